@@ -1,0 +1,88 @@
+#include "engine/log/logger.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+
+Logger* g_logger = nullptr;
+
+namespace {
+const char* const kLevelNames[] = {"NONE", "FATAL", "ERROR", "WARNING", "MESAGE", "DATA", "DEBUG", "TRACE"};
+constexpr int32_t kLevelCount = static_cast<int32_t>(sizeof(kLevelNames) / sizeof(kLevelNames[0]));
+}  // namespace
+
+const char* logLevelName(int32_t level) {
+    int32_t index = level / 10;
+    index = std::clamp<int32_t>(index, 0, kLevelCount - 1);
+    return kLevelNames[index];
+}
+
+std::string formatLogLine(int32_t level, const std::string& message) {
+    std::string line;
+    line.reserve(message.size() + 12);
+    line += '[';
+    line += logLevelName(level);
+    line += "] ";
+    line += message;
+    line += '\n';
+    return line;
+}
+
+void LogConsoleSink::write(int32_t level, const std::string& message) {
+    // C stdio, the same stream as the container library's messages, so the two stay in order.
+    const std::string line = formatLogLine(level, message);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+LogStreamSink::LogStreamSink(std::unique_ptr<std::ostream> s, bool flush)
+    : stream(std::move(s)), flushEachLine(flush) {}
+
+LogStreamSink::~LogStreamSink() {
+    if (stream) stream->flush();
+}
+
+void LogStreamSink::write(int32_t level, const std::string& message) {
+    if (!stream) return;
+    *stream << formatLogLine(level, message);
+    if (flushEachLine) stream->flush();
+}
+
+namespace {
+std::unique_ptr<std::ostream> openLogFile(const std::string& fileName) {
+    auto file = std::make_unique<std::ofstream>(fileName, std::ios::out | std::ios::trunc | std::ios::binary);
+    if (!file->is_open()) {
+        throw std::runtime_error("Could not open file \"" + fileName + "\" for writing");
+    }
+    return file;
+}
+}  // namespace
+
+LogFileSink::LogFileSink(const std::string& fileName, bool flush)
+    : LogStreamSink(openLogFile(fileName), flush) {}
+
+Logger::Logger() = default;
+
+Logger::~Logger() {
+    clearSinks();
+    if (g_logger == this) g_logger = nullptr;
+}
+
+void Logger::addSink(LogSink* sink, int32_t sinkLevel) {
+    sinks.push_back(Entry{sinkLevel, sink});
+    std::stable_sort(sinks.begin(), sinks.end(),
+                     [](const Entry& a, const Entry& b) { return a.level < b.level; });
+}
+
+void Logger::log(int32_t messageLevel, const std::string& message) {
+    for (auto it = sinks.rbegin(); it != sinks.rend(); ++it) {
+        if (it->level < messageLevel) break;
+        it->sink->write(messageLevel, message);
+    }
+}
+
+void Logger::clearSinks() {
+    for (Entry& e : sinks) delete e.sink;
+    sinks.clear();
+}

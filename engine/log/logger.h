@@ -1,0 +1,92 @@
+#pragma once
+// The engine's one logger: a level that callers test before composing a message,
+// and a list of sinks kept in ascending order of their own levels.
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+constexpr int32_t LOG_NONE = 0;
+constexpr int32_t LOG_FATAL = 10;
+constexpr int32_t LOG_ERROR = 20;
+constexpr int32_t LOG_WARNING = 30;
+constexpr int32_t LOG_MESAGE = 40;
+constexpr int32_t LOG_DATA = 50;
+constexpr int32_t LOG_DEBUG = 60;
+constexpr int32_t LOG_TRACE = 70;
+
+// "NONE" .. "TRACE" for level / 10; out-of-range levels are clamped to the table.
+const char* logLevelName(int32_t level);
+
+// "[" + name + "] " + message + "\n"
+std::string formatLogLine(int32_t level, const std::string& message);
+
+class LogSink {
+public:
+    virtual void write(int32_t level, const std::string& message) = 0;
+    virtual ~LogSink() = default;
+};
+
+// Standard output, flushed after every line: the front end reads it through a pipe.
+class LogConsoleSink : public LogSink {
+public:
+    void write(int32_t level, const std::string& message) override;
+};
+
+class LogStreamSink : public LogSink {
+public:
+    LogStreamSink(std::unique_ptr<std::ostream> stream, bool flushEachLine);
+    ~LogStreamSink() override;
+    void write(int32_t level, const std::string& message) override;
+
+protected:
+    std::unique_ptr<std::ostream> stream;
+    bool flushEachLine;
+};
+
+class LogFileSink : public LogStreamSink {
+public:
+    // Throws std::runtime_error "Could not open file \"NAME\" for writing" when it cannot open.
+    LogFileSink(const std::string& fileName, bool flushEachLine);
+};
+
+class Logger {
+public:
+    struct Entry {
+        int32_t level;
+        LogSink* sink;
+    };
+
+    Logger();
+    virtual ~Logger();
+    Logger(const Logger&) = delete;
+    Logger& operator=(const Logger&) = delete;
+
+    void addSink(LogSink* sink, int32_t sinkLevel);
+    void log(int32_t messageLevel, const std::string& message);
+    void clearSinks();
+
+    std::vector<Entry> sinks;
+    int32_t level = LOG_DATA;
+};
+
+// The process-wide logger: set by the application object, cleared by ~Logger.
+extern Logger* g_logger;
+
+inline bool logEnabled(int32_t level) {
+    return g_logger != nullptr && g_logger->level >= level;
+}
+
+// Composes the message only when the logger takes the level:
+//   TW_LOG(LOG_DATA, "AVC1  at " << std::setw(11) << offset);
+#define TW_LOG(lvl, parts)                         \
+    do {                                           \
+        if (logEnabled(lvl)) {                     \
+            std::ostringstream tw_log_stream_;     \
+            tw_log_stream_ << parts;               \
+            g_logger->log((lvl), tw_log_stream_.str()); \
+        }                                          \
+    } while (0)

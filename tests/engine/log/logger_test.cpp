@@ -1,0 +1,82 @@
+#include "engine/log/logger.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+class RecordingSink : public LogSink {
+public:
+    RecordingSink(std::vector<std::string>* out, std::string tag) : out(out), tag(std::move(tag)) {}
+    void write(int32_t level, const std::string& message) override {
+        out->push_back(tag + formatLogLine(level, message));
+    }
+    std::vector<std::string>* out;
+    std::string tag;
+};
+
+TEST(LoggerTest, LevelNamesAndLineFormat) {
+    const std::pair<int32_t, const char*> cases[] = {
+        {0, "NONE"}, {10, "FATAL"}, {20, "ERROR"}, {30, "WARNING"},
+        {40, "MESAGE"}, {50, "DATA"}, {60, "DEBUG"}, {70, "TRACE"}};
+    for (const auto& [level, name] : cases) EXPECT_STREQ(logLevelName(level), name);
+    EXPECT_EQ(formatLogLine(LOG_MESAGE, "finished"), "[MESAGE] finished\n");
+}
+
+TEST(LoggerTest, WithoutSinksDropsEverything) {
+    Logger logger;
+    logger.log(LOG_FATAL, "lost");
+    EXPECT_TRUE(logger.sinks.empty());
+}
+
+TEST(LoggerTest, MostDetailedSinkFirstAndOnlySinksThatTakeTheLevel) {
+    std::vector<std::string> lines;
+    Logger logger;
+    logger.addSink(new RecordingSink(&lines, "a70:"), LOG_TRACE);
+    logger.addSink(new RecordingSink(&lines, "b50:"), LOG_DATA);
+    logger.log(LOG_DEBUG, "only the verbose one");
+    logger.log(LOG_ERROR, "both");
+    const std::vector<std::string> expected = {
+        "a70:[DEBUG] only the verbose one\n", "a70:[ERROR] both\n", "b50:[ERROR] both\n"};
+    EXPECT_EQ(lines, expected);
+}
+
+TEST(LoggerTest, ProcessWidePointerGatesComposition) {
+    int composed = 0;
+    auto compose = [&] { ++composed; return "x"; };
+    {
+        Logger logger;
+        g_logger = &logger;
+        logger.level = LOG_DATA;
+        TW_LOG(LOG_DEBUG, compose());
+        EXPECT_EQ(composed, 0);
+        TW_LOG(LOG_DATA, compose());
+        EXPECT_EQ(composed, 1);
+    }
+    EXPECT_EQ(g_logger, nullptr);
+    TW_LOG(LOG_FATAL, compose());
+    EXPECT_EQ(composed, 1);
+}
+
+TEST(LoggerTest, FileSinkWritesLinesAndRefusesUnopenablePath) {
+    const auto path = std::filesystem::temp_directory_path() / "tarnwick_logger_test.log";
+    {
+        LogFileSink sink(path.string(), true);
+        sink.write(LOG_WARNING, "doubtful");
+    }
+    std::ifstream in(path);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, "[WARNING] doubtful\n");
+    std::filesystem::remove(path);
+
+    try {
+        LogFileSink bad("/nonexistent-dir/x.log", true);
+        FAIL() << "expected an error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Could not open file \"/nonexistent-dir/x.log\"", 0), 0u);
+    }
+}
+
+}  // namespace
