@@ -1,0 +1,19 @@
+#pragma once
+// Files by UTF-8 path with 64-bit offsets. Paths are already UTF-8 on this platform,
+// so they reach the system unchanged.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// fopen with a regular-file check: a directory, device or FIFO counts as "cannot open"
+// for reading. Returns nullptr on failure.
+FILE* openFile(const std::string& utf8Path, const char* mode);
+
+// 64-bit seek and tell; false / -1 on failure.
+bool seekTo(FILE* file, int64_t offset);
+bool seekToEnd(FILE* file);
+int64_t tellPos(FILE* file);
+
+// True when both paths name the same existing file (device and inode), whatever the spelling.
+bool sameFile(const std::string& a, const std::string& b);

@@ -1,0 +1,32 @@
+#pragma once
+// The interface of every stream analyser of the scan loop.
+
+#include <cstdint>
+#include <string>
+
+class ClipBuilder;
+class ScanInfo;
+class ScanBuffer;
+
+class StreamAnalyser {
+public:
+    StreamAnalyser(ClipBuilder* clip, ScanInfo* scan) : clip(clip), scan(scan) {}
+    virtual ~StreamAnalyser() = default;
+    StreamAnalyser(const StreamAnalyser&) = delete;
+    StreamAnalyser& operator=(const StreamAnalyser&) = delete;
+
+    // A unit of this analyser's kind may start at `offset`; `data` points into the scan
+    // window and holds `available` bytes.
+    virtual bool probe(uint64_t offset, const uint8_t* data, uint32_t available) = 0;
+    // Called only where probe said yes. True when a run was claimed and ScanInfo::cur
+    // was set to the offset where the scan resumes.
+    virtual bool analyse(uint64_t offset, ScanBuffer& buffer) = 0;
+    virtual void finish(ScanBuffer& buffer) { (void)buffer; }
+    virtual void prepare() {}
+    virtual bool enabled() { return true; }
+    virtual std::string name() const = 0;
+
+protected:
+    ClipBuilder* clip;  // not owned
+    ScanInfo* scan;     // not owned
+};

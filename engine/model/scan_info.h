@@ -1,0 +1,27 @@
+#pragma once
+// The scan state shared by the scan loop and every analyser.
+
+#include <cstdint>
+
+class ScanInfo {
+public:
+    ScanInfo() = default;
+
+    // Logs the DEBUG line "ScanInfo::reset" and zeroes the four marks; nothing else changes.
+    void reset();
+
+    // [0] first byte after the last video frame or run (where the next audio gap starts),
+    // [1] last byte of an audio gap, [2] first byte of the last or open video frame,
+    // group or run, [3] last byte of the last video frame.
+    uint64_t marks[4] = {0, 0, 0, 0};
+    int64_t cur = 0;    // next file offset of the scan
+    int64_t stop = -1;  // last offset to test; 0 means no limit
+    bool nxt = false;
+    bool pcm = false;
+    int32_t pcmcut = 0;
+    bool aac = false;
+    bool unique = false;
+    bool strictfnc = false;
+    bool qtrc = false;
+    bool fdctts = false;
+};
