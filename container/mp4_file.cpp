@@ -1,0 +1,43 @@
+#include "container/mp4_file.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "container/atom_reader.h"
+
+Mp4File::Mp4File(const std::string& utf8Name, FILE* stream_, char mode_, uint32_t dumpFlags_)
+    : stream(stream_), mode(mode_), dumpFlags(dumpFlags_) {
+    size_t n = utf8Name.size() < FILE_NAME_MAX - 1 ? utf8Name.size() : FILE_NAME_MAX - 1;
+    std::memcpy(fileName, utf8Name.data(), n);
+    fileName[n] = '\0';
+    registerHandlers(this);
+}
+
+Mp4File::~Mp4File() = default;
+
+Mp4Track* addTrack(Mp4File* file) {
+    if (!file) {
+        std::printf("addTrack error - invalid file\n");
+        return nullptr;
+    }
+    if (file->trackCount >= MAX_TRACKS) {
+        std::printf("addTrack error - memory full\n");
+        file->currentTrack = nullptr;
+        return nullptr;
+    }
+    Mp4Track* track = &file->tracks[file->trackCount];
+    track->id = static_cast<uint32_t>(file->trackCount) + 1;
+    ++file->trackCount;
+    file->currentTrack = track;
+    return track;
+}
+
+Mp4Track* GetMetaTrack(Mp4File* file) {
+    if (!file) return nullptr;
+    if (file->metaTrack) return file->metaTrack;
+    Mp4Track* track = addTrack(file);
+    if (!track) return nullptr;
+    track->handlerType = makeFourcc("meta");
+    file->metaTrack = track;
+    return track;
+}
