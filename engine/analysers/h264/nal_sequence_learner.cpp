@@ -1,0 +1,85 @@
+#include "engine/analysers/h264/nal_sequence_learner.h"
+
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iomanip>
+#include <sstream>
+#include <vector>
+
+#include "engine/log/logger.h"
+
+namespace {
+
+constexpr uint32_t kLengthFieldBytes = 4;
+
+uint32_t readBigEndian32(const uint8_t* p) {
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+}
+
+std::string hexBytes(const std::string& bytes) {
+    std::ostringstream text;
+    text << std::hex << std::setfill('0');
+    for (unsigned char byte : bytes) text << std::setw(2) << static_cast<unsigned>(byte) << ' ';
+    return text.str();
+}
+
+// Up to `count` bytes at `offset` of a read-only stream; fewer near the end of the file.
+std::vector<uint8_t> readAt(FILE* stream, uint64_t offset, uint32_t count) {
+    if (!stream || count == 0) return {};
+    if (offset > static_cast<uint64_t>(INT64_MAX) || fseeko(stream, static_cast<off_t>(offset), SEEK_SET) != 0) {
+        return {};
+    }
+    std::vector<uint8_t> bytes(count, 0);
+    bytes.resize(std::fread(bytes.data(), 1, count, stream));
+    return bytes;
+}
+
+}  // namespace
+
+void NalSequenceLearner::seq_analyze(FILE* stream, uint64_t offset, int32_t size,
+                                     const AvcParameterSets& parameterSets) {
+    TW_LOG(LOG_DEBUG, "NALDATA : seq_analyze start ");
+    if (sequences.size() >= kMaxSequences) return;
+    const uint32_t count = size > 0 ? std::min(static_cast<uint32_t>(size), kMaxSampleBytes) : 0u;
+    const std::vector<uint8_t> bytes = readAt(stream, offset, count);
+    learnSample(bytes.data(), static_cast<uint32_t>(bytes.size()), parameterSets);
+}
+
+void NalSequenceLearner::learnSample(const uint8_t* data, uint32_t count,
+                                     const AvcParameterSets& parameterSets) {
+    if (sequences.size() >= kMaxSequences) return;
+    if (!decoder.hasState()) {
+        decoder.decode(parameterSets.sps, parameterSets.spsSize);
+        decoder.decode(parameterSets.pps, parameterSets.ppsSize);
+    }
+    std::string sequence;
+    uint64_t position = 0;
+    // A length field that claims more than the sample holds is decoded as far as the bytes go.
+    while (position + kLengthFieldBytes < count) {
+        const uint32_t length = readBigEndian32(data + position);
+        const uint8_t* nal = data + position + kLengthFieldBytes;
+        const uint64_t left = count - position - kLengthFieldBytes;
+        const uint8_t type = nal[0] & 31u;
+        decoder.decode(nal, static_cast<uint32_t>(std::min<uint64_t>(length, left)));
+        TW_LOG(LOG_DEBUG, "NALDATA : type " << static_cast<int>(type) << " length = " << length
+                                            << " frame_num = " << decoder.frame_num
+                                            << " poc = " << decoder.pic_order_cnt_lsb);
+        sequence.push_back(static_cast<char>(type));
+        position += kLengthFieldBytes + static_cast<uint64_t>(length);
+    }
+    TW_LOG(LOG_DEBUG, "NALDATA : nalseq=" << hexBytes(sequence) << " end");
+    if (std::find(sequences.begin(), sequences.end(), sequence) == sequences.end()) {
+        sequences.push_back(sequence);
+    }
+}
+
+void NalSequenceLearner::printSequences() const {
+    for (size_t i = 0; i < sequences.size(); ++i) {
+        std::printf("nalseq %zu: %s\n", i, hexBytes(sequences[i]).c_str());
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}

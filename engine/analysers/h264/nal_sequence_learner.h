@@ -1,0 +1,35 @@
+#pragma once
+// Learns the sequences of NAL unit types in the reference file's H.264 samples, for the log.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/analysers/h264/avc_nal_decoder.h"
+
+// The first SPS and first PPS of a track's avcC block (either may be empty); the caller
+// keeps the bytes alive for the call.
+struct AvcParameterSets {
+    const uint8_t* sps = nullptr;
+    uint32_t spsSize = 0;
+    const uint8_t* pps = nullptr;
+    uint32_t ppsSize = 0;
+};
+
+class NalSequenceLearner {
+public:
+    static constexpr size_t kMaxSequences = 100;
+    static constexpr uint32_t kMaxSampleBytes = 8u * 1024u * 1024u;
+
+    // One video sample of the reference: `size` bytes at `offset` of `stream` (read only),
+    // a run of NAL units each behind a 4-byte big-endian length.
+    void seq_analyze(FILE* stream, uint64_t offset, int32_t size, const AvcParameterSets& parameterSets);
+    // The same for a sample already in memory.
+    void learnSample(const uint8_t* data, uint32_t count, const AvcParameterSets& parameterSets);
+    // "nalseq N: tt tt ..." per sequence and an empty line, on standard output.
+    void printSequences() const;
+
+    std::vector<std::string> sequences;  // each byte one NAL unit type
+    AvcNalDecoder decoder;
+};
