@@ -4,12 +4,18 @@
 #include <cstring>
 
 #include "container/atom_reader.h"
+#include "container/file_io.h"
 
 Mp4File::Mp4File(const std::string& utf8Name, FILE* stream_, char mode_, uint32_t dumpFlags_)
     : stream(stream_), mode(mode_), dumpFlags(dumpFlags_) {
     size_t n = utf8Name.size() < FILE_NAME_MAX - 1 ? utf8Name.size() : FILE_NAME_MAX - 1;
     std::memcpy(fileName, utf8Name.data(), n);
     fileName[n] = '\0';
+    if (stream && mode == 'r' && seekToEnd(stream)) {
+        int64_t end = tellPos(stream);
+        fileSize = end > 0 ? static_cast<uint64_t>(end) : 0;
+        seekTo(stream, 0);
+    }
     registerHandlers(this);
 }
 

@@ -55,6 +55,7 @@ struct Mp4File {
     uint8_t videoMatrix[TRACK_MATRIX_BYTES] = {};
     std::map<Fourcc, AtomHandler> handlers;
     std::set<Fourcc> containers;
+    uint64_t fileSize = 0;  // reader: size of the file when opened; bounds every table read
 };
 
 // Takes the next track slot (id = slot + 1) and makes it current; none when the file is

@@ -1,19 +1,196 @@
 #include "container/mp4_writer.h"
 
 #include <cstdio>
+#include <cstring>
 
-Mp4File* Create(const std::string& utf8Path, FtypRecord, uint32_t, uint32_t) {
-    std::printf("  Create: cannot create file: %s\n", utf8Path.c_str());
-    return nullptr;
+#include "container/field_io.h"
+#include "container/file_io.h"
+#include "container/frame_duration.h"
+#include "container/track_tables.h"
+#include "container/writer_support.h"
+
+namespace {
+
+// movieUnits / trackUnits x total, rounded once to the nearest whole unit; 0 for a
+// track timescale of 0; saturated to 32 bits.
+uint32_t toMovieUnits(uint64_t total, uint32_t movieTimescale, uint32_t trackTimescale) {
+    if (trackTimescale == 0) return 0;
+    unsigned __int128 scaled = static_cast<unsigned __int128>(total) * movieTimescale;
+    unsigned __int128 rounded = (scaled + trackTimescale / 2) / trackTimescale;
+    return rounded > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(rounded);
 }
-Mp4Track* AddVideoTrack(Mp4File*, const char*, uint32_t, double, uint32_t, uint32_t) { return nullptr; }
-Mp4Track* AddSoundTrack(Mp4File*, const char*, uint32_t, uint32_t, uint16_t, uint16_t, uint32_t) {
-    return nullptr;
+
+bool isVideo(const Mp4Track* track) { return track->handlerType == makeFourcc("vide"); }
+
+void updateDurations(Mp4File* file, Mp4Track* track, uint32_t samples) {
+    track->sampleCount += samples;
+    track->mediaTotal += static_cast<uint64_t>(track->sampleDelta) * samples;
+    track->mediaDuration = static_cast<uint32_t>(track->mediaTotal);
+    track->trackDuration = toMovieUnits(track->mediaTotal, file->movieTimescale, track->timescale);
+    if (!isVideo(track)) return;
+    uint64_t movie = 0;
+    for (int32_t i = 0; i < file->trackCount && i < MAX_TRACKS; ++i) {
+        if (isVideo(&file->tracks[i])) movie += file->tracks[i].trackDuration;
+    }
+    file->movieDuration = movie > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(movie);
 }
-void SetTrackMeta(Mp4Track*, const uint8_t*, uint32_t, const AvcConfig&, const HevcConfig&) {}
-void AddSamples(Mp4File*, Mp4Track*, const uint8_t*, uint32_t, int32_t) {}
+
+// One run entry per sample added: a call that adds several samples of a fixed size counts
+// them all, so the runs always cover every sample.
+void recordCompositionOffset(Mp4Track* track, int32_t offset, uint32_t samples) {
+    if (!track->ctts.empty() && track->ctts.last().offset == offset) {
+        track->ctts.last().sampleCount += samples;
+    } else {
+        track->ctts.append(CttsEntry{samples, offset});
+    }
+}
+
+// The sample joins the open chunk only when nothing else was written since that track's
+// previous sample; otherwise the open chunk is closed and a new one starts here.
+void placeInChunk(Mp4File* file, Mp4Track* track) {
+    bool continues = !track->co64.empty() &&
+                     track->co64.last() + track->openChunkBytes == file->position;
+    if (continues) return;
+    closeChunk(track);
+    track->co64.append(file->position);
+}
+
+bool refuseSamples(Mp4File* file, Mp4Track* track, const uint8_t* data, uint32_t size) {
+    const char* why = nullptr;
+    if (!file) why = "memory full";
+    else if (!track) why = "track undefined";
+    else if (!data) why = "no data";
+    else if (size == 0) why = "size 0";
+    else if (file->mode != 'w') why = "file not open for writing";
+    if (why) std::printf("  AddSamples error - %s\n", why);
+    return why != nullptr;
+}
+
+void addEditEntry(Mp4Track* track, uint32_t duration) {
+    // An entry of duration 0 would hide the whole track from players.
+    if (duration == 0) return;
+    track->elst.append(ElstEntry{duration, 0, 1.0});
+}
+
+void finishTables(Mp4File* file) {
+    for (int32_t i = 0; i < file->trackCount && i < MAX_TRACKS; ++i) {
+        Mp4Track* track = &file->tracks[i];
+        closeChunk(track);
+        track->stts.append(SttsEntry{track->sampleCount, track->sampleDelta});
+    }
+    if (file->videoTrack) addEditEntry(file->videoTrack, file->movieDuration);
+    if (file->outputStyle == 1) {
+        for (int32_t i = 0; i < file->audioTrackCount && i < MAX_TRACKS; ++i) {
+            addEditEntry(file->audioTracks[i], file->movieDuration);
+        }
+    }
+}
+
+}  // namespace
+
+Mp4File* Create(const std::string& utf8Path, FtypRecord ftyp, uint32_t movieTimescale,
+                uint32_t dumpFlags) {
+    FILE* stream = openFile(utf8Path, "wb");
+    if (!stream) {
+        std::printf("  Create: cannot create file: %s\n", utf8Path.c_str());
+        return nullptr;
+    }
+    Mp4File* file = new Mp4File(utf8Path, stream, 'w', dumpFlags);
+    file->movieTimescale = movieTimescale ? movieTimescale : DEFAULT_MOVIE_TIMESCALE;
+    if (ftyp.majorBrand != 0) {
+        if (ftyp.count > FTYP_MAX_BRANDS) ftyp.count = FTYP_MAX_BRANDS;
+        file->ftyp = ftyp;
+        writeFtyp(file);
+    }
+    file->mdatStart = file->position;
+    uint32_t extendedSize = 1;
+    uint64_t size64 = 0;
+    char type[5] = "mdat";
+    rw32be(file, extendedSize, "mdat.size", DUMP_FIELDS);
+    rwfourcc(file, type);
+    rw64be(file, size64, "mdat.exsize", DUMP_FIELDS);
+    return file;
+}
+
+Mp4Track* AddVideoTrack(Mp4File* file, const char* codec, uint32_t timescale, double frameRate,
+                        uint32_t width, uint32_t height) {
+    if (!file) {
+        std::printf("  AddVideoTrack error - invalid file\n");
+        return nullptr;
+    }
+    Mp4Track* track = addTrack(file);
+    if (!track) return nullptr;
+    track->handlerType = makeFourcc("vide");
+    track->codec = makeFourcc(codec);
+    track->timescale = timescale;
+    track->sampleDelta = frameDurationFromRate(timescale, frameRate);
+    track->width = width;
+    track->height = height;
+    file->videoTrack = track;
+    return track;
+}
+
+Mp4Track* AddSoundTrack(Mp4File* file, const char* codec, uint32_t sampleDelta, uint32_t sampleRate,
+                        uint16_t sampleSize, uint16_t channels, uint32_t fixedSampleSize) {
+    if (!file) {
+        std::printf("  AddSoundTrack error - invalid file\n");
+        return nullptr;
+    }
+    Mp4Track* track = addTrack(file);
+    if (!track) return nullptr;
+    track->handlerType = makeFourcc("soun");
+    track->codec = makeFourcc(codec);
+    track->channels = channels;
+    track->sampleSize = sampleSize;
+    track->sampleDelta = sampleDelta;
+    track->fixedSampleSize = fixedSampleSize;
+    track->sampleRate = static_cast<uint16_t>(sampleRate);
+    track->timescale = sampleRate;
+    if (file->audioTrackCount < MAX_TRACKS) file->audioTracks[file->audioTrackCount++] = track;
+    return track;
+}
+
+void SetTrackMeta(Mp4Track* track, const uint8_t* esds, uint32_t length, const AvcConfig& avcC,
+                  const HevcConfig& hvcC) {
+    if (!track) {
+        std::printf("  SetTrackMeta error: trk undefined\n");
+        return;
+    }
+    if (&track->avcC != &avcC) track->avcC = avcC;
+    if (&track->hvcC != &hvcC) track->hvcC = hvcC;
+    uint32_t kept = esds ? (length < ESDS_BYTES_MAX - 1 ? length : ESDS_BYTES_MAX - 1) : 0;
+    if (kept && esds != track->esdsBytes) std::memmove(track->esdsBytes, esds, kept);
+    track->esdsLength = kept;
+}
+
+void AddSamples(Mp4File* file, Mp4Track* track, const uint8_t* data, uint32_t size,
+                int32_t compositionOffset) {
+    if (refuseSamples(file, track, data, size)) return;
+    uint32_t samples = 1;
+    uint32_t bytes = size;
+    if (track->fixedSampleSize) {
+        // Only whole frames: a partial one would shift every later sample of the chunk.
+        samples = size / track->fixedSampleSize;
+        bytes = samples * track->fixedSampleSize;
+        if (samples == 0) return;
+    }
+    recordCompositionOffset(track, compositionOffset, samples);
+    placeInChunk(file, track);
+    if (!track->fixedSampleSize) track->stsz.append(size);
+    track->openChunkSamples += samples;
+    track->openChunkBytes += bytes;
+    rw(file, const_cast<uint8_t*>(data), bytes, "", DUMP_SAMPLES);
+    updateDurations(file, track, samples);
+}
+
 void Close(Mp4File* file) {
     if (!file) return;
+    if (file->mode == 'w' && file->stream) {
+        finishTables(file);
+        patchSize(file, file->mdatStart, "mdat.exsize", true);
+        writeMoov(file);
+    }
     if (file->stream) std::fclose(file->stream);
+    file->stream = nullptr;
     delete file;
 }
