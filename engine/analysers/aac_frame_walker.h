@@ -1,0 +1,30 @@
+#pragma once
+// Finds where each frame of a raw AAC run (frames as MP4 stores them, no ADTS headers)
+// ends, by letting FAAD2 decode them one after the other. The sound itself is dropped.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class ScanBuffer;
+
+// What the decoder is initialised from: the track's AudioSpecificConfig and its start values.
+struct AacDecoderSetup {
+    const uint8_t* dsi = nullptr;
+    uint8_t dsiLength = 0;
+    uint32_t sampleRate = 0;
+    uint32_t channels = 0;
+};
+
+constexpr uint32_t kAacWalkMaxBytes = 8u * 1024u * 1024u;
+constexpr size_t kAacWalkMaxEntries = 5000;
+
+// Walks at most min(budget, 8 MiB) bytes from `start`. On success `ends` holds `start`
+// followed by the end offset of every frame decoded (at most 5000 entries) and the result
+// is the bytes walked; -1 (and `ends` untouched) when the decoder cannot be initialised.
+int32_t walkAacFrames(ScanBuffer& buffer, uint64_t start, int32_t budget, const AacDecoderSetup& setup,
+                      std::vector<uint64_t>& ends);
+
+// The same over bytes in memory: `count` bytes at `data`, which lie at file offset `start`.
+int32_t walkAacFrameBytes(const uint8_t* data, uint32_t count, uint64_t start, const AacDecoderSetup& setup,
+                          std::vector<uint64_t>& ends);

@@ -1,0 +1,27 @@
+#!/bin/sh
+# Fixtures of the analyser tests, made with Debian's ffmpeg (deterministic on one build):
+#   aac_tone.mp4             AAC audio only, with its packet list
+#   avc_aac.mp4 / avc_pcm.mov  camera-like recordings (H.264 with AAC or PCM audio in
+#                            alternating chunks of half a second), each with the packet list
+#                            of the intact file; the tests destroy the index themselves
+set -e
+cd "$(dirname "$0")"
+packets() {
+    ffprobe -v error -show_entries packet=codec_type,pos,size,pts,dts,flags -of csv=p=0 "$1" > "$2"
+}
+ffmpeg -v error -y -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=1" -ac 2 \
+    -c:a aac -b:a 96k -f mp4 aac_tone.mp4
+packets aac_tone.mp4 aac_tone.packets.csv
+
+record() {
+    out=$1; shift
+    ffmpeg -v error -y -f lavfi -i "testsrc2=size=320x180:rate=30000/1001,noise=alls=6:allf=t" \
+        -f lavfi -i "sine=frequency=330:sample_rate=48000,volume=0.5[s];anoisesrc=a=0.05:seed=7[n];[s][n]amix=inputs=2" \
+        -t 3 -map 0:v -map 1:a \
+        -c:v libx264 -preset veryfast -profile:v high -bf 2 -g 30 -pix_fmt yuv420p "$@" \
+        -chunk_duration 500000 "$out"
+}
+record avc_aac.mp4 -c:a aac -b:a 64k -ac 2 -ar 48000 -f mp4
+packets avc_aac.mp4 avc_aac.packets.csv
+record avc_pcm.mov -c:a pcm_s16le -ac 1 -ar 16000 -f mov
+packets avc_pcm.mov avc_pcm.packets.csv

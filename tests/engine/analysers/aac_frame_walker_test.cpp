@@ -1,0 +1,116 @@
+#include "engine/analysers/aac_frame_walker.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/log/logger.h"
+#include "engine/model/scan_buffer.h"
+#include "log_capture.h"
+#include "media_fixture.h"
+
+namespace {
+
+AacDecoderSetup setupOf(const MediaFixture& f) {
+    AacDecoderSetup setup;
+    setup.dsi = f.dsi.data();
+    setup.dsiLength = static_cast<uint8_t>(f.dsi.size());
+    setup.sampleRate = 48000;
+    setup.channels = 2;
+    return setup;
+}
+
+// Runs of audio packets that follow one another without a gap.
+std::vector<std::vector<MediaPacket>> audioRuns(const MediaFixture& f) {
+    std::vector<std::vector<MediaPacket>> runs;
+    for (const auto& p : f.packets) {
+        if (p.video) continue;
+        if (runs.empty() || runs.back().back().pos + runs.back().back().size != p.pos) runs.emplace_back();
+        runs.back().push_back(p);
+    }
+    return runs;
+}
+
+std::vector<uint64_t> boundaries(const std::vector<MediaPacket>& run) {
+    std::vector<uint64_t> out{run.front().pos};
+    for (const auto& p : run) out.push_back(p.pos + p.size);
+    return out;
+}
+
+TEST(AacFrameWalkerTest, FindsEveryFrameOfAnAudioOnlyFile) {
+    const MediaFixture f = loadMediaFixture("aac_tone.mp4", "aac_tone.packets.csv");
+    ASSERT_GE(f.dsi.size(), 2u);
+    const auto runs = audioRuns(f);
+    ASSERT_EQ(runs.size(), 1u);
+    const auto expected = boundaries(runs[0]);
+    ScanBuffer buffer(f.path, ScanBuffer::kScanWindow);
+    std::vector<uint64_t> ends;
+    const int32_t budget = static_cast<int32_t>(expected.back() - expected.front());
+    const int32_t walked = walkAacFrames(buffer, expected.front(), budget, setupOf(f), ends);
+    EXPECT_EQ(walked, budget);
+    EXPECT_EQ(ends, expected);
+}
+
+TEST(AacFrameWalkerTest, EachAudioChunkBetweenVideoChunks) {
+    const MediaFixture f = loadMediaFixture("avc_aac.mp4", "avc_aac.packets.csv");
+    ScanBuffer buffer(f.path, ScanBuffer::kScanWindow);
+    const auto runs = audioRuns(f);
+    ASSERT_GE(runs.size(), 5u);
+    for (const auto& run : runs) {
+        const auto expected = boundaries(run);
+        std::vector<uint64_t> ends;
+        const int32_t budget = static_cast<int32_t>(expected.back() - expected.front());
+        EXPECT_EQ(walkAacFrames(buffer, expected.front(), budget, setupOf(f), ends), budget);
+        EXPECT_EQ(ends, expected) << "run at " << expected.front();
+    }
+}
+
+TEST(AacFrameWalkerTest, BudgetCutsTheRunAtAWholeFrame) {
+    const MediaFixture f = loadMediaFixture("aac_tone.mp4", "aac_tone.packets.csv");
+    const auto expected = boundaries(audioRuns(f)[0]);
+    ScanBuffer buffer(f.path, ScanBuffer::kScanWindow);
+    std::vector<uint64_t> ends{1, 2, 3};  // old entries are replaced
+    const int32_t walked = walkAacFrames(buffer, expected.front(), 5000, setupOf(f), ends);
+    ASSERT_GE(ends.size(), 2u);
+    EXPECT_EQ(ends.front(), expected.front());
+    EXPECT_EQ(ends.back(), expected.front() + static_cast<uint64_t>(walked));
+    EXPECT_LE(walked, 5000);
+    // Every end found is a true frame end, and the next true end lies beyond the budget.
+    const std::vector<uint64_t> prefix(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(ends.size()));
+    EXPECT_EQ(ends, prefix);
+    EXPECT_GT(expected[ends.size()], expected.front() + 5000);
+}
+
+TEST(AacFrameWalkerTest, DecoderThatCannotStartLeavesTheListAlone) {
+    LogCapture log(LOG_ERROR);
+    const MediaFixture f = loadMediaFixture("aac_tone.mp4", "aac_tone.packets.csv");
+    ScanBuffer buffer(f.path, ScanBuffer::kScanWindow);
+    AacDecoderSetup none;
+    std::vector<uint64_t> ends{7};
+    EXPECT_EQ(walkAacFrames(buffer, 100, 5000, none, ends), -1);
+    EXPECT_EQ(ends, std::vector<uint64_t>{7});
+    EXPECT_EQ(log.lines, std::vector<std::string>{"[ERROR] NeAACDecInit2 error\n"});
+}
+
+TEST(AacFrameWalkerTest, BytesThatAreNoAudioGiveNoFrames) {
+    const MediaFixture f = loadMediaFixture("aac_tone.mp4", "aac_tone.packets.csv");
+    // The file-type atom at the start and a run of 0xFF bytes.
+    std::vector<uint64_t> ends;
+    EXPECT_EQ(walkAacFrameBytes(f.file.data(), 32, 0, setupOf(f), ends), 0);
+    EXPECT_EQ(ends, std::vector<uint64_t>{0});
+    const std::vector<uint8_t> ones(4000, 0xFF);
+    const int32_t walked = walkAacFrameBytes(ones.data(), 4000, 900, setupOf(f), ends);
+    EXPECT_EQ(ends.back(), 900u + static_cast<uint64_t>(walked));
+    EXPECT_LE(walked, 4000);
+}
+
+TEST(AacFrameWalkerTest, PastTheEndOfTheFileNothingIsLeftToWalk) {
+    const MediaFixture f = loadMediaFixture("aac_tone.mp4", "aac_tone.packets.csv");
+    ScanBuffer buffer(f.path, ScanBuffer::kScanWindow);
+    std::vector<uint64_t> ends;
+    const uint64_t end = f.file.size();
+    const int32_t walked = walkAacFrames(buffer, end + 10, 5000, setupOf(f), ends);
+    // The chunk reads as zeros there, which FAAD2 does not take for a frame.
+    EXPECT_EQ(walked, 0);
+    EXPECT_EQ(ends, std::vector<uint64_t>{end + 10});
+}
+
+}  // namespace
