@@ -4,7 +4,7 @@
 
 #include "engine/log/logger.h"
 #include "engine/model/scan_buffer.h"
-#include "log_capture.h"
+#include "tests/engine/h264/log_capture.h"
 #include "media_fixture.h"
 
 namespace {

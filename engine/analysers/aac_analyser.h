@@ -1,0 +1,31 @@
+#pragma once
+// Raw AAC audio runs (frames as MP4 stores them, no ADTS headers), only with the option
+// "aac". Also the base of the video analysers that cut the audio between their runs into
+// AAC frames with walkAacFrames.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/analysers/stream_analyser.h"
+
+class AACAnalyser : public StreamAnalyser {
+public:
+    static constexpr int32_t kProbeBudget = 5000;
+
+    AACAnalyser(ClipBuilder* clip, ScanInfo* scan);
+
+    bool probe(uint64_t offset, const uint8_t* data, uint32_t available) override;
+    // Records the AAC frames found at `offset`; never claims the run.
+    bool analyse(uint64_t offset, ScanBuffer& buffer) override;
+    bool enabled() override;
+    std::string name() const override;
+
+    // The frame walker initialised from the clip's audio track: `ends` receives `start` and
+    // the end of every frame found within min(budget, 8 MiB) bytes; the bytes walked, or -1
+    // when the decoder cannot be initialised (then `ends` is untouched).
+    int32_t walkAacFrames(ScanBuffer& buffer, uint64_t start, int32_t budget, std::vector<uint64_t>& ends);
+
+protected:
+    uint64_t lastEnd = 0;  // last byte of the last run taken; the probe stays beyond it
+};

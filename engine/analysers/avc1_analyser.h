@@ -1,0 +1,64 @@
+#pragma once
+// H.264 video stored as MP4 "avc1" samples: runs of NAL units, each behind a 4-byte
+// big-endian length. Walks the chain of units at a plausible start, checks it, fills the
+// audio gap before it, groups the units into pictures with composition offsets from the
+// picture order count, and moves the scan past the run.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/analysers/aac_analyser.h"
+#include "engine/analysers/h264/avc_nal_decoder.h"
+
+class AVC1Analyser : public AACAnalyser {
+public:
+    static constexpr uint32_t kSliceTypes = 11;
+    static constexpr uint32_t kWalkReadBytes = 128;
+    static constexpr uint32_t kMaxNalLength = 1500000;
+    static constexpr uint64_t kMaxRunBytes = 32u * 1024u * 1024u;
+    static constexpr uint32_t kMaxUniqueSliceLength = 524288;
+
+    AVC1Analyser(ClipBuilder* clip, ScanInfo* scan);
+
+    // Whether a NAL header byte and the length in front of it can start a unit of a
+    // camera's stream.
+    static bool isPlausibleNal(uint8_t header, uint32_t length);
+
+    bool probe(uint64_t offset, const uint8_t* data, uint32_t available) override;
+    bool analyse(uint64_t offset, ScanBuffer& buffer) override;
+    bool enabled() override;
+    std::string name() const override;
+
+    // Counters of the slice check (option "unique"); they live as long as the analyser.
+    uint32_t sliceCount[kSliceTypes] = {};
+    uint32_t averageLength[kSliceTypes] = {};
+    uint32_t acceptedSlices = 0;
+    uint32_t lastFrameNum = 0;
+    AvcNalDecoder decoder;
+    int32_t audioChunkSize = 0;  // the reference's bytes of one group of audio chunks
+
+private:
+    struct NalRun {
+        std::vector<uint64_t> offsets;  // of each unit's length field
+        std::vector<uint32_t> lengths;
+        std::vector<uint8_t> headers;
+        uint64_t total = 0;  // bytes with the length fields
+        uint32_t acceptedSlices = 0;
+    };
+
+    bool classMatches() const;
+    void primeDecoder();
+    NalRun walkRun(uint64_t offset, ScanBuffer& buffer);
+    // False when the unit ends the walk.
+    bool walkStep(uint64_t position, ScanBuffer& buffer, NalRun& run);
+    bool sliceCheck(const uint8_t* nal, uint32_t available, uint32_t length, NalRun& run);
+    bool frameNumPasses(uint32_t frameNum) const;
+    bool sliceTypePasses(uint32_t sliceType, uint32_t length) const;
+    void acceptSlice(uint32_t sliceType, uint32_t frameNum, uint32_t length, NalRun& run);
+    void takeRun(uint64_t offset, ScanBuffer& buffer, const NalRun& run);
+    void fillAudioGap(uint64_t offset, ScanBuffer& buffer);
+    void addAacGap(ScanBuffer& buffer, int32_t size);
+    void emitPictures(ScanBuffer& buffer, const NalRun& run);
+    void emitPicture(ScanBuffer& buffer, uint64_t start, uint32_t size, int32_t poc);
+};
