@@ -1,5 +1,6 @@
 // Leaf handlers of the file, movie and track headers, and of the small atoms around them.
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
