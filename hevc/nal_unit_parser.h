@@ -119,6 +119,11 @@ public:
     std::map<uint32_t, std::shared_ptr<VPS>> m_vpsMap;
     std::map<uint32_t, std::shared_ptr<SPS>> m_spsMap;
     std::map<uint32_t, std::shared_ptr<PPS>> m_ppsMap;
+
+    // The PPS id of the slice parsed last that found its PPS and SPS: the
+    // decoded picture hash takes its colour component count from that SPS.
+    bool m_haveLastSlicePps = false;
+    uint32_t m_lastSlicePpsId = 0;
 };
 
 } // namespace HEVC
