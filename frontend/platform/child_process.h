@@ -1,0 +1,42 @@
+#pragma once
+// The front end's seam over processes and pipes: the engine runner talks to these two
+// interfaces only, so tests can stand in for the system. posixProcessApi() is the one
+// real implementation.
+
+#include "frontend/platform/unique_fd.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// One started child program.
+class ChildProcess {
+public:
+    virtual ~ChildProcess() = default;
+    // True once the child has ended and been reaped; waits at most timeoutMs (0: just look).
+    virtual bool waitForExit(int timeoutMs) = 0;
+    // Kills the child if it still runs and reaps it. Never signals a process that was
+    // already reaped, so a recycled process id can never be hit.
+    virtual void terminate() = 0;
+    // True when terminate() had to kill a running child.
+    virtual bool killedByTerminate() const = 0;
+};
+
+struct PipeEnds {
+    UniqueFd readEnd;
+    UniqueFd writeEnd;
+};
+
+class ProcessApi {
+public:
+    virtual ~ProcessApi() = default;
+    // One pipe whose ends are closed on exec; false when the system refuses.
+    virtual bool createPipe(PipeEnds& ends) = 0;
+    // Starts argv[0] with argv as its arguments (no shell), stdinFd and stdoutFd as its
+    // standard input and output, standard error on /dev/null, the caller's folder and
+    // environment. Null when the program could not be started.
+    virtual std::shared_ptr<ChildProcess> start(const std::vector<std::string>& argv, int stdinFd,
+                                                int stdoutFd) = 0;
+};
+
+ProcessApi& posixProcessApi();

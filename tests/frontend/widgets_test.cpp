@@ -1,0 +1,93 @@
+#include "frontend/app/resource.h"
+#include "frontend/platform/resource_table.h"
+#include "frontend/widgets/button_st.h"
+#include "frontend/widgets/dialog_units.h"
+#include "frontend/widgets/text_progress_ctrl.h"
+
+#include <QFontMetrics>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(TextProgressCtrlTest, PositionsOutsideTheRangeAreHeldAtItsEnds) {
+    CTextProgressCtrl bar;
+    bar.SetRange(0, 100);
+    const std::pair<int, int> cases[] = {{45, 45}, {100, 100}, {640, 100}, {0, 0}, {-3, 0}, {1, 1}};
+    for (const auto& [given, held] : cases) {
+        bar.SetPos(given);
+        EXPECT_EQ(bar.GetPos(), held) << given;
+    }
+}
+
+TEST(TextProgressCtrlTest, DrawsItsTextFollowedByThePercentage) {
+    CTextProgressCtrl bar;
+    bar.SetRange(0, 100);
+    bar.SetPos(45);
+    bar.SetWindowText("Diagnosing...");
+    EXPECT_EQ(bar.DisplayText(), "Diagnosing... 45%");
+    bar.SetRange(0, 200);
+    bar.SetPos(50);
+    EXPECT_EQ(bar.DisplayText(), "Diagnosing... 25%");
+    bar.resize(200, 20);
+    EXPECT_FALSE(bar.grab().isNull());
+}
+
+TEST(ButtonStTest, TheBitmapStands30PixelsLeftOfTheCentredCaption) {
+    CButtonST button;
+    button.setText("Select a Working Video File");
+    button.resize(400, 40);
+    EXPECT_FALSE(button.HasBitmap());
+    ASSERT_TRUE(button.SetBitmaps(IDB_SELECT_REFERENCE, Qt::white));
+    const int captionWidth = button.fontMetrics().horizontalAdvance(button.text());
+    EXPECT_EQ(button.CaptionRect().left(), (400 - captionWidth) / 2);
+    EXPECT_EQ(button.BitmapRect().left(), button.CaptionRect().left() - 30);
+    EXPECT_EQ(button.BitmapRect().size(), QSize(24, 24));
+    EXPECT_EQ(button.BitmapRect().top(), 8);
+    button.SetFlat(true, true);
+    EXPECT_TRUE(button.IsFlatLook());
+    EXPECT_FALSE(button.grab().isNull());
+}
+
+TEST(ButtonStTest, WhiteLetsTheFaceShowThrough) {
+    CButtonST button;
+    ASSERT_TRUE(button.SetBitmaps(IDB_STOP, Qt::white));
+    button.resize(200, 40);
+    button.SetFlat(true, true);
+    const QImage face = button.grab().toImage();
+    const QRect bitmap = button.BitmapRect();
+    // The bitmap's white corner shows the button face; its red frame is drawn.
+    const QPoint corner = bitmap.topLeft() + QPoint(1, 1);
+    EXPECT_EQ(face.pixelColor(corner), face.pixelColor(corner - QPoint(6, 0)));
+    EXPECT_NE(face.pixelColor(corner), QColor(Qt::white));
+    const QColor red = face.pixelColor(bitmap.topLeft() + QPoint(6, 6));
+    EXPECT_GT(red.red(), 150);
+    EXPECT_LT(red.green(), 100);
+}
+
+TEST(DialogUnitsTest, UnitsFollowTheFont) {
+    QFont font;
+    font.setPointSize(8);
+    const DialogBaseUnits units = dialogBaseUnits(font);
+    EXPECT_EQ(units.y, QFontMetrics(font).height());
+    const QRect r = MapDialogRect(units, 40, 242, 133, 26);
+    EXPECT_EQ(r.left(), MulDiv(40, units.x, 4));
+    EXPECT_EQ(r.top(), MulDiv(242, units.y, 8));
+    EXPECT_EQ(MulDiv(7, 6, 4), 11);  // 10.5 rounds up
+    EXPECT_EQ(MulDiv(5, 6, 4), 8);   // 7.5 rounds up
+}
+
+TEST(ResourceTableTest, TheProgramCarriesItsPicturesAndAnEngine) {
+    for (int id : {IDB_SELECT_DAMAGED, IDB_SELECT_REFERENCE, IDB_REPAIR, IDB_OPEN_OUTPUT_FOLDER, IDB_PLAY_REPAIRED,
+                   IDB_SET_OUTPUT_FOLDER, IDB_STOP})
+        EXPECT_FALSE(FindResource(RT_BITMAP, id).empty()) << id;
+    EXPECT_FALSE(FindResource(RT_ICON, IDR_MAINFRAME).empty());
+    const auto engine = FindResource(RT_DAT, IDR_ENGINE);
+    ASSERT_GT(engine.size(), 2u);
+    EXPECT_EQ(engine[0], '#');
+    EXPECT_TRUE(FindResource(RT_DAT, 999).empty());
+    EXPECT_TRUE(FindResource(RT_BITMAP, IDR_ENGINE).empty());
+}
+
+}  // namespace
