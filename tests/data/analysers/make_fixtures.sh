@@ -1,7 +1,7 @@
 #!/bin/sh
 # Fixtures of the analyser tests, made with Debian's ffmpeg (deterministic on one build):
 #   aac_tone.mp4             AAC audio only, with its packet list
-#   avc_aac.mp4 / avc_pcm.mov  camera-like recordings (H.264 with AAC or PCM audio in
+#   avc_aac.mp4 / avc_pcm.mov camera-like recordings (H.264 with AAC or PCM audio in
 #                            alternating chunks of half a second), each with the packet list
 #                            of the intact file; the tests destroy the index themselves
 set -e
@@ -14,14 +14,15 @@ ffmpeg -v error -y -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=1"
 packets aac_tone.mp4 aac_tone.packets.csv
 
 record() {
-    out=$1; shift
+    out=$1; gop=$2; bframes=$3; shift 3
     ffmpeg -v error -y -f lavfi -i "testsrc2=size=320x180:rate=30000/1001,noise=alls=6:allf=t" \
         -f lavfi -i "sine=frequency=330:sample_rate=48000,volume=0.5[s];anoisesrc=a=0.05:seed=7[n];[s][n]amix=inputs=2" \
         -t 3 -map 0:v -map 1:a \
-        -c:v libx264 -preset veryfast -profile:v high -bf 2 -g 30 -pix_fmt yuv420p "$@" \
+        -c:v libx264 -preset veryfast -profile:v high -bf $bframes -g $gop -sc_threshold 0 -pix_fmt yuv420p "$@" \
         -chunk_duration 500000 "$out"
 }
-record avc_aac.mp4 -c:a aac -b:a 64k -ac 2 -ar 48000 -f mp4
+record avc_aac.mp4 30 2 -c:a aac -b:a 64k -ac 2 -ar 48000 -f mp4
 packets avc_aac.mp4 avc_aac.packets.csv
-record avc_pcm.mov -c:a pcm_s16le -ac 1 -ar 16000 -f mov
+# No B-frames and a GOP of 17: frame_num (4 bits) wraps to 0 just before each IDR picture.
+record avc_pcm.mov 17 0 -c:a pcm_s16le -ac 1 -ar 16000 -f mov
 packets avc_pcm.mov avc_pcm.packets.csv

@@ -91,12 +91,20 @@ std::string analyserDataPath(const std::string& name) {
     return std::string(TARNWICK_SOURCE_DIR) + "/tests/data/analysers/" + name;
 }
 
-MediaFixture loadMediaFixture(const std::string& fileName, const std::string& packetsName) {
+MediaFixture loadMediaFile(const std::string& path) {
     MediaFixture f;
-    f.path = analyserDataPath(fileName);
+    f.path = path;
     std::ifstream in(f.path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot open " + f.path);
     f.file.assign(std::istreambuf_iterator<char>(in), {});
+    readEsds(f);
+    readAvcC(f);
+    f.moovOffset = findMoov(f.file);
+    return f;
+}
+
+MediaFixture loadMediaFixture(const std::string& fileName, const std::string& packetsName) {
+    MediaFixture f = loadMediaFile(analyserDataPath(fileName));
     std::ifstream csv(analyserDataPath(packetsName));
     std::string line;
     while (std::getline(csv, line)) {
@@ -109,9 +117,6 @@ MediaFixture loadMediaFixture(const std::string& fileName, const std::string& pa
         f.packets.push_back(p);
     }
     std::sort(f.packets.begin(), f.packets.end(), [](const auto& a, const auto& b) { return a.pos < b.pos; });
-    readEsds(f);
-    readAvcC(f);
-    f.moovOffset = findMoov(f.file);
     return f;
 }
 

@@ -27,6 +27,8 @@ struct MediaFixture {
 };
 
 std::string analyserDataPath(const std::string& name);
+// Any file by its path, without a packet list.
+MediaFixture loadMediaFile(const std::string& path);
 MediaFixture loadMediaFixture(const std::string& fileName, const std::string& packetsName);
 // A copy of the fixture cut where its movie atom begins: a recording whose index was lost.
 std::string writeDamagedCopy(const MediaFixture& fixture, const std::string& name);
