@@ -65,6 +65,23 @@ protected:
         return slice;
     }
 
+    // Runs the header reader on a slice the test keeps (m_direct) and
+    // returns the bit reader's error text.
+    std::string parseDirectly(const BitWriter& bits, unsigned type)
+    {
+        BitWriter whole = bits;
+        whole.trailingBits();
+        m_bytes = whole.ebsp();
+        m_direct = std::make_shared<HEVC::Slice>(type);
+        HEVC::BitstreamReader reader(m_bytes.data(), static_cast<uint32_t>(m_bytes.size()));
+        try {
+            parser.parse_slice_segment_header(m_direct, reader, true);
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "no error";
+    }
+
     // An IDR slice up to slice_type: the shortest way to the later elements.
     static BitWriter idrStart(unsigned sliceType = kSliceI)
     {
@@ -94,6 +111,8 @@ protected:
     HEVC::NalUnitParser parser;
     std::shared_ptr<HEVC::SPS> sps;
     std::shared_ptr<HEVC::PPS> pps;
+    std::shared_ptr<HEVC::Slice> m_direct;
+    std::vector<uint8_t> m_bytes;
 };
 
 // --- parameter sets ---------------------------------------------------------
@@ -412,22 +431,19 @@ TEST_F(SliceHeaderTest, TooManySpsLongTermPicturesFailAfterTheOwnCountIsRead)
 }
 
 // A count that the rest of the unit cannot hold is refused before any list
-// is sized for it.
-TEST_F(SliceHeaderTest, LongTermCountBeyondTheUnitRaisesTheDataError)
+// is sized for it, although well-formed entries follow.
+TEST_F(SliceHeaderTest, LongTermCountBeyondTheUnitRaisesTheDataErrorBeforeSizing)
 {
     sps->long_term_ref_pics_present_flag = 1;
     BitWriter w = trailStart(kSliceI);
     ownRefPicSet(w);
     w.ue(0xFFFFFFFEull);
-    BitWriter tail = w;
-    tail.trailingBits();
-    const auto nal = tail.nal(kTrailR);
-    try {
-        parser.parse(nal.data(), static_cast<uint32_t>(nal.size()), kTrailR, true);
-        FAIL() << "no error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "BitstreamReader: not enought data");
-    }
+    for (int i = 0; i < 4; ++i)
+        w.u(8, 0x11).flag(1).flag(0);
+    EXPECT_EQ(parseDirectly(w, kTrailR), "BitstreamReader: not enought data");
+    EXPECT_EQ(m_direct->num_long_term_pics, 0xFFFFFFFEu);
+    EXPECT_TRUE(m_direct->poc_lsb_lt.empty());
+    EXPECT_TRUE(m_direct->delta_poc_msb_present_flag.empty());
 }
 
 TEST_F(SliceHeaderTest, TemporalMvpFlagFollowsTheSps)
@@ -785,20 +801,16 @@ TEST_F(SliceHeaderTest, OffsetLengthUpTo32Bits)
 
 // With the limit test skipped, an entry point count the unit cannot hold is
 // refused before the list is sized.
-TEST_F(SliceHeaderTest, EntryPointCountBeyondTheUnitRaisesTheDataError)
+TEST_F(SliceHeaderTest, EntryPointCountBeyondTheUnitRaisesTheDataErrorBeforeSizing)
 {
     pps->tiles_enabled_flag = 1;
     pps->num_tile_columns_minus1 = 0xFFFFFFFF;
     BitWriter w = idrStart();
-    w.se(0).ue(0xFFFFFFF0ull).ue(31).u(32, 1);
-    w.trailingBits();
-    const auto nal = w.nal(kIdrWRadl);
-    try {
-        parser.parse(nal.data(), static_cast<uint32_t>(nal.size()), kIdrWRadl, true);
-        FAIL() << "no error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "BitstreamReader: not enought data");
-    }
+    w.se(0).ue(0xFFFFFFF0ull).ue(31).u(32, 1).u(32, 2);
+    EXPECT_EQ(parseDirectly(w, kIdrWRadl), "BitstreamReader: not enought data");
+    EXPECT_EQ(m_direct->num_entry_point_offsets, 0xFFFFFFF0u);
+    EXPECT_EQ(m_direct->offset_len_minus1, 31u);
+    EXPECT_TRUE(m_direct->entry_point_offset_minus1.empty());
 }
 
 TEST_F(SliceHeaderTest, ExtensionOfUpTo256Bytes)
