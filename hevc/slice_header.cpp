@@ -93,7 +93,7 @@ private:
     uint32_t m_picSizeInCtbsY = 0;
 };
 
-// Steps up to the segment address: the flags, the parameter sets, the sizes.
+// Up to the segment address: the flags, the parameter sets, the sizes.
 bool SliceHeaderReader::readStart()
 {
     m_slice.first_slice_segment_in_pic_flag = m_reader.readBit();
@@ -139,7 +139,7 @@ void SliceHeaderReader::deriveSizes()
     m_picSizeInCtbsY = m_picWidthInCtbsY * m_picHeightInCtbsY;
 }
 
-// Steps 9 to 27: everything a dependent slice segment takes over.
+// The independent part of the header, which a dependent slice segment does not carry.
 bool SliceHeaderReader::readIndependentPart()
 {
     m_slice.slice_reserved_flag.assign(m_pps->num_extra_slice_header_bits, 0);
@@ -165,7 +165,7 @@ bool SliceHeaderReader::readIndependentPart()
     return readQpAndFilters();
 }
 
-// Steps 14 to 18, skipped for IDR pictures.
+// Picture order, reference picture sets and temporal MVP; IDR pictures have none.
 bool SliceHeaderReader::readPictureOrderAndReferences()
 {
     if (lsbWidth() >= 32)
@@ -232,7 +232,8 @@ bool SliceHeaderReader::readLongTermRefs()
     return true;
 }
 
-// Steps 22 to 26, for P and B slices.
+// Reference counts, list modification, collocated picture, weights and merge
+// candidates of P and B slices.
 bool SliceHeaderReader::readInterPrediction()
 {
     if (!readActiveReferenceCounts())
@@ -301,7 +302,7 @@ bool SliceHeaderReader::readPredWeightTable()
     return true;
 }
 
-// Step 27: quantisation, deblocking and loop filter, for every slice type.
+// Quantisation, deblocking and loop filter, for every slice type.
 bool SliceHeaderReader::readQpAndFilters()
 {
     m_slice.slice_qp_delta = m_reader.readSe();
@@ -358,7 +359,7 @@ bool SliceHeaderReader::readDeblocking()
     return true;
 }
 
-// Step 28, for dependent and independent segments alike.
+// Entry points, for dependent and independent segments alike.
 bool SliceHeaderReader::readEntryPoints()
 {
     const bool tiles = m_pps->tiles_enabled_flag;
@@ -366,15 +367,18 @@ bool SliceHeaderReader::readEntryPoints()
     if (!tiles && !wavefront)
         return true;
     m_slice.num_entry_point_offsets = m_reader.readUe();
-    const uint32_t tileColumns = m_pps->num_tile_columns_minus1 + 1;
-    const uint32_t tileRows = m_pps->num_tile_rows_minus1 + 1;
-    const uint32_t units = !tiles ? m_picHeightInCtbsY
+    // Tiles or rows that can each start an entry point, worked out in 64
+    // bits so that no tile grid wraps around; none (a limit of -1) skips the test.
+    const uint64_t tileColumns = uint64_t{m_pps->num_tile_columns_minus1} + 1;
+    const uint64_t tileRows = uint64_t{m_pps->num_tile_rows_minus1} + 1;
+    const uint64_t units = !tiles ? m_picHeightInCtbsY
                            : !wavefront ? tileColumns * tileRows
                                         : tileColumns * m_picHeightInCtbsY;
-    const int32_t limit = static_cast<int32_t>(units - 1);
-    if (limit >= 0 && m_slice.num_entry_point_offsets > static_cast<uint32_t>(limit))
+    const int64_t limit = static_cast<int64_t>(units) - 1;
+    if (limit >= 0 && m_slice.num_entry_point_offsets > static_cast<uint64_t>(limit))
         return fail(formatMessage("num_entry_point_offsets=%d, but must be in range (0-%d)",
-                                  static_cast<int32_t>(m_slice.num_entry_point_offsets), limit));
+                                  static_cast<int32_t>(m_slice.num_entry_point_offsets),
+                                  static_cast<int32_t>(limit)));
     if (m_slice.num_entry_point_offsets == 0)
         return true;
     m_slice.offset_len_minus1 = m_reader.readUe();
@@ -389,7 +393,7 @@ bool SliceHeaderReader::readEntryPoints()
     return true;
 }
 
-// Step 29: the header extension bytes, at most 256 of them.
+// The header extension bytes, at most 256 of them.
 void SliceHeaderReader::readExtension()
 {
     if (!m_pps->slice_segment_header_extension_present_flag)

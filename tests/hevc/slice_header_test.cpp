@@ -771,8 +771,10 @@ INSTANTIATE_TEST_SUITE_P(
         EntryPointCase{false, true, 0, 0, 17, 17, "num_entry_point_offsets=17, but must be in range (0-16)"},
         EntryPointCase{true, true, 2, 0, 17, 50, nullptr},
         EntryPointCase{true, true, 2, 0, 17, 51, "num_entry_point_offsets=51, but must be in range (0-50)"},
-        // A product of 0 makes the limit -1: no test.
-        EntryPointCase{true, false, 0xFFFFFFFF, 0, 3, 5, nullptr}));
+        // (2^16 + 1) x 2^16 tiles: no wrap to a grid of 2^16.
+        EntryPointCase{true, false, 0x10000, 0xFFFF, 3, 70000, nullptr},
+        // No rows makes the limit -1: no test.
+        EntryPointCase{false, true, 0, 0, 0, 5, nullptr}));
 
 TEST_F(SliceHeaderTest, NoEntryPointsWithoutTilesOrWavefront)
 {
@@ -803,8 +805,8 @@ TEST_F(SliceHeaderTest, OffsetLengthUpTo32Bits)
 // refused before the list is sized.
 TEST_F(SliceHeaderTest, EntryPointCountBeyondTheUnitRaisesTheDataErrorBeforeSizing)
 {
-    pps->tiles_enabled_flag = 1;
-    pps->num_tile_columns_minus1 = 0xFFFFFFFF;
+    pps->entropy_coding_sync_enabled_flag = 1;
+    sps->pic_height_in_luma_samples = 0;
     BitWriter w = idrStart();
     w.se(0).ue(0xFFFFFFF0ull).ue(31).u(32, 1).u(32, 2);
     EXPECT_EQ(parseDirectly(w, kIdrWRadl), "BitstreamReader: not enought data");
