@@ -1,0 +1,103 @@
+#include "engine/model/clip_builder.h"
+
+#include "container/mp4_writer.h"
+#include "engine/log/logger.h"
+#include "engine/model/reference_profile.h"
+#include "engine/model/scan_buffer.h"
+
+ClipBuilder::ClipBuilder() = default;
+
+ClipBuilder::~ClipBuilder() {
+    if (rawVideoFile != nullptr) std::fclose(rawVideoFile);
+    if (rawAudioFile != nullptr) std::fclose(rawAudioFile);
+    rawVideoFile = nullptr;
+    rawAudioFile = nullptr;
+    // A clip still open here would otherwise lose its movie atom and leak the writer.
+    if (writer != nullptr) Close(writer);
+    writer = nullptr;
+}
+
+void ClipBuilder::reset() {
+    outputPath.clear();
+    inputPath.clear();
+    outputBase.clear();
+    outputExt.clear();
+
+    audio.channels = 2;
+    audio.sampleRate = 48000;
+    audio.sampleBits = 16;
+    audio.trackCount = 1;
+
+    video.frameRate = 29.97f;
+    video.width = 0;
+    video.height = 0;
+    video.timescale = 600;
+    video.timescaleIsDefault = true;
+    video.sampleDelta = 0;
+
+    samples.clear();
+    audioSampleDelta = 1024;
+    audioFixedSampleSize = 0;
+    checkSamples = false;
+    reference = nullptr;
+    // An open clip is finished rather than dropped without its movie atom.
+    if (writer != nullptr) Close(writer);
+    writer = nullptr;
+    audioBytes = 0;
+    videoBytes = 0;
+    clipIndex = 0;
+    writerFormat = 0;
+}
+
+void ClipBuilder::set_output_path(const std::string& utf8Path) {
+    outputPath = utf8Path;
+    // Only the file name carries the extension: a "." in a folder name is not one.
+    const size_t nameStart = utf8Path.find_last_of('/');
+    const size_t dot = utf8Path.find_last_of('.');
+    const bool hasExtension = dot != std::string::npos && (nameStart == std::string::npos || dot > nameStart);
+    if (hasExtension) {
+        outputBase = utf8Path.substr(0, dot);
+        outputExt = utf8Path.substr(dot + 1);
+    } else {
+        outputBase = utf8Path;
+        outputExt.clear();
+    }
+}
+
+void ClipBuilder::set_no_ctts(bool flag) { noCtts = flag; }
+
+void ClipBuilder::set_scan_percent(int32_t percent) { scanPercent = percent; }
+
+bool ClipBuilder::acceptsSize(const ScanBuffer& reader, int32_t size) const {
+    // A negative size widens to a huge unsigned value and fails with every oversized one.
+    const uint64_t wide = static_cast<uint64_t>(static_cast<int64_t>(size));
+    const int64_t fileSize = reader.size();
+    return fileSize > 0 && wide < static_cast<uint64_t>(fileSize);
+}
+
+void ClipBuilder::add_video_samples(ScanBuffer& reader, uint64_t offset, int32_t size, int32_t compositionOffset) {
+    TW_LOG(LOG_DEBUG, "add_video_samples");
+    if (!acceptsSize(reader, size)) {
+        TW_LOG(LOG_ERROR, "add_video_samples: invalid size (" << size << ")");
+        return;
+    }
+    samples.push_back(SampleRef{offset, size, SAMPLE_KIND_VIDEO, noCtts ? 0 : compositionOffset});
+    videoBytes += size;
+}
+
+void ClipBuilder::addAudioSample(ScanBuffer& reader, uint64_t offset, int32_t size, int32_t extra) {
+    if (!acceptsSize(reader, size)) {
+        TW_LOG(LOG_ERROR, "addAudioSample: invalid size (" << size << ")");
+        return;
+    }
+    samples.push_back(SampleRef{offset, size, SAMPLE_KIND_AUDIO, extra});
+    audioBytes += size;
+}
+
+void ClipBuilder::addMetaSample(ScanBuffer& /*reader*/, uint64_t /*offset*/, int32_t /*size*/) {}
+
+void ClipBuilder::print_track_info() {
+    video.print(LOG_MESAGE);
+    audio.print(LOG_MESAGE);
+    if (reference != nullptr) reference->printFingerprint(LOG_MESAGE);
+}

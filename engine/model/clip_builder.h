@@ -1,0 +1,105 @@
+#pragma once
+// The engine's output model: the paths and track parameters of the file being written, the
+// samples the scan has found (in the order found), their byte totals, the open MP4 writer,
+// the clip index, the writer format and the raw-stream files. The analysers append samples
+// through the adders; the writing turns the list into one clip file.
+//
+// Large (it holds two track parameter records by value): keep it on the heap.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/log/clock.h"
+#include "engine/model/sample_ref.h"
+#include "engine/model/track_info.h"
+
+class DataChunk;
+class ReferenceProfile;
+class ScanBuffer;
+struct Mp4File;
+struct Mp4Track;
+
+class ClipBuilder {
+public:
+    ClipBuilder();
+    ~ClipBuilder();
+    ClipBuilder(const ClipBuilder&) = delete;
+    ClipBuilder& operator=(const ClipBuilder&) = delete;
+
+    // Defaults of a new repair: the audio and video numbers, empty paths and list.
+    // noCtts and scanPercent keep their values.
+    void reset();
+
+    // The first clip's path; later clips are named from its base and extension.
+    void set_output_path(const std::string& utf8Path);
+    void set_no_ctts(bool flag);
+    void set_scan_percent(int32_t percent);
+
+    // The adders keep a sample only when 0 <= size < the damaged file's size.
+    void add_video_samples(ScanBuffer& reader, uint64_t offset, int32_t size, int32_t compositionOffset);
+    void addAudioSample(ScanBuffer& reader, uint64_t offset, int32_t size, int32_t extra);
+    // No analyser makes meta samples: discarded.
+    void addMetaSample(ScanBuffer& reader, uint64_t offset, int32_t size);
+
+    // The video and audio parameters and the reference's fingerprint, at MESAGE.
+    void print_track_info();
+
+    // Clip writing.
+    // Writes the list as the current clip; the file is complete after reset_clip.
+    void dump();
+    // Closes the current clip's file and names the next one; optionally empties the list.
+    void reset_clip(bool clearSamples);
+    // reset_clip(true) and a line with the next clip's path.
+    void next_clip();
+    void ensure_created();
+    void create_video_track();
+    void create_audio_tracks();
+    // One audio sample into the audio track, or cut over several audio tracks.
+    void dump_audio_samples(const DataChunk& chunk, uint64_t offset, int32_t extra);
+
+    // Raw elementary streams ("ov", "oa").
+    void open_raw_audio(const std::string& utf8Path);
+    void open_raw_video(const std::string& utf8Path);
+    void write_raw_video(const DataChunk& chunk, const std::string& videoClass);
+
+    // Checks against the reference's own index.
+    void verify_samples();
+    void check_sample(const Mp4Track* written, const Mp4Track* referenceTrack, uint64_t offset);
+    // "sim": the reference's own samples become the found list.
+    void import_reference_samples();
+
+    // The fields, in this order.
+    std::string outputPath;  // the current clip's file
+    std::string inputPath;   // the damaged file, read again by the writing
+    std::string outputBase;  // the "-o" path before its extension
+    std::string outputExt;   // the extension, without its "."
+    AudioTrackInfo audio;
+    VideoTrackInfo video;
+    std::vector<SampleRef> samples;  // in the order found
+    int32_t audioSampleDelta = 1024;
+    int32_t audioFixedSampleSize = 0;  // 0 = a size per sample
+    bool checkSamples = false;
+    bool noCtts = false;  // video samples keep composition offset 0
+    int32_t scanPercent = 100;
+    ReferenceProfile* reference = nullptr;  // not owned
+    Mp4File* writer = nullptr;              // owned until Close
+    int64_t audioBytes = 0;  // audio bytes added since the last clip ended
+    int64_t videoBytes = 0;  // video bytes added since the last clip ended
+    int32_t clipIndex = 0;   // clips completed
+    uint32_t writerFormat = 0;  // Mp4File::outputStyle of the files written
+    FILE* rawAudioFile = nullptr;  // owned
+    FILE* rawVideoFile = nullptr;  // owned
+
+    // The reference file's path as given, so that the writing never overwrites it even when
+    // it could not be parsed (the profile then holds no path).
+    std::string referencePath;
+    // The calendar clock of the once-a-second progress lines; tests set their own.
+    const Clock* clock = &systemClock();
+
+private:
+    bool acceptsSize(const ScanBuffer& reader, int32_t size) const;
+    bool namesAnInput(const std::string& path) const;
+    std::string clipPath(int32_t index) const;
+};

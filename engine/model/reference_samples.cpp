@@ -1,0 +1,3 @@
+#include "engine/model/clip_builder.h"
+
+void ClipBuilder::import_reference_samples() {}

@@ -1,0 +1,17 @@
+#pragma once
+// One sample found in the damaged file, or listed by the reference file's own index.
+
+#include <cstdint>
+
+constexpr int32_t SAMPLE_KIND_AUDIO = 0;
+constexpr int32_t SAMPLE_KIND_VIDEO = 1;
+// Any other kind is a meta sample: the writer takes it, no analyser makes one.
+
+struct SampleRef {
+    uint64_t offset = 0;  // first byte in the damaged file
+    int32_t size = 0;     // bytes; 0 or more in every record the adders keep
+    int32_t kind = 0;     // SAMPLE_KIND_VIDEO, SAMPLE_KIND_AUDIO, or meta
+    // Video: composition offset in track units (0 when composition offsets are off).
+    // Audio: -1 from the scan; the reference's own lists keep the reference's value.
+    int32_t extra = 0;
+};
