@@ -1,0 +1,56 @@
+#include "engine/analysers/aac_analyser.h"
+
+#include <iomanip>
+
+#include "engine/analysers/aac_frame_walker.h"
+#include "engine/log/logger.h"
+#include "engine/model/clip_builder.h"
+#include "engine/model/reference_profile.h"
+#include "engine/model/scan_info.h"
+
+AACAnalyser::AACAnalyser(ClipBuilder* clip, ScanInfo* scan) : StreamAnalyser(clip, scan) {}
+
+std::string AACAnalyser::name() const {
+    return "AACAnalyser";
+}
+
+bool AACAnalyser::enabled() {
+    return scan->aac || clip->audio.codec == "mp4a";
+}
+
+bool AACAnalyser::probe(uint64_t offset, const uint8_t* data, uint32_t available) {
+    if (!scan->aac || offset <= lastEnd || available == 0) return false;
+    const uint8_t startByte = clip->reference ? clip->reference->audio.dataStartByte : 0;
+    return data[0] == startByte;
+}
+
+int32_t AACAnalyser::walkAacFrames(ScanBuffer& buffer, uint64_t start, int32_t budget,
+                                   std::vector<uint64_t>& ends) {
+    AacDecoderSetup setup;
+    setup.dsi = clip->audio.esds.dsi;
+    setup.dsiLength = clip->audio.esds.dsiLength;
+    setup.sampleRate = static_cast<uint32_t>(clip->audio.sampleRate);
+    setup.channels = static_cast<uint32_t>(clip->audio.channels);
+    return ::walkAacFrames(buffer, start, budget, setup, ends);
+}
+
+bool AACAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
+    std::vector<uint64_t> ends;
+    const int32_t walked = walkAacFrames(buffer, offset, kProbeBudget, ends);
+    const int64_t perChunk = clip->reference ? clip->reference->audioSamplesPerChunk : 0;
+    const int64_t half = perChunk / 2;
+    // A run needs at least one whole frame, whatever the reference's chunk size says.
+    if (static_cast<int64_t>(ends.size()) <= half || ends.size() < 2) return false;
+
+    TW_LOG(LOG_DATA, "AAC c at " << std::setw(11) << offset << "  size=" << std::setw(10) << walked);
+    clip->audio.codec = "mp4a";
+    for (size_t i = 0; i + 1 < ends.size(); ++i) {
+        const int32_t size = static_cast<int32_t>(ends[i + 1] - ends[i]);
+        TW_LOG(LOG_DATA, "AAC s at " << std::setw(11) << ends[i] << "  size=" << std::setw(10) << size);
+        clip->addAudioSample(buffer, ends[i], size, -1);
+    }
+    lastEnd = offset + static_cast<uint64_t>(walked) - 1;
+    // The byte before the run ends the MPEG-4 Visual frame that MP4VAnalyser has open.
+    if (clip->video.videoClass == "mp4v") scan->marks[3] = offset - 1;
+    return false;
+}

@@ -1,0 +1,340 @@
+#include "engine/analysers/avc1_analyser.h"
+
+#include <algorithm>
+#include <iomanip>
+#include <limits>
+
+#include "engine/log/logger.h"
+#include "engine/model/clip_builder.h"
+#include "engine/model/reference_profile.h"
+#include "engine/model/scan_buffer.h"
+#include "engine/model/scan_info.h"
+
+namespace {
+
+constexpr uint32_t kLengthField = 4;
+constexpr uint32_t kMinSliceLength = 32;
+constexpr uint32_t kMaxOtherLength = 800;
+constexpr uint32_t kMinNalCountWithoutUnique = 3;
+constexpr int64_t kMinAudioGapSpan = 30;  // last byte - first byte: a gap of at least 32 bytes
+constexpr int32_t kZeroSkipFloor = 100;
+
+// Numbers the pictures emitted since the last one with order count 0, across every run.
+int32_t pocCounter = 0;
+
+uint32_t readBigEndian32(const uint8_t* p) {
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+}
+
+bool isSliceType(uint8_t nalType) {
+    return nalType >= 1 && nalType <= 5;
+}
+
+bool isPcmCodec(const std::string& codec) {
+    return codec == "sowt" || codec == "twos" || codec == "in24" || codec == "lpcm";
+}
+
+}  // namespace
+
+AVC1Analyser::AVC1Analyser(ClipBuilder* clip, ScanInfo* scan) : AACAnalyser(clip, scan) {
+    decoder.reset();
+    if (clip->reference) audioChunkSize = clip->reference->audioChunksSizeAll;
+}
+
+std::string AVC1Analyser::name() const {
+    return "AVC1Analyser";
+}
+
+bool AVC1Analyser::classMatches() const {
+    const std::string& videoClass = clip->video.videoClass;
+    return videoClass == "avc1" || videoClass.empty();
+}
+
+bool AVC1Analyser::enabled() {
+    return classMatches();
+}
+
+bool AVC1Analyser::isPlausibleNal(uint8_t header, uint32_t length) {
+    if (header & 0x80u) return false;
+    const uint8_t type = header & 31u;
+    if (type == 1 || type == 5) return length >= kMinSliceLength && length < kMaxNalLength;
+    if ((type >= 2 && type <= 4) || (type >= 6 && type <= 13) || type == 19) return length < kMaxOtherLength;
+    return false;
+}
+
+bool AVC1Analyser::probe(uint64_t offset, const uint8_t* data, uint32_t available) {
+    (void)offset;
+    // The header byte follows the length field: five bytes are needed to judge.
+    if (available <= kLengthField || !classMatches()) return false;
+    return isPlausibleNal(data[kLengthField], readBigEndian32(data));
+}
+
+void AVC1Analyser::primeDecoder() {
+    if (decoder.hasState()) return;
+    const AvcConfig& avcC = clip->video.avcC;
+    const uint32_t length = std::min<uint32_t>(avcC.spsLen[0], AVC_SPS_SLOT);
+    decoder.decode(avcC.sps[0], length);
+}
+
+bool AVC1Analyser::analyse(uint64_t offset, ScanBuffer& buffer) {
+    const NalRun run = walkRun(offset, buffer);
+    const bool accepted = scan->unique ? run.acceptedSlices >= 1 : run.offsets.size() >= kMinNalCountWithoutUnique;
+    if (!accepted) return false;
+    takeRun(offset, buffer, run);
+    return true;
+}
+
+AVC1Analyser::NalRun AVC1Analyser::walkRun(uint64_t offset, ScanBuffer& buffer) {
+    NalRun run;
+    uint64_t position = offset;
+    while (walkStep(position, buffer, run)) {
+        position += kLengthField + run.lengths.back();
+    }
+    return run;
+}
+
+bool AVC1Analyser::walkStep(uint64_t position, ScanBuffer& buffer, NalRun& run) {
+    const DataChunk chunk = buffer.readChunk(static_cast<int64_t>(position), kWalkReadBytes);
+    if (chunk.size < kLengthField + 5) {
+        TW_LOG(LOG_WARNING, "warning: not enough data - ofs=" << position);
+        return false;
+    }
+    const uint32_t length = readBigEndian32(chunk.data);
+    const uint8_t header = chunk.data[kLengthField];
+    const uint8_t type = header & 31u;
+    TW_LOG(LOG_TRACE, "NAL ofs = " << position << ", type = " << static_cast<int>(type) << ", len = " << length
+                                   << ")");
+    if (!isPlausibleNal(header, length)) {
+        TW_LOG(LOG_DEBUG, "INVALID1");
+        return false;
+    }
+    if (length == 0 || length > kMaxNalLength) {
+        TW_LOG(LOG_DEBUG, "INVALID2");
+        return false;
+    }
+    // A unit cut by the end of the file is no whole unit: it would make a sample of bytes
+    // that are not there.
+    if (position + kLengthField + length > static_cast<uint64_t>(buffer.size())) {
+        TW_LOG(LOG_DEBUG, "unit reaches past the end of the file - ofs=" << position);
+        return false;
+    }
+    if (scan->unique && (type == 1 || type == 5) &&
+        !sliceCheck(chunk.data + kLengthField, chunk.size - kLengthField, length, run)) {
+        return false;
+    }
+    run.offsets.push_back(position);
+    run.lengths.push_back(length);
+    run.headers.push_back(header);
+    run.total += kLengthField + static_cast<uint64_t>(length);
+    if (run.total > kMaxRunBytes) {
+        TW_LOG(LOG_DEBUG, "BUFSIZE reached");
+        return false;
+    }
+    return true;
+}
+
+bool AVC1Analyser::frameNumPasses(uint32_t fn) const {
+    const uint32_t last = lastFrameNum;
+    if (fn == last || (last < fn && fn - last < 4)) return true;
+    if (fn > 1) return false;
+    const uint32_t exponent = decoder.log2_max_frame_num_minus4 + 4;
+    const uint64_t maxFrameNum = exponent < 64 ? (uint64_t{1} << exponent) : 0;
+    return !scan->strictfnc || acceptedSlices == 0 || uint64_t{last} + 1 == maxFrameNum;
+}
+
+bool AVC1Analyser::sliceTypePasses(uint32_t st, uint32_t length) const {
+    if (acceptedSlices >= 8 && sliceCount[st] == 0) return false;
+    if (st == 0 && sliceCount[0] == 0 && (sliceCount[7] > 0 || sliceCount[5] > 0)) return false;
+    if (sliceCount[st] > 3 && (length / 3 > averageLength[st] || length * 10 < averageLength[st])) {
+        TW_LOG(LOG_DEBUG, "PRECHECK > slice_type " << st << " average length fail - " << length << " vs. "
+                                                   << averageLength[st] << "avg");
+    }
+    if (st == 4 && sliceCount[7] > 1) {
+        TW_LOG(LOG_DEBUG, "PRECHECK > slice_type incompatibility fail " << st << " vs. 7");
+        return false;
+    }
+    if ((st == 0 || st == 6) && acceptedSlices == 0) {
+        TW_LOG(LOG_DEBUG, "PRECHECK > slice_type " << st << " FAIL");
+        return false;
+    }
+    if (length > kMaxUniqueSliceLength) {
+        TW_LOG(LOG_DEBUG, "PRECHECK > slice_type " << st << " SIZE FAIL");
+        return false;
+    }
+    return true;
+}
+
+bool AVC1Analyser::sliceCheck(const uint8_t* nal, uint32_t available, uint32_t length, NalRun& run) {
+    primeDecoder();
+    AvcSliceInfo info;
+    // A slice header that does not parse stays in the run unchecked.
+    if (!decoder.parseSliceInfo(nal, available, info)) return true;
+    const uint32_t st = info.slice_type;
+    const uint32_t fn = info.frame_num;
+    const bool frameNumOk = frameNumPasses(fn);
+    const bool typeOk = sliceTypePasses(st, length);
+    if (info.first_mb_in_slice != 0 || info.pic_parameter_set_id != 0 || !frameNumOk || !typeOk) {
+        TW_LOG(LOG_DEBUG, "PRECHECK FAILURE - st = " << st << ", fmb = " << info.first_mb_in_slice
+                                                     << ", ppsi =" << info.pic_parameter_set_id << ", frame " << fn
+                                                     << " vs " << lastFrameNum);
+        return false;
+    }
+    acceptSlice(st, fn, length, run);
+    return true;
+}
+
+void AVC1Analyser::acceptSlice(uint32_t st, uint32_t fn, uint32_t length, NalRun& run) {
+    ++acceptedSlices;
+    ++run.acceptedSlices;
+    lastFrameNum = fn;
+    const uint32_t count = ++sliceCount[st];
+    averageLength[st] = count == 1 ? length : ((count - 1) * averageLength[st] + length) / count;
+    TW_LOG(LOG_DEBUG, "PRECHECK (" << decoder.pic_order_cnt_type << ") > slice_type: " << st);
+    TW_LOG(LOG_DEBUG, "PRECHECK > lenght: " << length);
+    TW_LOG(LOG_DEBUG, "PRECHECK > frame_num: " << fn << "/" << (decoder.log2_max_frame_num_minus4 + 4) << "bit");
+}
+
+void AVC1Analyser::takeRun(uint64_t offset, ScanBuffer& buffer, const NalRun& run) {
+    TW_LOG(LOG_MESAGE, "AVC1 run of NAL units: " << run.offsets.size());
+    scan->marks[2] = offset;
+    const uint64_t end = run.offsets.back() + run.lengths.back();
+    clip->video.videoClass = "avc1";
+    if (clip->audio.codec.empty()) clip->audio.codec = "mp4a";
+    if (clip->video.width == 0) clip->video.width = 640;
+    if (clip->video.height == 0) clip->video.height = 480;
+    fillAudioGap(offset, buffer);
+    emitPictures(buffer, run);
+    TW_LOG(LOG_DEBUG, "jumping to @" << (end + kLengthField));
+    scan->marks[0] = end + kLengthField;
+    scan->cur = static_cast<int64_t>(end + kLengthField);
+}
+
+void AVC1Analyser::fillAudioGap(uint64_t offset, ScanBuffer& buffer) {
+    const int64_t gapStart = static_cast<int64_t>(scan->marks[0]);
+    int64_t lastByte = static_cast<int64_t>(offset) - 1;
+    if (audioChunkSize > 0 && isPcmCodec(clip->audio.codec)) {
+        int64_t length = static_cast<int64_t>(offset) - gapStart;
+        length -= length % audioChunkSize;
+        lastByte = gapStart + length - 1;
+    }
+    if (scan->pcm || scan->aac || gapStart == 0 || lastByte - gapStart <= kMinAudioGapSpan) return;
+    const int64_t span = lastByte - gapStart + 1;
+    if (span > std::numeric_limits<int32_t>::max()) return;  // no audio sample can hold it
+    const int32_t size = static_cast<int32_t>(span);
+    TW_LOG(LOG_DATA, "AVC1a at " << std::setw(11) << gapStart << "  size=" << std::setw(10) << size);
+    if (clip->audio.codec == "mp4a") {
+        addAacGap(buffer, size);
+    } else {
+        clip->addAudioSample(buffer, scan->marks[0], size, -1);
+    }
+}
+
+void AVC1Analyser::addAacGap(ScanBuffer& buffer, int32_t size) {
+    // Zero bytes at the gap's start are padding, not audio.
+    constexpr uint32_t kBlock = 64u * 1024u;
+    bool zeros = true;
+    while (zeros && size > kZeroSkipFloor) {
+        const uint32_t want = std::min<uint32_t>(kBlock, static_cast<uint32_t>(size));
+        const DataChunk block = buffer.readChunk(static_cast<int64_t>(scan->marks[0]), want);
+        if (!block.data) break;
+        for (uint32_t i = 0; i < want && size > kZeroSkipFloor; ++i) {
+            if (block.data[i] != 0) {
+                zeros = false;
+                break;
+            }
+            ++scan->marks[0];
+            --size;
+        }
+    }
+    std::vector<uint64_t> ends;
+    walkAacFrames(buffer, scan->marks[0], size, ends);
+    if (ends.size() <= 1) return;
+    for (size_t i = 0; i + 1 < ends.size(); ++i) {
+        const int32_t frame = static_cast<int32_t>(ends[i + 1] - ends[i]);
+        TW_LOG(LOG_DATA, "AAC   at " << std::setw(11) << ends[i] << "  size=" << std::setw(10) << frame);
+        clip->addAudioSample(buffer, ends[i], frame, -1);
+    }
+}
+
+namespace {
+
+// The slice that last joined the open picture, to tell its successor's picture apart.
+struct LastSlice {
+    bool idr = false;
+    uint8_t field = 0;
+    uint8_t bottom = 0;
+};
+
+// An IDR picture right after a non-IDR one (or the reverse) is another picture even when
+// frame_num and the order-count fields agree, as they do when frame_num has just wrapped
+// to 0 before an IDR of order-count type 2. Only the second field of the same frame, the
+// other parity, stays with it.
+bool idrChangeStartsPicture(const LastSlice& last, const AvcNalDecoder& decoder) {
+    const bool idr = decoder.nal_unit_type == 5;
+    if (idr == last.idr) return false;
+    const bool otherField = decoder.field_pic_flag && last.field && decoder.bottom_field_flag != last.bottom;
+    return !otherField;
+}
+
+LastSlice lastSliceOf(const AvcNalDecoder& decoder) {
+    return LastSlice{decoder.nal_unit_type == 5, decoder.field_pic_flag, decoder.bottom_field_flag};
+}
+
+}  // namespace
+
+void AVC1Analyser::emitPictures(ScanBuffer& buffer, const NalRun& run) {
+    const uint64_t first = run.offsets.front();
+    // The whole run in one read (at most 32 MiB and the unit that passed the limit).
+    const DataChunk bytes = buffer.readChunk(static_cast<int64_t>(first), static_cast<uint32_t>(run.total));
+    if (!bytes.data) return;
+    auto unit = [&](size_t i) { return bytes.data + (run.offsets[i] - first) + kLengthField; };
+
+    primeDecoder();
+    decoder.decode(unit(0), run.lengths[0]);
+    uint64_t start = first;
+    uint32_t size = 0;
+    bool holdsSlice = false;
+    LastSlice lastSlice;
+    AvcSliceInfo sliceInfo;
+    const size_t count = run.offsets.size();
+    for (size_t i = 0; i < count; ++i) {
+        size += kLengthField + run.lengths[i];
+        if (isSliceType(run.headers[i] & 31u)) {
+            holdsSlice = true;
+            lastSlice = lastSliceOf(decoder);
+        }
+        if (logEnabled(LOG_DEBUG)) decoder.parseSliceInfo(unit(i), run.lengths[i], sliceInfo);
+        TW_LOG(LOG_DEBUG, "NAL ofs=" << std::setw(10) << run.offsets[i] << " nal="
+                                     << static_cast<int>(decoder.nal_unit_type) << " len=" << run.lengths[i]
+                                     << " poc=" << decoder.PicOrderCnt << " frame=" << decoder.frame_num
+                                     << " sdframe=" << sliceInfo.frame_num << " samplesz = " << size);
+        const int32_t poc = decoder.PicOrderCnt;
+        if (i + 1 < count) {
+            const int32_t result = decoder.decode(unit(i + 1), run.lengths[i + 1]);
+            const bool nextIsSlice = isSliceType(run.headers[i + 1] & 31u);
+            const bool newPicture = result == 1 || (nextIsSlice && idrChangeStartsPicture(lastSlice, decoder));
+            // Parameter sets, delimiters and SEI report a new picture too; they open the
+            // next sample only once the current one holds a coded slice.
+            if (!newPicture || !holdsSlice) continue;
+        } else if (!holdsSlice) {
+            break;  // trailing header units without a picture of their own
+        }
+        emitPicture(buffer, start, size, poc);
+        start += size;
+        size = 0;
+        holdsSlice = false;
+    }
+}
+
+void AVC1Analyser::emitPicture(ScanBuffer& buffer, uint64_t start, uint32_t size, int32_t poc) {
+    pocCounter = poc == 0 ? 0 : pocCounter + 1;
+    TW_LOG(LOG_DEBUG, "    poccounter=" << pocCounter << ", poc=" << poc);
+    // Order counts are assumed to step by 2 per frame.
+    const int64_t frames = static_cast<int64_t>(poc / 2) - pocCounter;
+    const int32_t compositionOffset =
+        static_cast<int32_t>(static_cast<uint32_t>(frames) * static_cast<uint32_t>(clip->video.sampleDelta));
+    TW_LOG(LOG_DATA, "AVC1  at " << std::setw(11) << start << "  size=" << std::setw(10) << size
+                                 << "  compofs= " << compositionOffset);
+    clip->add_video_samples(buffer, start, static_cast<int32_t>(size), compositionOffset);
+}

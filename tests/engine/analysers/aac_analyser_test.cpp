@@ -1,0 +1,138 @@
+#include "engine/analysers/aac_analyser.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <iomanip>
+#include <sstream>
+#include <memory>
+
+#include "engine/model/clip_builder.h"
+#include "engine/model/reference_profile.h"
+#include "engine/model/scan_buffer.h"
+#include "engine/model/scan_info.h"
+#include "media_fixture.h"
+#include "tests/engine/h264/log_capture.h"
+
+namespace {
+
+class AacAnalyserTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tone = loadMediaFixture("aac_tone.mp4", "aac_tone.packets.csv");
+        frames = tone.of(false);
+        reference = std::make_unique<ReferenceProfile>(analyserDataPath("no such reference.mp4"), false);
+        reference->audio.dataStartByte = tone.file[frames[0].pos];
+        clip = std::make_unique<ClipBuilder>();
+        clip->reset();
+        clip->reference = reference.get();
+        clip->audio.channels = 2;
+        clip->audio.sampleRate = 48000;
+        clip->audio.esds.dsiLength = static_cast<uint8_t>(tone.dsi.size());
+        std::memcpy(clip->audio.esds.dsi, tone.dsi.data(), tone.dsi.size());
+        buffer = std::make_unique<ScanBuffer>(tone.path, ScanBuffer::kScanWindow);
+        analyser = std::make_unique<AACAnalyser>(clip.get(), &scan);
+    }
+
+    std::vector<SampleRef> audio() const {
+        std::vector<SampleRef> out;
+        for (const auto& s : clip->samples)
+            if (s.kind == 0) out.push_back(s);
+        return out;
+    }
+
+    MediaFixture tone;
+    std::vector<MediaPacket> frames;
+    std::unique_ptr<ReferenceProfile> reference;
+    std::unique_ptr<ClipBuilder> clip;
+    ScanInfo scan;
+    std::unique_ptr<ScanBuffer> buffer;
+    std::unique_ptr<AACAnalyser> analyser;
+};
+
+TEST_F(AacAnalyserTest, EnabledByTheFlagOrAnAacTrack) {
+    EXPECT_EQ(analyser->name(), "AACAnalyser");
+    EXPECT_FALSE(analyser->enabled());
+    clip->audio.codec = "mp4a";
+    EXPECT_TRUE(analyser->enabled());
+    clip->audio.codec = "sowt";
+    scan.aac = true;
+    EXPECT_TRUE(analyser->enabled());
+}
+
+TEST_F(AacAnalyserTest, ProbeWantsTheFlagTheReferenceByteAndAnOffsetBeyondTheLastRun) {
+    const uint8_t* at = tone.file.data() + frames[0].pos;
+    const uint64_t offset = frames[0].pos;
+    EXPECT_FALSE(analyser->probe(offset, at, 100));  // no "aac" flag
+    scan.aac = true;
+    EXPECT_TRUE(analyser->probe(offset, at, 100));
+    EXPECT_FALSE(analyser->probe(0, at, 100));  // offset 0 is never beyond lastEnd
+    const uint8_t other = static_cast<uint8_t>(at[0] + 1);
+    EXPECT_FALSE(analyser->probe(offset, &other, 1));
+}
+
+TEST_F(AacAnalyserTest, RecordsTheFramesOfTheFirst5000BytesAndNeverClaims) {
+    LogCapture log(LOG_DATA);
+    scan.aac = true;
+    reference->audioSamplesPerChunk = 10;
+    const uint64_t offset = frames[0].pos;
+    scan.cur = 12;
+    EXPECT_FALSE(analyser->analyse(offset, *buffer));
+    EXPECT_EQ(scan.cur, 12);
+    const auto found = audio();
+    ASSERT_GE(found.size(), 5u);
+    uint64_t end = offset;
+    for (size_t i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(found[i].offset, frames[i].pos);
+        EXPECT_EQ(static_cast<uint32_t>(found[i].size), frames[i].size);
+        EXPECT_EQ(found[i].extra, -1);
+        end = found[i].offset + static_cast<uint64_t>(found[i].size);
+    }
+    EXPECT_LE(end - offset, 5000u);
+    EXPECT_EQ(clip->audio.codec, "mp4a");
+    ASSERT_GE(log.lines.size(), 1 + found.size());
+    std::ostringstream first;
+    first << "[DATA] AAC c at " << std::setw(11) << offset << "  size=" << std::setw(10) << (end - offset) << "\n";
+    EXPECT_EQ(log.lines[0], first.str());
+    std::ostringstream second;
+    second << "[DATA] AAC s at " << std::setw(11) << offset << "  size=" << std::setw(10) << frames[0].size << "\n";
+    EXPECT_EQ(log.lines[1], second.str());
+
+    // The probe now stays beyond the run; the next frame after it continues the run.
+    const uint8_t* data = tone.file.data();
+    EXPECT_FALSE(analyser->probe(end - 1, data + end - 1, 10));
+    const size_t next = found.size();
+    EXPECT_EQ(analyser->probe(frames[next].pos, data + frames[next].pos, 10),
+              data[frames[next].pos] == data[offset]);
+}
+
+TEST_F(AacAnalyserTest, TooFewFramesForTheReferenceChunkAreRefused) {
+    scan.aac = true;
+    reference->audioSamplesPerChunk = 200;  // would need more than 100 frames in 5000 bytes
+    EXPECT_FALSE(analyser->analyse(frames[0].pos, *buffer));
+    EXPECT_TRUE(clip->samples.empty());
+    EXPECT_TRUE(clip->audio.codec.empty());
+}
+
+TEST_F(AacAnalyserTest, APositionWithoutAWholeFrameIsRefused) {
+    // With a reference chunk of one sample any count would do; still no frame, no run.
+    LogCapture log(LOG_DATA);
+    scan.aac = true;
+    reference->audioSamplesPerChunk = 1;
+    EXPECT_FALSE(analyser->analyse(tone.moovOffset, *buffer));
+    EXPECT_TRUE(clip->samples.empty());
+    EXPECT_TRUE(clip->audio.codec.empty());
+    EXPECT_TRUE(log.lines.empty());
+    scan.aac = true;
+    const uint64_t offset = tone.moovOffset;
+    EXPECT_TRUE(analyser->probe(offset, tone.file.data() + frames[0].pos, 1));  // lastEnd did not move
+}
+
+TEST_F(AacAnalyserTest, RunEndsTheOpenMpeg4VisualFrame) {
+    scan.aac = true;
+    clip->video.videoClass = "mp4v";
+    EXPECT_FALSE(analyser->analyse(frames[3].pos, *buffer));
+    EXPECT_EQ(scan.marks[3], frames[3].pos - 1);
+}
+
+}  // namespace

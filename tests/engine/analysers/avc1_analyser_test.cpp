@@ -1,0 +1,585 @@
+#include "engine/analysers/avc1_analyser.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "avc_stream_builder.h"
+#include "engine/model/clip_builder.h"
+#include "engine/model/reference_profile.h"
+#include "engine/model/scan_buffer.h"
+#include "engine/model/scan_info.h"
+#include "media_fixture.h"
+#include "tests/engine/h264/log_capture.h"
+
+namespace {
+
+using namespace avctest;
+
+std::string writeScratch(const Bytes& bytes, const std::string& name) {
+    const auto dir = std::filesystem::path(TARNWICK_BINARY_DIR) / "test_scratch";
+    std::filesystem::create_directories(dir);
+    const auto path = dir / name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+}
+
+class Avc1AnalyserTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clip = std::make_unique<ClipBuilder>();
+        clip->reset();
+        clip->video.sampleDelta = 1001;
+        setSps(makeSps());
+    }
+
+    void setSps(const Bytes& sps) {
+        AvcConfig& avcC = clip->video.avcC;
+        avcC.numSps = 1;
+        avcC.spsLen[0] = static_cast<uint16_t>(sps.size());
+        std::memcpy(avcC.sps[0], sps.data(), sps.size());
+        const Bytes pps = makePps();
+        avcC.numPps = 1;
+        avcC.ppsLen[0] = static_cast<uint16_t>(pps.size());
+        std::memcpy(avcC.pps[0], pps.data(), pps.size());
+    }
+
+    // Writes the bytes as the damaged file and runs analyse at `offset`.
+    bool analyseAt(const Bytes& file, uint64_t offset) {
+        buffer = std::make_unique<ScanBuffer>(writeScratch(file, name()), ScanBuffer::kScanWindow);
+        if (!analyser) analyser = std::make_unique<AVC1Analyser>(clip.get(), &scan);
+        return analyser->analyse(offset, *buffer);
+    }
+
+    std::string name() const {
+        return std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".bin";
+    }
+
+    std::vector<SampleRef> samplesOf(int32_t kind) const {
+        std::vector<SampleRef> out;
+        for (const auto& s : clip->samples)
+            if (s.kind == kind) out.push_back(s);
+        return out;
+    }
+
+    std::unique_ptr<ClipBuilder> clip;
+    ScanInfo scan;
+    std::unique_ptr<ScanBuffer> buffer;
+    std::unique_ptr<AVC1Analyser> analyser;
+};
+
+TEST(Avc1PlausibleNalTest, LengthLimitsByNalType) {
+    const struct {
+        uint8_t header;
+        uint32_t length;
+        bool plausible;
+    } cases[] = {
+        {0x65, 31, false},  {0x65, 32, true},    {0x65, 1499999, true}, {0x65, 1500000, false},
+        {0x41, 32, true},   {0x67, 799, true},   {0x67, 800, false},    {0x6C, 10, true},
+        {0x60, 10, false},  {0x6E, 10, false},   {0x73, 10, true},      {0x74, 10, false},
+        {0xE5, 100, false}, {0x86, 10, false},   {0x09, 2, true},       {0x02, 799, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AVC1Analyser::isPlausibleNal(c.header, c.length), c.plausible)
+            << std::hex << int(c.header) << " " << std::dec << c.length;
+}
+
+TEST_F(Avc1AnalyserTest, ProbeTestsTheClassAndTheFirstUnit) {
+    AVC1Analyser probeOnly(clip.get(), &scan);
+    const uint8_t idr[] = {0x00, 0x00, 0x01, 0x00, 0x65, 0x88};
+    const uint8_t tooShort[] = {0x00, 0x00, 0x00, 0x10, 0x65, 0x88};
+    EXPECT_TRUE(probeOnly.probe(0, idr, sizeof idr));
+    EXPECT_FALSE(probeOnly.probe(0, tooShort, sizeof tooShort));
+    EXPECT_FALSE(probeOnly.probe(0, idr, 4));  // no header byte to judge
+    clip->video.videoClass = "avc1";
+    EXPECT_TRUE(probeOnly.enabled());
+    EXPECT_TRUE(probeOnly.probe(0, idr, sizeof idr));
+    clip->video.videoClass = "hvc1";
+    EXPECT_FALSE(probeOnly.enabled());
+    EXPECT_FALSE(probeOnly.probe(0, idr, sizeof idr));
+    EXPECT_EQ(probeOnly.name(), "AVC1Analyser");
+}
+
+TEST_F(Avc1AnalyserTest, WithoutUniqueThreeUnitsMakeARun) {
+    Bytes two;
+    appendJunk(two, 40);
+    appendUnit(two, makeSps());
+    appendUnit(two, makeSlice(idrSlice()));
+    appendJunk(two, 40);
+    scan.cur = 7;
+    EXPECT_FALSE(analyseAt(two, 40));
+    EXPECT_EQ(scan.cur, 7);
+    EXPECT_TRUE(clip->samples.empty());
+    EXPECT_TRUE(clip->video.videoClass.empty());
+
+    Bytes three;
+    appendJunk(three, 40);
+    appendUnit(three, makeSps());
+    appendUnit(three, makePps());
+    appendUnit(three, makeSlice(idrSlice()));
+    const uint64_t end = three.size();
+    appendJunk(three, 40);
+    EXPECT_TRUE(analyseAt(three, 40));
+    EXPECT_EQ(scan.cur, static_cast<int64_t>(end));
+    EXPECT_EQ(scan.marks[0], end);
+    EXPECT_EQ(scan.marks[2], 40u);
+    const auto video = samplesOf(1);
+    ASSERT_EQ(video.size(), 1u);
+    EXPECT_EQ(video[0].offset, 40u);
+    EXPECT_EQ(video[0].size, static_cast<int32_t>(end - 40));
+    EXPECT_EQ(clip->video.videoClass, "avc1");
+    EXPECT_EQ(clip->audio.codec, "mp4a");
+    EXPECT_EQ(clip->video.width, 640);
+    EXPECT_EQ(clip->video.height, 480);
+}
+
+TEST_F(Avc1AnalyserTest, UniqueTakesASingleIdrSlice) {
+    scan.unique = true;
+    Bytes file;
+    appendUnit(file, makeSlice(idrSlice()));
+    appendJunk(file, 40);
+    EXPECT_TRUE(analyseAt(file, 0));
+    EXPECT_EQ(samplesOf(1).size(), 1u);
+    EXPECT_EQ(analyser->acceptedSlices, 1u);
+    EXPECT_EQ(analyser->sliceCount[7], 1u);
+    EXPECT_EQ(analyser->averageLength[7], 200u);
+}
+
+TEST_F(Avc1AnalyserTest, UniqueRefusesAFirstSliceOfTypeZeroOrSix) {
+    for (uint32_t sliceType : {0u, 6u}) {
+        LogCapture log(LOG_DEBUG);
+        scan.unique = true;
+        analyser.reset();
+        SliceSettings s;
+        s.sliceType = sliceType;
+        Bytes file;
+        appendUnit(file, makeSlice(s));
+        appendJunk(file, 40);
+        EXPECT_FALSE(analyseAt(file, 0));
+        EXPECT_TRUE(log.contains("[DEBUG] PRECHECK > slice_type " + std::to_string(sliceType) + " FAIL\n"));
+        EXPECT_TRUE(log.contains("[DEBUG] PRECHECK FAILURE - st = " + std::to_string(sliceType) +
+                                 ", fmb = 0, ppsi =0, frame 0 vs 0\n"));
+    }
+    for (uint32_t sliceType : {5u, 7u}) {
+        scan.unique = true;
+        analyser.reset();
+        SliceSettings s;
+        s.sliceType = sliceType;
+        Bytes file;
+        appendUnit(file, makeSlice(s));
+        appendJunk(file, 40);
+        EXPECT_TRUE(analyseAt(file, 0)) << sliceType;
+    }
+}
+
+TEST_F(Avc1AnalyserTest, UniqueRefusesTheFirstTypeZeroAfterIntraAndPSlices) {
+    LogCapture log(LOG_DEBUG);
+    scan.unique = true;
+    Bytes file;
+    appendUnit(file, makeSlice(idrSlice()));
+    SliceSettings p;
+    p.frameNum = 1;
+    appendUnit(file, makeSlice(p));
+    SliceSettings b;
+    b.sliceType = 0;
+    b.frameNum = 2;
+    appendUnit(file, makeSlice(b));
+    appendJunk(file, 40);
+    EXPECT_TRUE(analyseAt(file, 0));
+    EXPECT_EQ(analyser->acceptedSlices, 2u);
+    EXPECT_FALSE(log.contains("FAIL\n"));
+    EXPECT_TRUE(log.contains("[DEBUG] PRECHECK FAILURE - st = 0, fmb = 0, ppsi =0, frame 2 vs 1\n"));
+    EXPECT_TRUE(log.contains("[DEBUG] PRECHECK (0) > slice_type: 7\n"));
+    EXPECT_TRUE(log.contains("[DEBUG] PRECHECK > lenght: 200\n"));
+    EXPECT_TRUE(log.contains("[DEBUG] PRECHECK > frame_num: 1/4bit\n"));
+}
+
+TEST_F(Avc1AnalyserTest, UniqueEndsAPictureOfSeveralSlicesAtItsSecondSlice) {
+    scan.unique = true;
+    Bytes file;
+    appendUnit(file, makeSlice(idrSlice()));
+    SliceSettings second = idrSlice();
+    second.firstMb = 40;
+    const size_t secondAt = file.size();
+    appendUnit(file, makeSlice(second));
+    appendJunk(file, 40);
+    EXPECT_TRUE(analyseAt(file, 0));
+    EXPECT_EQ(scan.cur, static_cast<int64_t>(secondAt));
+}
+
+TEST_F(Avc1AnalyserTest, FrameNumWrapUnderStrictFrameNumbers) {
+    struct Case {
+        uint32_t log2FrameNumMinus4;
+        uint32_t last;
+        uint32_t frameNum;
+        bool strict;
+        bool passes;
+    };
+    const Case cases[] = {{1, 29, 0, false, true}, {1, 29, 0, true, false}, {1, 31, 0, true, true},
+                          {0, 15, 1, true, true},  {0, 5, 8, true, true},   {0, 5, 9, false, false},
+                          {0, 5, 4, false, false}, {0, 5, 5, true, true}};
+    for (const Case& c : cases) {
+        clip = std::make_unique<ClipBuilder>();
+        clip->reset();
+        SpsSettings sps;
+        sps.log2FrameNumMinus4 = c.log2FrameNumMinus4;
+        setSps(makeSps(sps));
+        analyser = std::make_unique<AVC1Analyser>(clip.get(), &scan);
+        analyser->lastFrameNum = c.last;
+        analyser->acceptedSlices = 3;
+        analyser->sliceCount[5] = 3;
+        scan.unique = true;
+        scan.strictfnc = c.strict;
+        SliceSettings s;
+        s.frameNum = c.frameNum;
+        Bytes file;
+        appendUnit(file, makeSlice(s, sps));
+        appendJunk(file, 40);
+        EXPECT_EQ(analyseAt(file, 0), c.passes) << "last " << c.last << " fn " << c.frameNum << " strict " << c.strict;
+    }
+}
+
+TEST_F(Avc1AnalyserTest, AverageLengthIsOnlyReported) {
+    LogCapture log(LOG_DEBUG);
+    scan.unique = true;
+    analyser = std::make_unique<AVC1Analyser>(clip.get(), &scan);
+    analyser->acceptedSlices = 4;
+    analyser->sliceCount[5] = 4;
+    analyser->averageLength[5] = 100;
+    SliceSettings s;
+    s.length = 2000;
+    Bytes file;
+    appendUnit(file, makeSlice(s));
+    appendJunk(file, 40);
+    EXPECT_TRUE(analyseAt(file, 0));
+    EXPECT_TRUE(log.contains("[DEBUG] PRECHECK > slice_type 5 average length fail - 2000 vs. 100avg\n"));
+    EXPECT_EQ(analyser->averageLength[5], (4u * 100u + 2000u) / 5u);
+}
+
+TEST_F(Avc1AnalyserTest, SliceAboveHalfAMegabyteOnlyUnderUnique) {
+    SliceSettings big = idrSlice(524289);
+    Bytes file;
+    appendUnit(file, makeSps());
+    appendUnit(file, makePps());
+    appendUnit(file, makeSlice(big));
+    appendJunk(file, 40);
+    {
+        LogCapture log(LOG_DEBUG);
+        scan.unique = true;
+        EXPECT_FALSE(analyseAt(file, 0));
+        EXPECT_TRUE(log.contains("[DEBUG] PRECHECK > slice_type 7 SIZE FAIL\n"));
+    }
+    scan.unique = false;
+    EXPECT_TRUE(analyseAt(file, 0));
+    ASSERT_EQ(samplesOf(1).size(), 1u);
+    EXPECT_EQ(samplesOf(1)[0].size, static_cast<int32_t>(file.size() - 40));
+}
+
+TEST_F(Avc1AnalyserTest, CompositionOffsetsFromOrderCounts) {
+    // Decoding order I0 P8 B4, order counts stepping by 2 per frame.
+    Bytes file;
+    appendUnit(file, makeSps());
+    appendUnit(file, makePps());
+    appendUnit(file, makeSlice(idrSlice()));
+    SliceSettings p;
+    p.frameNum = 1;
+    p.lsb = 8;
+    appendUnit(file, makeSlice(p));
+    SliceSettings b;
+    b.frameNum = 2;
+    b.lsb = 4;
+    b.refIdc = 0;
+    b.sliceType = 6;
+    appendUnit(file, makeSlice(b));
+    appendJunk(file, 40);
+    EXPECT_TRUE(analyseAt(file, 0));
+    const auto video = samplesOf(1);
+    ASSERT_EQ(video.size(), 3u);
+    EXPECT_EQ(video[0].extra, 0);
+    EXPECT_EQ(video[1].extra, 3003);
+    EXPECT_EQ(video[2].extra, 0);
+    EXPECT_EQ(video[1].offset, video[0].offset + static_cast<uint64_t>(video[0].size));
+}
+
+TEST_F(Avc1AnalyserTest, HeaderUnitsJoinTheFollowingPicture) {
+    // Repeated headers and delimiters start the next sample, never one of their own.
+    const Bytes idr = makeSlice(idrSlice());
+    SliceSettings pSettings;
+    pSettings.frameNum = 1;
+    pSettings.lsb = 2;
+    const Bytes p = makeSlice(pSettings);
+    Bytes file;
+    for (const Bytes& unit : {makeSps(), makePps(), sei(), idr, aud(), makeSps(), makePps(), sei(), p})
+        appendUnit(file, unit);
+    appendJunk(file, 40);
+    EXPECT_TRUE(analyseAt(file, 0));
+    const auto video = samplesOf(1);
+    ASSERT_EQ(video.size(), 2u);
+    const uint64_t firstSize = 4 * 4 + makeSps().size() + makePps().size() + sei().size() + idr.size();
+    EXPECT_EQ(video[0].offset, 0u);
+    EXPECT_EQ(static_cast<uint64_t>(video[0].size), firstSize);
+    EXPECT_EQ(video[1].offset, firstSize);
+    EXPECT_EQ(static_cast<uint64_t>(video[0].size + video[1].size), file.size() - 40);
+}
+
+TEST_F(Avc1AnalyserTest, IdrAfterAPictureWhoseFrameNumWrappedToZero) {
+    // Order-count type 2 compares nothing but frame_num, which is 0 on both sides here.
+    SpsSettings sps;
+    sps.pocType = 2;
+    setSps(makeSps(sps));
+    SliceSettings p;
+    p.frameNum = 0;
+    Bytes file;
+    appendUnit(file, makeSlice(p, sps));
+    const uint64_t idrAt = file.size();
+    appendUnit(file, makeSlice(idrSlice(), sps));
+    SliceSettings next;
+    next.frameNum = 1;
+    appendUnit(file, makeSlice(next, sps));
+    appendJunk(file, 40);
+    EXPECT_TRUE(analyseAt(file, 0));
+    const auto video = samplesOf(1);
+    ASSERT_EQ(video.size(), 3u);
+    EXPECT_EQ(video[1].offset, idrAt);
+}
+
+TEST_F(Avc1AnalyserTest, BothFieldsOfAnIdrFrameMakeOneSample) {
+    SpsSettings sps;
+    sps.frameMbsOnly = false;
+    setSps(makeSps(sps));
+    SliceSettings top = idrSlice();
+    top.field = 1;
+    SliceSettings bottom;
+    bottom.field = 2;
+    bottom.refIdc = 3;
+    bottom.sliceType = 5;
+    SliceSettings nextTop;
+    nextTop.field = 1;
+    nextTop.frameNum = 1;
+    nextTop.lsb = 4;
+    Bytes file;
+    appendUnit(file, makeSlice(top, sps));
+    appendUnit(file, makeSlice(bottom, sps));
+    const uint64_t secondFrame = file.size();
+    appendUnit(file, makeSlice(nextTop, sps));
+    appendJunk(file, 40);
+    EXPECT_TRUE(analyseAt(file, 0));
+    const auto video = samplesOf(1);
+    ASSERT_EQ(video.size(), 2u);
+    EXPECT_EQ(video[1].offset, secondFrame);
+}
+
+TEST_F(Avc1AnalyserTest, UnitCutByTheEndOfTheFileIsLeftOut) {
+    Bytes file;
+    appendUnit(file, makeSps());
+    appendUnit(file, makePps());
+    appendUnit(file, makeSlice(idrSlice()));
+    const uint64_t whole = file.size();
+    SliceSettings p;
+    p.frameNum = 1;
+    p.lsb = 2;
+    p.length = 500;
+    appendUnit(file, makeSlice(p));
+    file.resize(file.size() - 100);
+    EXPECT_TRUE(analyseAt(file, 0));
+    const auto video = samplesOf(1);
+    ASSERT_EQ(video.size(), 1u);
+    EXPECT_EQ(static_cast<uint64_t>(video[0].size), whole);
+    EXPECT_EQ(scan.cur, static_cast<int64_t>(whole));
+}
+
+TEST_F(Avc1AnalyserTest, EmptyAvcConfigIsReportedWhenPriming) {
+    LogCapture log(LOG_ERROR);
+    clip->video.avcC = AvcConfig();
+    scan.unique = true;
+    Bytes file;
+    appendUnit(file, makeSlice(idrSlice()));
+    appendJunk(file, 40);
+    analyseAt(file, 0);
+    EXPECT_TRUE(log.contains("[ERROR] NALDEC : Unsupported NAL-type - 0!\n"));
+}
+
+// A video run behind `gap` bytes of audio that follow an earlier run ending at 64.
+struct GapFile {
+    Bytes bytes;
+    uint64_t runAt = 0;
+};
+
+GapFile fileWithGap(const Bytes& gap) {
+    GapFile f;
+    appendJunk(f.bytes, 64);
+    f.bytes.insert(f.bytes.end(), gap.begin(), gap.end());
+    f.runAt = f.bytes.size();
+    appendUnit(f.bytes, makeSps());
+    appendUnit(f.bytes, makePps());
+    appendUnit(f.bytes, makeSlice(idrSlice()));
+    appendJunk(f.bytes, 40);
+    return f;
+}
+
+TEST_F(Avc1AnalyserTest, AudioGapOfAtLeast32BytesBecomesOneSample) {
+    for (size_t length : {31u, 32u}) {
+        clip->samples.clear();
+        clip->audio.codec = "twos";
+        scan.marks[0] = 64;
+        const GapFile f = fileWithGap(Bytes(length, 0x11));
+        ASSERT_TRUE(analyseAt(f.bytes, f.runAt));
+        const auto audio = samplesOf(0);
+        if (length == 31) {
+            EXPECT_TRUE(audio.empty());
+        } else {
+            ASSERT_EQ(audio.size(), 1u);
+            EXPECT_EQ(audio[0].offset, 64u);
+            EXPECT_EQ(audio[0].size, 32);
+            EXPECT_EQ(audio[0].extra, -1);
+        }
+    }
+}
+
+TEST_F(Avc1AnalyserTest, PcmGapIsCutToWholeChunks) {
+    clip->audio.codec = "sowt";
+    scan.marks[0] = 64;
+    const GapFile f = fileWithGap(Bytes(10000, 0x22));
+    buffer = std::make_unique<ScanBuffer>(writeScratch(f.bytes, name()), ScanBuffer::kScanWindow);
+    analyser = std::make_unique<AVC1Analyser>(clip.get(), &scan);
+    analyser->audioChunkSize = 4096;
+    ASSERT_TRUE(analyser->analyse(f.runAt, *buffer));
+    const auto audio = samplesOf(0);
+    ASSERT_EQ(audio.size(), 1u);
+    EXPECT_EQ(audio[0].offset, 64u);
+    EXPECT_EQ(audio[0].size, 8192);
+}
+
+TEST_F(Avc1AnalyserTest, NoAudioForTheFirstRunOrWhenAnotherAnalyserTakesIt) {
+    clip->audio.codec = "twos";
+    const GapFile f = fileWithGap(Bytes(500, 0x11));
+    scan.marks[0] = 0;
+    ASSERT_TRUE(analyseAt(f.bytes, f.runAt));
+    EXPECT_TRUE(samplesOf(0).empty());
+    for (int flag = 0; flag < 2; ++flag) {
+        scan.marks[0] = 64;
+        scan.pcm = flag == 0;
+        scan.aac = flag == 1;
+        ASSERT_TRUE(analyseAt(f.bytes, f.runAt));
+        EXPECT_TRUE(samplesOf(0).empty());
+    }
+}
+
+TEST_F(Avc1AnalyserTest, AacGapIsCutIntoFramesAfterLeadingZeros) {
+    const MediaFixture tone = loadMediaFixture("aac_tone.mp4", "aac_tone.packets.csv");
+    clip->audio.codec = "mp4a";
+    clip->audio.channels = 2;
+    clip->audio.sampleRate = 48000;
+    clip->audio.esds.dsiLength = static_cast<uint8_t>(tone.dsi.size());
+    std::memcpy(clip->audio.esds.dsi, tone.dsi.data(), tone.dsi.size());
+    Bytes gap(50, 0);
+    const auto audioPackets = tone.of(false);
+    std::vector<uint32_t> sizes;
+    for (size_t i = 0; i < 6; ++i) {
+        const auto& p = audioPackets[i];
+        gap.insert(gap.end(), tone.file.begin() + static_cast<std::ptrdiff_t>(p.pos),
+                   tone.file.begin() + static_cast<std::ptrdiff_t>(p.pos + p.size));
+        sizes.push_back(p.size);
+    }
+    scan.marks[0] = 64;
+    const GapFile f = fileWithGap(gap);
+    ASSERT_TRUE(analyseAt(f.bytes, f.runAt));
+    const auto audio = samplesOf(0);
+    ASSERT_EQ(audio.size(), sizes.size());
+    uint64_t at = 64 + 50;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        EXPECT_EQ(audio[i].offset, at);
+        EXPECT_EQ(static_cast<uint32_t>(audio[i].size), sizes[i]);
+        at += sizes[i];
+    }
+}
+
+// The scan loop's walk over a whole file with this one analyser.
+void scanWith(AVC1Analyser& analyser, ScanBuffer& buffer, ScanInfo& scan) {
+    int64_t pos = 0;
+    while (pos < buffer.size()) {
+        const uint8_t* data = buffer.fetch(pos, 8192);
+        if (analyser.probe(static_cast<uint64_t>(pos), data, buffer.bytesAvailable()) &&
+            analyser.analyse(static_cast<uint64_t>(pos), buffer)) {
+            pos = scan.cur;
+        } else {
+            ++pos;
+        }
+    }
+}
+
+struct RecordingCase {
+    const char* file;
+    const char* packets;
+};
+
+class Avc1RecordingTest : public ::testing::TestWithParam<RecordingCase> {};
+
+// A camera-like recording whose index was cut away: every video packet comes back whole
+// and in order, and the audio between the video runs comes back as the original had it.
+TEST_P(Avc1RecordingTest, FindsThePacketsOfTheIntactOriginal) {
+    const MediaFixture original = loadMediaFixture(GetParam().file, GetParam().packets);
+    ASSERT_GT(original.moovOffset, 0u);
+    const std::string damaged = writeDamagedCopy(original, std::string("damaged_") + GetParam().file);
+
+    auto reference = std::make_unique<ReferenceProfile>(original.path, false);
+    ASSERT_TRUE(reference->hasFile());
+    reference->learnChunkLayout();
+    auto clip = std::make_unique<ClipBuilder>();
+    clip->reset();
+    clip->reference = reference.get();
+    clip->video.mergeMissing(reference->video);
+    clip->audio.mergeMissing(reference->audio);
+    ScanInfo scan;
+    ScanBuffer buffer(damaged, ScanBuffer::kScanWindow);
+    AVC1Analyser analyser(clip.get(), &scan);
+    scanWith(analyser, buffer, scan);
+
+    const auto videoPackets = original.of(true);
+    std::vector<SampleRef> video, audio;
+    for (const auto& s : clip->samples) (s.kind == 1 ? video : audio).push_back(s);
+    ASSERT_EQ(video.size(), videoPackets.size());
+    for (size_t i = 0; i < video.size(); ++i) {
+        EXPECT_EQ(video[i].offset, videoPackets[i].pos) << i;
+        EXPECT_EQ(static_cast<uint32_t>(video[i].size), videoPackets[i].size) << i;
+    }
+
+    // Audio between the first and the last video packet, as bytes in order.
+    const uint64_t from = videoPackets.front().pos;
+    const uint64_t to = videoPackets.back().pos;
+    std::vector<std::pair<uint64_t, uint64_t>> expected, found;
+    for (const auto& p : original.of(false))
+        if (p.pos > from && p.pos < to) expected.emplace_back(p.pos, p.size);
+    for (const auto& s : audio) found.emplace_back(s.offset, static_cast<uint64_t>(s.size));
+    if (clip->audio.codec == "mp4a") {
+        EXPECT_EQ(found, expected);
+        return;
+    }
+    // PCM: each gap between two video runs as one sample, cut to whole multiples of the
+    // reference's audio chunk group (the chunks of this recording vary a little in size).
+    const int64_t chunk = reference->audioChunksSizeAll;
+    ASSERT_GT(chunk, 0);
+    std::vector<std::pair<uint64_t, uint64_t>> cut;
+    for (size_t i = 1; i < videoPackets.size(); ++i) {
+        const uint64_t gapStart = videoPackets[i - 1].pos + videoPackets[i - 1].size;
+        const int64_t gap = static_cast<int64_t>(videoPackets[i].pos - gapStart);
+        const int64_t whole = gap - gap % chunk;
+        if (whole - 1 > 30) cut.emplace_back(gapStart, static_cast<uint64_t>(whole));
+    }
+    EXPECT_EQ(found, cut);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, Avc1RecordingTest,
+                         ::testing::Values(RecordingCase{"avc_aac.mp4", "avc_aac.packets.csv"},
+                                           RecordingCase{"avc_pcm.mov", "avc_pcm.packets.csv"}),
+                         [](const auto& info) {
+                             std::string n = info.param.file;
+                             return n.substr(0, n.find('.'));
+                         });
+
+}  // namespace
