@@ -40,10 +40,15 @@ public:
     // fewer than `need` bytes of it remain there. bytesAvailable() then tells how many follow.
     const uint8_t* fetch(int64_t offset, uint32_t need);
     uint32_t bytesAvailable() const { return available; }
-    // The file's bytes at offset; the window does not change.
+    // The file's bytes at offset; the window does not change. A huge length from corrupt
+    // data is cut to what the file holds.
     DataChunk readChunk(int64_t offset, uint32_t length);
-    // Shannon entropy of one block, in bits per byte.
-    double entropy(int64_t offset, uint32_t length);
+    // Shannon entropy of one block divided by 8 (0: one byte value, 1: all values equally
+    // often, 0 when nothing could be read). lastRead = bytes read, saturated at 32 bits.
+    // The block is read in pieces of at most kEntropyPiece bytes.
+    float entropy(int64_t offset, uint64_t length);
+
+    static constexpr uint32_t kEntropyPiece = 8u * 1024u * 1024u;
 
     int64_t size() const { return fileSize; }
     const std::string& filePath() const { return path; }
@@ -59,6 +64,8 @@ public:
     uint32_t available = 0;
 
 private:
+    // The window holds `need` bytes of file data from `offset`.
+    bool windowHolds(int64_t offset, uint32_t need) const;
     // Reads up to `length` bytes at `offset` into `dest`; 0 for an offset outside the file
     // or a failed seek.
     uint32_t readAt(int64_t offset, uint8_t* dest, uint32_t length);

@@ -1,0 +1,77 @@
+#include "engine/driver/scan_loop.h"
+
+#include "engine/analysers/stream_analyser.h"
+#include "engine/log/clock.h"
+#include "engine/log/logger.h"
+#include "engine/log/progress_line.h"
+#include "engine/model/scan_buffer.h"
+#include "engine/model/scan_info.h"
+
+namespace {
+
+bool beyondStop(const ScanInfo& scan, int64_t offset) { return scan.stop != 0 && offset > scan.stop; }
+
+// True when an analyser claimed a run at pos (it has set ScanInfo::cur).
+bool offerPosition(const std::vector<StreamAnalyser*>& analysers, ScanBuffer& buffer, int64_t pos,
+                   const uint8_t* data, int32_t available) {
+    const uint64_t offset = static_cast<uint64_t>(pos);
+    for (StreamAnalyser* analyser : analysers) {
+        if (analyser->probe(offset, data, static_cast<uint32_t>(available)) && analyser->analyse(offset, buffer)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Tests the first `step` positions of the window at `start`; returns where testing stopped.
+int64_t testWindow(const std::vector<StreamAnalyser*>& analysers, ScanBuffer& buffer, const ScanInfo& scan,
+                   int64_t start, const uint8_t* data, int32_t n, int32_t step) {
+    for (int32_t i = 0; i < step; ++i) {
+        const int64_t pos = start + i;
+        if (beyondStop(scan, pos)) {
+            TW_LOG(LOG_MESAGE, "stop offset reached inside the scan window");
+            return pos;
+        }
+        if (offerPosition(analysers, buffer, pos, data + i, n - i)) return pos;
+    }
+    return start + step;
+}
+
+// The progress line at most once a second; true when the owner asks to stop.
+bool reportProgress(const Clock& clock, int64_t& lastReport, int64_t pos, const ScanBuffer& buffer,
+                    ProgressObserver& observer) {
+    const int64_t now = clock.nowSeconds();
+    if (static_cast<double>(now - lastReport) < static_cast<double>(kProgressIntervalSeconds)) return false;
+    lastReport = now;
+    const double percent =
+        static_cast<double>(static_cast<uint64_t>(pos)) / static_cast<double>(buffer.size()) * 100.0;
+    logProgress(pos, percent);
+    if (!observer.progressed(percent)) return false;
+    TW_LOG(LOG_MESAGE, "scan cancelled");
+    return true;
+}
+
+}  // namespace
+
+void runScanLoop(ScanBuffer& buffer, ScanInfo& scan, const std::vector<StreamAnalyser*>& analysers,
+                 const Clock& clock, ProgressObserver& observer) {
+    int64_t lastReport = clock.nowSeconds();
+    for (;;) {
+        if (beyondStop(scan, scan.cur)) {
+            TW_LOG(LOG_MESAGE, "scan reached the stop offset (" << scan.stop << ")");
+            return;
+        }
+        const uint8_t* data = buffer.fetch(scan.cur, kScanRefillNeed);
+        const int32_t n = static_cast<int32_t>(buffer.bytesAvailable());
+        if (n <= kScanSmallWindow) {
+            scan.cur += n;
+            if (n > 0) continue;
+            return;
+        }
+        const int64_t start = scan.cur;
+        const int32_t step = (n - kScanMargin > kScanSmallWindow) ? n - kScanMargin : n;
+        scan.cur = start + step;
+        const int64_t pos = testWindow(analysers, buffer, scan, start, data, n, step);
+        if (reportProgress(clock, lastReport, pos, buffer, observer)) return;
+    }
+}

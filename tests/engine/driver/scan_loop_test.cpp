@@ -1,0 +1,275 @@
+#include "engine/driver/scan_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "engine/analysers/stream_analyser.h"
+#include "engine/log/clock.h"
+#include "engine/model/scan_buffer.h"
+#include "engine/model/scan_info.h"
+#include "tests/engine/log/log_capture.h"
+#include "tests/engine/model/temp_file.h"
+
+namespace {
+
+// Records every position it is offered with the bytes available there, checks that the
+// pointer shows the file's bytes, and claims runs where told.
+class RecordingAnalyser : public StreamAnalyser {
+public:
+    RecordingAnalyser(ScanInfo* scan, uint64_t fileSize) : StreamAnalyser(nullptr, scan), fileSize(fileSize) {
+        offers.assign(fileSize, 0);
+        available.assign(fileSize, 0);
+    }
+
+    bool probe(uint64_t offset, const uint8_t* data, uint32_t n) override {
+        EXPECT_LT(offset, fileSize);
+        if (offset >= fileSize) return false;
+        EXPECT_GE(n, 1u);
+        EXPECT_EQ(data[0], patternByte(offset)) << offset;
+        EXPECT_EQ(data[n - 1], patternByte(offset + n - 1)) << offset;
+        ++offers[offset];
+        available[offset] = n;
+        if (keepOrder) order.push_back(offset);
+        return accept.count(offset) > 0 || claims.count(offset) > 0;
+    }
+    bool analyse(uint64_t offset, ScanBuffer&) override {
+        analysed.push_back(offset);
+        auto it = claims.find(offset);
+        if (it == claims.end()) return false;
+        scan->cur = it->second;
+        claims.erase(it);  // once: a backwards resume must not loop forever
+        return true;
+    }
+    std::string name() const override { return "RecordingAnalyser"; }
+
+    uint64_t fileSize;
+    std::vector<uint8_t> offers;       // per position: how often probed
+    std::vector<uint32_t> available;   // per position: bytes offered the last time
+    std::vector<uint64_t> order;       // positions in the order probed
+    bool keepOrder = true;
+    std::vector<uint64_t> analysed;
+    std::set<uint64_t> accept;              // probe says yes, analyse says no
+    std::map<uint64_t, int64_t> claims;     // position -> where the scan resumes
+};
+
+class NeverCancel : public ProgressObserver {
+public:
+    bool progressed(double percent) override {
+        percents.push_back(percent);
+        return cancelAfter > 0 && static_cast<int>(percents.size()) >= cancelAfter;
+    }
+    std::vector<double> percents;
+    int cancelAfter = 0;
+};
+
+// A clock that moves on by one second every time it is read.
+class TickingClock : public Clock {
+public:
+    int64_t nowSeconds() const override { return ++seconds; }
+    mutable int64_t seconds = 0;
+};
+
+struct ScanRun {
+    ScanRun(size_t size, uint32_t window) : file(patternBytes(size)), buffer(file.path, window), analyser(&scan, size) {
+        scan.stop = static_cast<int64_t>(size);
+    }
+    void run(const Clock& clock) {
+        std::vector<StreamAnalyser*> list = extra;
+        list.insert(list.begin(), &analyser);
+        runScanLoop(buffer, scan, list, clock, observer);
+    }
+    TempFile file;
+    ScanBuffer buffer;
+    ScanInfo scan;
+    RecordingAnalyser analyser;
+    std::vector<StreamAnalyser*> extra;
+    NeverCancel observer;
+};
+
+void expectEveryPositionOnceWithTheMarginRule(const RecordingAnalyser& a) {
+    const uint64_t size = a.fileSize;
+    for (uint64_t pos = 0; pos < size; ++pos) {
+        ASSERT_EQ(a.offers[pos], 1) << "position " << pos;
+        if (pos + 5000 < size) {
+            ASSERT_GE(a.available[pos], 5001u) << "position " << pos;
+        } else {
+            ASSERT_EQ(a.available[pos], size - pos) << "position " << pos;
+        }
+    }
+    for (size_t i = 1; i < a.order.size(); ++i) ASSERT_LT(a.order[i - 1], a.order[i]);
+}
+
+TEST(ScanLoopTest, SmallWindowsEveryPositionOnceAndTheLastFiveThousandSeeTheEnd) {
+    for (size_t size : {size_t{100003}, size_t{20000}, size_t{15033}, size_t{15032}, size_t{5033}}) {
+        ScanRun r(size, 20000);
+        ManualClock clock;
+        r.run(clock);
+        SCOPED_TRACE(size);
+        expectEveryPositionOnceWithTheMarginRule(r.analyser);
+        EXPECT_EQ(r.scan.cur, static_cast<int64_t>(size));
+    }
+}
+
+TEST(ScanLoopTest, EightMebibyteWindowAndABit) {
+    const size_t size = ScanBuffer::kScanWindow + 12345;
+    ScanRun r(size, ScanBuffer::kScanWindow);
+    r.analyser.keepOrder = false;
+    ManualClock clock;
+    r.run(clock);
+    expectEveryPositionOnceWithTheMarginRule(r.analyser);
+}
+
+TEST(ScanLoopTest, FileOfFiveThousandBytesIsTestedWhole) {
+    ScanRun r(5000, ScanBuffer::kScanWindow);
+    ManualClock clock;
+    r.run(clock);
+    ASSERT_EQ(r.analyser.order.size(), 5000u);
+    EXPECT_EQ(r.analyser.available[0], 5000u);
+    EXPECT_EQ(r.analyser.available[4999], 1u);
+}
+
+TEST(ScanLoopTest, TinyFilesAreNotTested) {
+    for (size_t size : {size_t{0}, size_t{20}, size_t{32}}) {
+        ScanRun r(size, ScanBuffer::kScanWindow);
+        ManualClock clock;
+        r.run(clock);
+        EXPECT_TRUE(r.analyser.order.empty()) << size;
+        EXPECT_EQ(r.scan.cur, static_cast<int64_t>(size));
+    }
+    ScanRun r(33, ScanBuffer::kScanWindow);
+    ManualClock clock;
+    r.run(clock);
+    EXPECT_EQ(r.analyser.order.size(), 33u);
+}
+
+TEST(ScanLoopTest, ClaimedRunResumesAtTheAnalysersOffset) {
+    ScanRun r(60000, 20000);
+    r.analyser.claims[100] = 30000;  // inside a later window
+    r.analyser.claims[30010] = 30005;  // backwards: positions are seen again
+    RecordingAnalyser second(&r.scan, 60000);
+    r.extra.push_back(&second);
+    ManualClock clock;
+    r.run(clock);
+    const auto& a = r.analyser;
+    for (uint64_t pos = 0; pos <= 100; ++pos) EXPECT_EQ(a.offers[pos], 1) << pos;
+    for (uint64_t pos = 101; pos < 30000; ++pos) ASSERT_EQ(a.offers[pos], 0) << pos;
+    for (uint64_t pos = 30000; pos < 30005; ++pos) EXPECT_EQ(a.offers[pos], 1) << pos;
+    for (uint64_t pos = 30005; pos <= 30010; ++pos) EXPECT_EQ(a.offers[pos], 2) << pos;
+    for (uint64_t pos = 30011; pos < 60000; ++pos) ASSERT_EQ(a.offers[pos], 1) << pos;
+    // The second analyser never saw the claimed positions.
+    EXPECT_EQ(second.offers[100], 0);
+    EXPECT_EQ(second.offers[99], 1);
+    EXPECT_EQ(a.analysed, (std::vector<uint64_t>{100, 30010}));
+    // Each claim was offered enough bytes: the resume offset opens a fresh window.
+    EXPECT_EQ(a.available[30000], 20000u);
+}
+
+TEST(ScanLoopTest, ProbeYesAnalyseNoLetsTheNextAnalyserProbeTheSamePosition) {
+    ScanRun r(10000, 20000);
+    r.analyser.accept.insert(42);
+    RecordingAnalyser second(&r.scan, 10000);
+    second.claims[42] = 43;
+    r.extra.push_back(&second);
+    ManualClock clock;
+    r.run(clock);
+    EXPECT_EQ(r.analyser.analysed, std::vector<uint64_t>{42});
+    EXPECT_EQ(second.analysed, std::vector<uint64_t>{42});
+    EXPECT_EQ(r.analyser.offers[43], 1);
+    EXPECT_EQ(second.offers[43], 1);
+}
+
+TEST(ScanLoopTest, StopInsideAWindowTestsUpToAndIncludingStop) {
+    LogCapture log(LOG_MESAGE);
+    ScanRun r(100000, 20000);
+    r.scan.cur = 1000;
+    r.scan.stop = 25000;
+    ManualClock clock;
+    r.run(clock);
+    const auto& a = r.analyser;
+    for (uint64_t pos = 0; pos < 1000; ++pos) ASSERT_EQ(a.offers[pos], 0);
+    for (uint64_t pos = 1000; pos <= 25000; ++pos) ASSERT_EQ(a.offers[pos], 1) << pos;
+    for (uint64_t pos = 25001; pos < 100000; ++pos) ASSERT_EQ(a.offers[pos], 0);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"[MESAGE] stop offset reached inside the scan window",
+                                                   "[MESAGE] scan reached the stop offset (25000)"}));
+}
+
+TEST(ScanLoopTest, StartAndStopCombinations) {
+    const struct {
+        int64_t cur, stop;
+        size_t tested;
+    } cases[] = {
+        {0, 0, 50000},          // stop 0: no limit
+        {0, 50000, 50000},      // the whole file
+        {40000, 0, 10000},
+        {30000, 20000, 0},      // start beyond stop
+        {50000, 50000, 0},      // start and stop at the end
+        {60000, 0, 0},          // start beyond the end
+        {0, 1, 2},
+    };
+    for (const auto& c : cases) {
+        ScanRun r(50000, 20000);
+        r.scan.cur = c.cur;
+        r.scan.stop = c.stop;
+        ManualClock clock;
+        r.run(clock);
+        EXPECT_EQ(r.analyser.order.size(), c.tested) << c.cur << " " << c.stop;
+    }
+    LogCapture log(LOG_MESAGE);
+    ScanRun r(50000, 20000);
+    r.scan.cur = 30000;
+    r.scan.stop = 20000;
+    ManualClock clock;
+    r.run(clock);
+    EXPECT_EQ(log.lines, std::vector<std::string>{"[MESAGE] scan reached the stop offset (20000)"});
+}
+
+TEST(ScanLoopTest, ProgressLineOncePerWindowWhenASecondHasPassed) {
+    LogCapture log(LOG_DATA);
+    ScanRun r(50000, 20000);
+    TickingClock clock;
+    r.run(clock);
+    EXPECT_EQ(log.startingWith("[DATA] progress ofs="),
+              (std::vector<std::string>{"[DATA] progress ofs=       15000 - 30%",
+                                        "[DATA] progress ofs=       30000 - 60%",
+                                        "[DATA] progress ofs=       45000 - 90%",
+                                        "[DATA] progress ofs=       50000 - 100%"}));
+    const std::vector<double> expected = {30.0, 60.0, 90.0, 100.0};
+    ASSERT_EQ(r.observer.percents.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_DOUBLE_EQ(r.observer.percents[i], expected[i]);
+}
+
+TEST(ScanLoopTest, NoProgressLineWithinTheSameSecond) {
+    LogCapture log(LOG_DATA);
+    ScanRun r(100000, 20000);
+    ManualClock clock(1000);
+    r.run(clock);
+    EXPECT_TRUE(log.startingWith("[DATA] progress").empty());
+    EXPECT_TRUE(r.observer.percents.empty());
+}
+
+TEST(ScanLoopTest, ProgressAfterAClaimShowsTheClaimedPosition) {
+    LogCapture log(LOG_DATA);
+    ScanRun r(50000, 20000);
+    r.analyser.claims[2500] = 40000;
+    TickingClock clock;
+    r.run(clock);
+    EXPECT_EQ(log.startingWith("[DATA] progress ofs="),
+              (std::vector<std::string>{"[DATA] progress ofs=        2500 - 5%",
+                                        "[DATA] progress ofs=       45000 - 90%",
+                                        "[DATA] progress ofs=       50000 - 100%"}));
+}
+
+TEST(ScanLoopTest, CancelEndsTheScanAfterTheProgressLine) {
+    LogCapture log(LOG_DATA);
+    ScanRun r(100000, 20000);
+    r.observer.cancelAfter = 1;
+    TickingClock clock;
+    r.run(clock);
+    EXPECT_EQ(r.analyser.order.size(), 15000u);
+    EXPECT_EQ(log.lines.back(), "[MESAGE] scan cancelled");
+    EXPECT_EQ(r.scan.cur, 15000);
+}
+
+}  // namespace
