@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iomanip>
+#include <sstream>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -393,6 +395,43 @@ TEST_F(Avc1AnalyserTest, UnitCutByTheEndOfTheFileIsLeftOut) {
     EXPECT_EQ(scan.cur, static_cast<int64_t>(whole));
 }
 
+TEST_F(Avc1AnalyserTest, WalkEndsAreLogged) {
+    Bytes file;
+    appendUnit(file, makeSps());
+    appendUnit(file, makePps());
+    appendUnit(file, makeSlice(idrSlice()));
+    const uint64_t end = file.size();
+    {
+        LogCapture log(LOG_TRACE);
+        Bytes cut = file;
+        cut.insert(cut.end(), {0x00, 0x00, 0x00, 0x10, 0x06});  // fewer than 9 bytes left
+        EXPECT_TRUE(analyseAt(cut, 0));
+        EXPECT_TRUE(log.contains("[WARNING] warning: not enough data - ofs=" + std::to_string(end) + "\n"));
+        EXPECT_TRUE(log.contains("[TRACE] NAL ofs = 0, type = 7, len = " + std::to_string(makeSps().size()) + ")\n"));
+        EXPECT_TRUE(log.contains("[MESAGE] "));
+        EXPECT_TRUE(log.contains("[DEBUG] jumping to @" + std::to_string(end) + "\n"));
+    }
+    {
+        LogCapture log(LOG_DEBUG);
+        Bytes empty = file;
+        appendUnit(empty, {});  // a length of 0
+        empty.push_back(0x06);
+        appendJunk(empty, 40);
+        EXPECT_TRUE(analyseAt(empty, 0));
+        EXPECT_TRUE(log.contains("[DEBUG] INVALID2\n"));
+    }
+    {
+        LogCapture log(LOG_DEBUG);
+        Bytes junk = file;
+        appendJunk(junk, 40);
+        EXPECT_TRUE(analyseAt(junk, 0));
+        EXPECT_TRUE(log.contains("[DEBUG] INVALID1\n"));
+        std::ostringstream line;
+        line << "[DATA] AVC1  at " << std::setw(11) << 0 << "  size=" << std::setw(10) << end << "  compofs= 0\n";
+        EXPECT_TRUE(log.contains(line.str()));
+    }
+}
+
 TEST_F(Avc1AnalyserTest, EmptyAvcConfigIsReportedWhenPriming) {
     LogCapture log(LOG_ERROR);
     clip->video.avcC = AvcConfig();
@@ -547,6 +586,9 @@ TEST_P(Avc1RecordingTest, FindsThePacketsOfTheIntactOriginal) {
     for (size_t i = 0; i < video.size(); ++i) {
         EXPECT_EQ(video[i].offset, videoPackets[i].pos) << i;
         EXPECT_EQ(static_cast<uint32_t>(video[i].size), videoPackets[i].size) << i;
+        // The muxer's composition offsets differ from ours by one shift for the whole file.
+        const int64_t shift = (videoPackets[0].pts - videoPackets[0].dts) - video[0].extra;
+        EXPECT_EQ(videoPackets[i].pts - videoPackets[i].dts - video[i].extra, shift) << i;
     }
 
     // Audio between the first and the last video packet, as bytes in order.
