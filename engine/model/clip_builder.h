@@ -99,7 +99,24 @@ public:
     const Clock* clock = &systemClock();
 
 private:
+    // Bytes handed on so far by one dump, against its limits.
+    struct DumpTally {
+        int64_t videoLimit = 0;
+        int64_t audioLimit = 0;
+        int64_t total = 0;
+        int64_t videoWritten = 0;
+        int64_t audioWritten = 0;
+        int64_t written = 0;
+        int64_t lastReport = 0;
+    };
+
     bool acceptsSize(const ScanBuffer& reader, int32_t size) const;
+    // True when the path is the damaged file or the reference file, however spelt.
     bool namesAnInput(const std::string& path) const;
-    std::string clipPath(int32_t index) const;
+    // The path of the clip that follows `completed` finished clips.
+    std::string clipPath(int32_t completed) const;
+    void writeSamples(ScanBuffer& reader, DumpTally& tally);
+    void writeOneSample(const SampleRef& sample, const DataChunk& chunk, DumpTally& tally);
+    void reportProgress(DumpTally& tally) const;
+    void appendRawAudio(const DataChunk& chunk);
 };

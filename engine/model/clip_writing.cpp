@@ -1,17 +1,226 @@
-#include "engine/model/clip_builder.h"
+// Clip writing: the found samples, read back from the damaged file in the order found,
+// become one MP4 file per clip; the movie atom is written when the clip ends.
+#include <algorithm>
+#include <cstring>
+#include <limits>
 
+#include "container/file_io.h"
+#include "container/mp4_writer.h"
+#include "engine/log/logger.h"
+#include "engine/log/progress_line.h"
+#include "engine/model/clip_builder.h"
+#include "engine/model/reference_profile.h"
 #include "engine/model/scan_buffer.h"
 
-void ClipBuilder::dump() {}
+namespace {
+
+// bytes x percent / 100 truncated toward zero, held within 64 bits.
+int64_t scaledLimit(int64_t bytes, int32_t percent) {
+    const double limit = static_cast<double>(bytes) * percent / 100.0;
+    constexpr double kMax = 9.2e18;
+    if (limit >= kMax) return std::numeric_limits<int64_t>::max();
+    if (limit <= -kMax) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(limit);
+}
+
+bool isPcmCodec(const std::string& codec) {
+    return codec == "twos" || codec == "sowt" || codec == "raw " || codec == "lpcm";
+}
+
+const Mp4Track* referenceAudioTrack(const ReferenceProfile* reference, int32_t index) {
+    return reference != nullptr ? reference->audioTrack(index) : nullptr;
+}
+
+}  // namespace
+
+void ClipBuilder::dump() {
+    if (samples.empty()) {
+        TW_LOG(LOG_MESAGE, "nothing to dump");
+        return;
+    }
+    ScanBuffer reader(inputPath, ScanBuffer::kWriteWindow);
+    if (!reader.isOpen()) {
+        // Nothing can be read back: no clip, and no word of success.
+        TW_LOG(LOG_ERROR, "cannot read the samples back from " << inputPath);
+        return;
+    }
+    ensure_created();
+    if (!outputBase.empty() && writer == nullptr) {
+        // The front end takes "finished" for success: a clip without its file is none.
+        TW_LOG(LOG_ERROR, "the output file cannot be created: " << outputPath);
+    } else {
+        TW_LOG(LOG_MESAGE, "finished" << scanPercent << "% of " << outputPath << "...");
+    }
+    create_video_track();
+    create_audio_tracks();
+
+    DumpTally tally;
+    tally.videoLimit = scaledLimit(videoBytes, scanPercent);
+    tally.audioLimit = scaledLimit(audioBytes, scanPercent);
+    tally.total = audioBytes + videoBytes;
+    tally.lastReport = clock->nowSeconds();
+    TW_LOG(LOG_MESAGE, "total video size:        " << tally.videoLimit);
+    TW_LOG(LOG_MESAGE, "total audio size:          " << tally.audioLimit);
+    writeSamples(reader, tally);
+    TW_LOG(LOG_MESAGE, "anly completed");
+}
+
+void ClipBuilder::writeSamples(ScanBuffer& reader, DumpTally& tally) {
+    for (const SampleRef& sample : samples) {
+        if (tally.videoWritten >= tally.videoLimit && tally.audioWritten >= tally.audioLimit) {
+            TW_LOG(LOG_MESAGE, "scan portion reached");
+            return;
+        }
+        const uint32_t length = sample.size > 0 ? static_cast<uint32_t>(sample.size) : 0;
+        const DataChunk chunk = reader.readChunk(static_cast<int64_t>(sample.offset), length);
+        writeOneSample(sample, chunk, tally);
+        reportProgress(tally);
+    }
+}
+
+void ClipBuilder::writeOneSample(const SampleRef& sample, const DataChunk& chunk, DumpTally& tally) {
+    const int64_t n = chunk.size;
+    if (sample.kind == SAMPLE_KIND_VIDEO) {
+        if (tally.videoWritten >= tally.videoLimit) return;
+        if (writer != nullptr) {
+            TW_LOG(LOG_TRACE, "dump_video_samples");
+            AddSamples(writer, writer->videoTrack, chunk.data, chunk.size, sample.extra);
+        }
+        write_raw_video(chunk, video.videoClass);
+        tally.videoWritten += n;
+    } else if (sample.kind == SAMPLE_KIND_AUDIO) {
+        if (tally.audioWritten >= tally.audioLimit) return;
+        dump_audio_samples(chunk, sample.offset, sample.extra);
+        appendRawAudio(chunk);
+        tally.audioWritten += n;
+    } else {
+        if (writer != nullptr) {
+            TW_LOG(LOG_TRACE, "dump_meta_samples");
+            AddSamples(writer, GetMetaTrack(writer), chunk.data, chunk.size, 0);
+        }
+        appendRawAudio(chunk);
+        tally.audioWritten += n;
+    }
+    tally.written += n;
+}
+
+void ClipBuilder::reportProgress(DumpTally& tally) const {
+    const int64_t now = clock->nowSeconds();
+    if (now - tally.lastReport < 1) return;
+    tally.lastReport = now;
+    // A clip of empty samples has nothing to measure against.
+    const double percent = tally.total > 0 ? static_cast<double>(tally.written) / static_cast<double>(tally.total) * 100.0 : 0.0;
+    logProgress(tally.written, percent);
+}
+
+void ClipBuilder::appendRawAudio(const DataChunk& chunk) {
+    if (rawAudioFile != nullptr && chunk.size > 0) std::fwrite(chunk.data, 1, chunk.size, rawAudioFile);
+}
+
+bool ClipBuilder::namesAnInput(const std::string& path) const {
+    if (sameFile(path, inputPath) || sameFile(path, referencePath)) return true;
+    return reference != nullptr && sameFile(path, reference->fileInfo.path);
+}
+
+void ClipBuilder::ensure_created() {
+    if (outputBase.empty() || writer != nullptr) return;
+    TW_LOG(LOG_DEBUG, "ensure_created");
+    if (namesAnInput(outputPath)) {
+        TW_LOG(LOG_ERROR, "refused to write over an input file: " << outputPath);
+        return;
+    }
+    const FtypRecord ftyp = reference != nullptr ? reference->fileInfo.ftyp : FtypRecord();
+    const uint32_t timescale = reference != nullptr ? reference->fileInfo.timescale : 0;
+    writer = Create(outputPath, ftyp, timescale, 0);
+    if (writer == nullptr) return;
+    writer->outputStyle = writerFormat;
+    const Mp4Track* referenceAudio = referenceAudioTrack(reference, 0);
+    if (referenceAudio != nullptr && referenceAudio->fixedSampleSize != 0) {
+        audioSampleDelta = static_cast<int32_t>(referenceAudio->sampleDelta);
+        audioFixedSampleSize = static_cast<int32_t>(referenceAudio->fixedSampleSize);
+    }
+    const Mp4Track* referenceVideo = reference != nullptr ? reference->videoTrack() : nullptr;
+    if (referenceVideo != nullptr) std::memcpy(writer->videoMatrix, referenceVideo->matrix, TRACK_MATRIX_BYTES);
+}
+
+void ClipBuilder::create_video_track() {
+    if (writer == nullptr) return;
+    TW_LOG(LOG_DEBUG, "create_video_track");
+    TW_LOG(LOG_DEBUG, "***" << video.codec);
+    AddVideoTrack(writer, video.codec.c_str(), static_cast<uint32_t>(video.timescale), static_cast<double>(video.frameRate),
+                  static_cast<uint32_t>(video.width), static_cast<uint32_t>(video.height));
+    SetTrackMeta(writer->videoTrack, video.esdsBytes, static_cast<uint32_t>(video.esdsLength), video.avcC, video.hvcC);
+}
+
+void ClipBuilder::create_audio_tracks() {
+    if (writer == nullptr) return;
+    TW_LOG(LOG_DEBUG, "create_audio_tracks");
+    if (referenceAudioTrack(reference, 0) == nullptr && isPcmCodec(audio.codec)) {
+        // PCM is stored as one sample per frame of all channels.
+        audioSampleDelta = 1;
+        audioFixedSampleSize = audio.sampleBits / 8 * audio.channels;
+    }
+    // The writer holds MAX_TRACKS tracks: asking for more only repeats its refusal.
+    const int32_t count = std::min(audio.trackCount, MAX_TRACKS);
+    for (int32_t i = 0; i < count; ++i) {
+        Mp4Track* track = AddSoundTrack(writer, audio.codec.c_str(), static_cast<uint32_t>(audioSampleDelta),
+                                        static_cast<uint32_t>(audio.sampleRate), static_cast<uint16_t>(audio.sampleBits),
+                                        static_cast<uint16_t>(audio.channels), static_cast<uint32_t>(audioFixedSampleSize));
+        SetTrackMeta(track, audio.esdsBytes, static_cast<uint32_t>(audio.esdsLength), audio.avcC, audio.hvcC);
+        const Mp4Track* referenceTrack = referenceAudioTrack(reference, i);
+        if (track != nullptr && referenceTrack != nullptr) {
+            track->endianFlag = referenceTrack->endianFlag;
+            track->extraAtom = referenceTrack->extraAtom;
+        }
+    }
+}
+
+void ClipBuilder::dump_audio_samples(const DataChunk& chunk, uint64_t offset, int32_t /*extra*/) {
+    if (writer == nullptr) return;
+    TW_LOG(LOG_TRACE, "dump_audio_samples");
+    if (audio.trackCount < 2) {
+        AddSamples(writer, writer->audioTracks[0], chunk.data, chunk.size, 0);
+        if (checkSamples) check_sample(writer->audioTracks[0], referenceAudioTrack(reference, 0), offset);
+        return;
+    }
+    // One chunk's share per track, in track order, as the camera interleaves them.
+    const int64_t share = reference != nullptr ? std::max<int32_t>(reference->lastAudioChunkSize, 0) : 0;
+    const int32_t tracks = std::min(audio.trackCount, MAX_TRACKS);
+    int64_t rest = chunk.size;
+    uint32_t position = 0;
+    for (int32_t i = 0; i < tracks; ++i) {
+        const int64_t part = std::min(rest, share);
+        AddSamples(writer, writer->audioTracks[i], chunk.data + position, static_cast<uint32_t>(part), 0);
+        if (checkSamples) check_sample(writer->audioTracks[i], referenceAudioTrack(reference, i), offset);
+        rest -= part;
+        position += static_cast<uint32_t>(part);
+        if (rest < 1) break;
+    }
+}
+
+std::string ClipBuilder::clipPath(int32_t completed) const {
+    std::string path = outputBase + "_" + std::to_string(completed);
+    // A name without an extension gets none, rather than a lone trailing ".".
+    if (!outputExt.empty()) path += "." + outputExt;
+    return path;
+}
+
 void ClipBuilder::reset_clip(bool clearSamples) {
+    TW_LOG(LOG_DEBUG, "reset_clip");
+    if (writer != nullptr) {
+        TW_LOG(LOG_DATA, "total video size: " << videoBytes);
+        TW_LOG(LOG_DATA, "total audio size: " << audioBytes);
+        Close(writer);
+        writer = nullptr;
+        clipIndex += 1;
+        outputPath = clipPath(clipIndex);
+    }
     audioBytes = 0;
     videoBytes = 0;
     if (clearSamples) samples.clear();
 }
-void ClipBuilder::next_clip() { reset_clip(true); }
-void ClipBuilder::ensure_created() {}
-void ClipBuilder::create_video_track() {}
-void ClipBuilder::create_audio_tracks() {}
-void ClipBuilder::dump_audio_samples(const DataChunk&, uint64_t, int32_t) {}
-bool ClipBuilder::namesAnInput(const std::string&) const { return false; }
-std::string ClipBuilder::clipPath(int32_t) const { return outputPath; }
+
+void ClipBuilder::next_clip() {
+    reset_clip(true);
+    TW_LOG(LOG_DATA, "next clip: " << outputPath);
+}

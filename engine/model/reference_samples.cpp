@@ -1,3 +1,25 @@
+// "sim": the reference's own index becomes the found list, so that the writing rebuilds the
+// file from it instead of from a scan.
+#include "engine/log/logger.h"
 #include "engine/model/clip_builder.h"
+#include "engine/model/reference_profile.h"
 
-void ClipBuilder::import_reference_samples() {}
+void ClipBuilder::import_reference_samples() {
+    TW_LOG(LOG_MESAGE, "          reffile samples...");
+    if (reference == nullptr) {
+        TW_LOG(LOG_MESAGE, "importing video samples: " << 0);
+        TW_LOG(LOG_MESAGE, "importing audio samples: " << 0);
+        return;
+    }
+    TW_LOG(LOG_MESAGE, "importing video samples: " << reference->videoSamples.size());
+    for (const SampleRef& entry : reference->videoSamples) {
+        TW_LOG(LOG_DEBUG, "add_video_samples");
+        samples.push_back(SampleRef{entry.offset, entry.size, SAMPLE_KIND_VIDEO, noCtts ? 0 : entry.extra});
+        videoBytes += entry.size;
+    }
+    TW_LOG(LOG_MESAGE, "importing audio samples: " << reference->audioSamples.size());
+    for (const SampleRef& entry : reference->audioSamples) {
+        samples.push_back(SampleRef{entry.offset, entry.size, SAMPLE_KIND_AUDIO, entry.extra});
+        audioBytes += entry.size;
+    }
+}
