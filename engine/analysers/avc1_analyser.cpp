@@ -210,12 +210,22 @@ void AVC1Analyser::takeRun(uint64_t offset, ScanBuffer& buffer, const NalRun& ru
     scan->cur = static_cast<int64_t>(end + kLengthField);
 }
 
+int64_t AVC1Analyser::pcmFrameBytes() const {
+    const int64_t channels = clip->audio.channels;
+    const int64_t bytesPerSample = (static_cast<int64_t>(clip->audio.sampleBits) + 7) / 8;
+    return channels > 0 && bytesPerSample > 0 ? channels * bytesPerSample : 0;
+}
+
 void AVC1Analyser::fillAudioGap(uint64_t offset, ScanBuffer& buffer) {
     const int64_t gapStart = static_cast<int64_t>(scan->marks[0]);
     int64_t lastByte = static_cast<int64_t>(offset) - 1;
-    if (audioChunkSize > 0 && isPcmCodec(clip->audio.codec)) {
+    // PCM keeps whole sample frames. Not whole chunk groups of the reference: cameras write
+    // chunks of varying size (1601/1602-sample cadences), and rounding a gap down to the
+    // reference's group drops real audio, a whole chunk when it is the shorter one.
+    const int64_t frameBytes = pcmFrameBytes();
+    if (audioChunkSize > 0 && isPcmCodec(clip->audio.codec) && frameBytes > 0) {
         int64_t length = static_cast<int64_t>(offset) - gapStart;
-        length -= length % audioChunkSize;
+        length -= length % frameBytes;
         lastByte = gapStart + length - 1;
     }
     if (scan->pcm || scan->aac || gapStart == 0 || lastByte - gapStart <= kMinAudioGapSpan) return;

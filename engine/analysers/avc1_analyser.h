@@ -58,6 +58,8 @@ private:
     void acceptSlice(uint32_t sliceType, uint32_t frameNum, uint32_t length, NalRun& run);
     void takeRun(uint64_t offset, ScanBuffer& buffer, const NalRun& run);
     void fillAudioGap(uint64_t offset, ScanBuffer& buffer);
+    // Bytes of one PCM sample frame (every channel once); 0 when the track does not say.
+    int64_t pcmFrameBytes() const;
     void addAacGap(ScanBuffer& buffer, int32_t size);
     void emitPictures(ScanBuffer& buffer, const NalRun& run);
     void emitPicture(ScanBuffer& buffer, uint64_t start, uint32_t size, int32_t poc);

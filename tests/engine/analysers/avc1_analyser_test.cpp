@@ -480,18 +480,32 @@ TEST_F(Avc1AnalyserTest, AudioGapOfAtLeast32BytesBecomesOneSample) {
     }
 }
 
-TEST_F(Avc1AnalyserTest, PcmGapIsCutToWholeChunks) {
-    clip->audio.codec = "sowt";
-    scan.marks[0] = 64;
-    const GapFile f = fileWithGap(Bytes(10000, 0x22));
-    buffer = std::make_unique<ScanBuffer>(writeScratch(f.bytes, name()), ScanBuffer::kScanWindow);
-    analyser = std::make_unique<AVC1Analyser>(clip.get(), &scan);
-    analyser->audioChunkSize = 4096;
-    ASSERT_TRUE(analyser->analyse(f.runAt, *buffer));
-    const auto audio = samplesOf(0);
-    ASSERT_EQ(audio.size(), 1u);
-    EXPECT_EQ(audio[0].offset, 64u);
-    EXPECT_EQ(audio[0].size, 8192);
+TEST_F(Avc1AnalyserTest, PcmGapIsCutToWholeSampleFrames) {
+    struct Case {
+        int32_t channels;
+        int32_t bits;
+        size_t gap;
+        int32_t kept;
+    };
+    // A gap of 10,000 bytes with a reference chunk group of 4,096 stays whole: rounding it
+    // down to whole groups would drop real audio.
+    const Case cases[] = {{2, 16, 10000, 10000}, {2, 16, 10002, 10000}, {2, 24, 10000, 9996}, {1, 16, 99, 98}};
+    for (const Case& c : cases) {
+        clip->samples.clear();
+        clip->audio.codec = "sowt";
+        clip->audio.channels = c.channels;
+        clip->audio.sampleBits = c.bits;
+        scan.marks[0] = 64;
+        const GapFile f = fileWithGap(Bytes(c.gap, 0x22));
+        buffer = std::make_unique<ScanBuffer>(writeScratch(f.bytes, name()), ScanBuffer::kScanWindow);
+        analyser = std::make_unique<AVC1Analyser>(clip.get(), &scan);
+        analyser->audioChunkSize = 4096;
+        ASSERT_TRUE(analyser->analyse(f.runAt, *buffer));
+        const auto audio = samplesOf(0);
+        ASSERT_EQ(audio.size(), 1u);
+        EXPECT_EQ(audio[0].offset, 64u);
+        EXPECT_EQ(audio[0].size, c.kept) << c.channels << "x" << c.bits << " gap " << c.gap;
+    }
 }
 
 TEST_F(Avc1AnalyserTest, NoAudioForTheFirstRunOrWhenAnotherAnalyserTakesIt) {
@@ -572,6 +586,9 @@ TEST_P(Avc1RecordingTest, FindsThePacketsOfTheIntactOriginal) {
     auto clip = std::make_unique<ClipBuilder>();
     clip->reset();
     clip->reference = reference.get();
+    // As the driver does without track options: the numbers come from the reference.
+    clip->audio.applyOptionValues(AudioTrackOptions{});
+    clip->video.applyOptionValues(VideoTrackOptions{});
     clip->video.mergeMissing(reference->video);
     clip->audio.mergeMissing(reference->audio);
     ScanInfo scan;
@@ -602,18 +619,17 @@ TEST_P(Avc1RecordingTest, FindsThePacketsOfTheIntactOriginal) {
         EXPECT_EQ(found, expected);
         return;
     }
-    // PCM: each gap between two video runs as one sample, cut to whole multiples of the
-    // reference's audio chunk group (the chunks of this recording vary a little in size).
-    const int64_t chunk = reference->audioChunksSizeAll;
-    ASSERT_GT(chunk, 0);
-    std::vector<std::pair<uint64_t, uint64_t>> cut;
+    // PCM: each gap between two video runs as one sample, whatever the chunk's size.
+    std::vector<std::pair<uint64_t, uint64_t>> gaps;
     for (size_t i = 1; i < videoPackets.size(); ++i) {
         const uint64_t gapStart = videoPackets[i - 1].pos + videoPackets[i - 1].size;
-        const int64_t gap = static_cast<int64_t>(videoPackets[i].pos - gapStart);
-        const int64_t whole = gap - gap % chunk;
-        if (whole - 1 > 30) cut.emplace_back(gapStart, static_cast<uint64_t>(whole));
+        if (videoPackets[i].pos > gapStart) gaps.emplace_back(gapStart, videoPackets[i].pos - gapStart);
     }
-    EXPECT_EQ(found, cut);
+    EXPECT_EQ(found, gaps);
+    uint64_t wanted = 0, covered = 0;
+    for (const auto& e : expected) wanted += e.second;
+    for (const auto& f : found) covered += f.second;
+    EXPECT_EQ(covered, wanted);
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, Avc1RecordingTest,
