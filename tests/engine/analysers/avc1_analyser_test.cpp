@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 
 #include "avc_stream_builder.h"
 #include "engine/model/clip_builder.h"
@@ -29,6 +30,20 @@ std::string writeScratch(const Bytes& bytes, const std::string& name) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path.string();
+}
+
+// The scan loop's walk over a whole file with this one analyser.
+void scanWith(AVC1Analyser& analyser, ScanBuffer& buffer, ScanInfo& scan) {
+    int64_t pos = 0;
+    while (pos < buffer.size()) {
+        const uint8_t* data = buffer.fetch(pos, 8192);
+        if (analyser.probe(static_cast<uint64_t>(pos), data, buffer.bytesAvailable()) &&
+            analyser.analyse(static_cast<uint64_t>(pos), buffer)) {
+            pos = scan.cur;
+        } else {
+            ++pos;
+        }
+    }
 }
 
 class Avc1AnalyserTest : public ::testing::Test {
@@ -552,16 +567,30 @@ TEST_F(Avc1AnalyserTest, AacGapIsCutIntoFramesAfterLeadingZeros) {
     }
 }
 
-// The scan loop's walk over a whole file with this one analyser.
-void scanWith(AVC1Analyser& analyser, ScanBuffer& buffer, ScanInfo& scan) {
-    int64_t pos = 0;
-    while (pos < buffer.size()) {
-        const uint8_t* data = buffer.fetch(pos, 8192);
-        if (analyser.probe(static_cast<uint64_t>(pos), data, buffer.bytesAvailable()) &&
-            analyser.analyse(static_cast<uint64_t>(pos), buffer)) {
-            pos = scan.cur;
-        } else {
-            ++pos;
+TEST_F(Avc1AnalyserTest, GarbageWithPlausibleLengthFieldsNeverBreaksTheScan) {
+    // Random bytes with many length fields and NAL headers sown in, so that walks start,
+    // run into each other and stop at every kind of test.
+    std::mt19937 rng(99);
+    Bytes file(300000);
+    for (auto& b : file) b = static_cast<uint8_t>(rng());
+    for (size_t at = 0; at + 9 < file.size(); at += 50 + rng() % 400) {
+        const uint32_t length = rng() % 4 == 0 ? rng() % 800 : 32 + rng() % 3000;
+        file[at] = 0;
+        file[at + 1] = static_cast<uint8_t>(length >> 16);
+        file[at + 2] = static_cast<uint8_t>(length >> 8);
+        file[at + 3] = static_cast<uint8_t>(length);
+        file[at + 4] = static_cast<uint8_t>((rng() % 4) << 5 | (1 + rng() % 12));
+    }
+    for (bool unique : {false, true}) {
+        clip->samples.clear();
+        clip->audio.codec = unique ? "mp4a" : "twos";
+        scan = ScanInfo();
+        scan.unique = unique;
+        buffer = std::make_unique<ScanBuffer>(writeScratch(file, name()), ScanBuffer::kScanWindow);
+        analyser = std::make_unique<AVC1Analyser>(clip.get(), &scan);
+        scanWith(*analyser, *buffer, scan);
+        for (const auto& sample : clip->samples) {
+            EXPECT_LE(sample.offset + static_cast<uint64_t>(sample.size), file.size());
         }
     }
 }
