@@ -38,6 +38,17 @@ def record(path, fmt, vargs, aargs, size, rate, seconds, variant, chunk_us):
     run(cmd)
 
 
+def retag(path, tags):
+    """Rename a sample description's format inside the movie atom (e.g. avc1:aivx), as cameras
+    that write another tag for the same stream do; ffmpeg itself writes no avcC for such tags."""
+    old, new = (t.encode("latin1") for t in tags.split(":"))
+    atoms = {kind: (pos, size) for kind, pos, size in top_atoms(path)}
+    pos, size = atoms["moov"]
+    data = bytearray(open(path, "rb").read())
+    data[pos:pos + size] = data[pos:pos + size].replace(old, new)
+    open(path, "wb").write(data)
+
+
 def top_atoms(path):
     atoms, pos, end = [], 0, os.path.getsize(path)
     with open(path, "rb") as f:
@@ -169,6 +180,7 @@ def main():
     ap.add_argument("--ref-seconds", type=float, default=2)
     ap.add_argument("--chunk-us", type=int, default=500000)
     ap.add_argument("--damage", default="cut_moov", choices=["cut_moov", "cut_80"])
+    ap.add_argument("--retag", help="OLD:NEW sample description format, e.g. avc1:aivx")
     ap.add_argument("--no-pictures", action="store_true", help="skip the display-order check")
     a = ap.parse_args()
 
@@ -179,6 +191,9 @@ def main():
                                               ("reference", "original", "damaged", "Repaired_damaged"))
     record(reference, a.container, a.video, a.audio, a.size, a.rate, a.ref_seconds, "reference", a.chunk_us)
     record(original, a.container, a.video, a.audio, a.size, a.rate, a.seconds, "original", a.chunk_us)
+    if a.retag:
+        retag(reference, a.retag)
+        retag(original, a.retag)
     damaged_len = destroy_index(original, damaged, a.damage)
     if os.path.exists(repaired):
         os.remove(repaired)
