@@ -1,0 +1,424 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "container/mp4.h"
+#include "engine/model/clip_builder.h"
+#include "engine/model/reference_profile.h"
+#include "engine/model/scan_buffer.h"
+#include "tests/engine/log/log_capture.h"
+#include "tests/engine/model/clip_test_support.h"
+#include "tests/engine/model/temp_file.h"
+
+using namespace cliptest;
+
+namespace {
+
+constexpr size_t kDamagedSize = 64 * 1024;
+
+class ClipWritingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clip = h264AacBuilder(damaged.path);
+        clip->clock = &stillClock;
+        output = folder.path("out.mp4");
+    }
+
+    // Three video samples of 300, 300 and 400 bytes and two audio samples of 200 bytes.
+    void addMixedSamples() {
+        clip->add_video_samples(reader, 0, 300, 0);
+        clip->addAudioSample(reader, 300, 200, -1);
+        clip->add_video_samples(reader, 500, 300, 0);
+        clip->addAudioSample(reader, 800, 200, -1);
+        clip->add_video_samples(reader, 1000, 400, 0);
+    }
+
+    TempFile damaged{patternBytes(kDamagedSize)};
+    ScanBuffer reader{damaged.path, ScanBuffer::kWriteWindow};
+    TempFolder folder;
+    ManualClock stillClock{50};
+    std::unique_ptr<ClipBuilder> clip;
+    std::string output;
+};
+
+TEST_F(ClipWritingTest, AnEmptyListOnlySaysSo) {
+    clip->set_output_path(output);
+    LogCapture log(LOG_TRACE);
+    clip->dump();
+    EXPECT_EQ(log.lines, std::vector<std::string>{"[MESAGE] nothing to dump"});
+    clip->reset_clip(false);
+    EXPECT_FALSE(exists(output));
+    EXPECT_EQ(clip->clipIndex, 0);
+}
+
+TEST_F(ClipWritingTest, FinishedLineCarriesThePercentAndThePath) {
+    clip->set_output_path(output);
+    addMixedSamples();
+    LogCapture log(LOG_MESAGE);
+    clip->dump();
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_EQ(log.lines.front(), "[MESAGE] finished100% of " + output + "...");
+    EXPECT_EQ(log.startingWith("[MESAGE] finished").size(), 1u);
+    EXPECT_TRUE(log.contains("[MESAGE] total video size:        1000"));
+    EXPECT_TRUE(log.contains("[MESAGE] total audio size:          400"));
+    EXPECT_EQ(log.lines.back(), "[MESAGE] anly completed");
+    clip->reset_clip(false);
+}
+
+struct PercentCase {
+    int32_t percent;
+    uint32_t videoSamples;
+    uint32_t audioSamples;
+    int64_t videoLimit;
+    int64_t audioLimit;
+};
+
+class ScanPercentTest : public ClipWritingTest, public ::testing::WithParamInterface<PercentCase> {};
+
+TEST_P(ScanPercentTest, EachKindIsWrittenUpToItsShareOfTheFoundBytes) {
+    const PercentCase c = GetParam();
+    clip->set_output_path(output);
+    clip->set_scan_percent(c.percent);
+    addMixedSamples();
+    LogCapture log(LOG_MESAGE);
+    clip->dump();
+    EXPECT_TRUE(log.contains("total video size:        " + std::to_string(c.videoLimit)));
+    EXPECT_TRUE(log.contains("total audio size:          " + std::to_string(c.audioLimit)));
+    if (c.percent == 0) {
+        const auto reached = std::find(log.lines.begin(), log.lines.end(), "[MESAGE] scan portion reached");
+        ASSERT_NE(reached, log.lines.end());
+        EXPECT_EQ(*(reached + 1), "[MESAGE] anly completed");
+    }
+    clip->reset_clip(false);
+    WrittenFile written(output);
+    ASSERT_NE(written.file, nullptr);
+    EXPECT_EQ(written.videoSamples(), c.videoSamples);
+    EXPECT_EQ(written.audioSamples(), c.audioSamples);
+}
+
+INSTANTIATE_TEST_SUITE_P(Percents, ScanPercentTest,
+                         ::testing::Values(PercentCase{100, 3, 2, 1000, 400}, PercentCase{50, 2, 1, 500, 200},
+                                           PercentCase{0, 0, 0, 0, 0}),
+                         [](const auto& info) { return "percent" + std::to_string(info.param.percent); });
+
+TEST_F(ClipWritingTest, SamplesAreTheDamagedFilesBytesInTheOrderFound) {
+    clip->set_output_path(output);
+    clip->add_video_samples(reader, 4000, 100, 0);
+    clip->add_video_samples(reader, 2000, 50, 0);
+    clip->dump();
+    clip->reset_clip(false);
+    WrittenFile written(output);
+    ASSERT_EQ(written.videoSamples(), 2u);
+    const std::vector<uint8_t> bytes = readFileBytes(output);
+    const uint64_t first = GetSampleOffset(written.file->videoTrack, 1);
+    const uint64_t second = GetSampleOffset(written.file->videoTrack, 2);
+    EXPECT_EQ(second, first + 100);
+    for (uint64_t i = 0; i < 100; ++i) ASSERT_EQ(bytes.at(first + i), patternByte(4000 + i));
+    for (uint64_t i = 0; i < 50; ++i) ASSERT_EQ(bytes.at(second + i), patternByte(2000 + i));
+}
+
+TEST_F(ClipWritingTest, ProgressLinesGoOutOnlyWhenASecondHasPassed) {
+    clip->set_output_path(output);
+    addMixedSamples();
+    {
+        LogCapture log(LOG_DATA);
+        clip->dump();
+        EXPECT_TRUE(log.startingWith("[DATA] progress ofs=").empty());
+    }
+    clip->reset_clip(true);
+    addMixedSamples();
+    TickingClock ticking;
+    clip->clock = &ticking;
+    LogCapture log(LOG_DATA);
+    clip->dump();
+    const auto lines = log.startingWith("[DATA] progress ofs=");
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines.front(), "[DATA] progress ofs=         300 - 21.4286%");
+    EXPECT_EQ(lines.back(), "[DATA] progress ofs=        1400 - 100%");
+    clip->reset_clip(false);
+}
+
+TEST_F(ClipWritingTest, SkippedSamplesStillGetTheirProgressTest) {
+    clip->set_scan_percent(50);
+    clip->add_video_samples(reader, 0, 300, 0);
+    clip->add_video_samples(reader, 300, 300, 0);
+    clip->add_video_samples(reader, 600, 400, 0);  // beyond the video limit of 500: skipped
+    clip->addAudioSample(reader, 1000, 200, -1);
+    clip->addAudioSample(reader, 1200, 200, -1);  // both limits reached before it
+    TickingClock ticking;
+    clip->clock = &ticking;
+    LogCapture log(LOG_DATA);
+    clip->dump();
+    // Without "-o" there is no file, but the samples are still read back and reported.
+    const auto lines = log.startingWith("[DATA] progress ofs=");
+    const std::vector<std::string> expected = {
+        "[DATA] progress ofs=         300 - 21.4286%", "[DATA] progress ofs=         600 - 42.8571%",
+        "[DATA] progress ofs=         600 - 42.8571%", "[DATA] progress ofs=         800 - 57.1429%"};
+    EXPECT_EQ(lines, expected);
+    EXPECT_TRUE(log.contains("[MESAGE] scan portion reached"));
+    EXPECT_EQ(clip->writer, nullptr);
+}
+
+TEST_F(ClipWritingTest, WithoutAnOutputPathNothingIsCreatedAndNothingRenamed) {
+    addMixedSamples();
+    LogCapture log(LOG_MESAGE);
+    clip->dump();
+    EXPECT_EQ(log.lines.front(), "[MESAGE] finished100% of ...");
+    EXPECT_EQ(clip->writer, nullptr);
+    clip->reset_clip(false);
+    EXPECT_EQ(clip->clipIndex, 0);
+    EXPECT_EQ(clip->outputPath, "");
+}
+
+TEST_F(ClipWritingTest, ClipsAreNumberedFromTheOutputPath) {
+    clip->set_output_path(output);
+    for (int i = 0; i < 2; ++i) {
+        clip->add_video_samples(reader, 0, 100, 0);
+        clip->dump();
+        clip->next_clip();
+    }
+    EXPECT_EQ(clip->clipIndex, 2);
+    EXPECT_EQ(clip->outputPath, folder.path("out_2.mp4"));
+    EXPECT_TRUE(exists(output));
+    EXPECT_TRUE(exists(folder.path("out_1.mp4")));
+    EXPECT_TRUE(clip->samples.empty());
+
+    // No writer: neither the index nor the path moves.
+    LogCapture log(LOG_DATA);
+    clip->reset_clip(true);
+    EXPECT_EQ(clip->clipIndex, 2);
+    EXPECT_EQ(clip->outputPath, folder.path("out_2.mp4"));
+    clip->next_clip();
+    EXPECT_TRUE(log.contains("[DATA] next clip: " + folder.path("out_2.mp4")));
+}
+
+TEST_F(ClipWritingTest, ResetClipReportsTheFoundBytesAndKeepsTheListWhenAsked) {
+    clip->set_output_path(output);
+    clip->set_scan_percent(50);
+    addMixedSamples();
+    clip->dump();
+    LogCapture log(LOG_DATA);
+    clip->reset_clip(false);
+    EXPECT_TRUE(log.contains("[DATA] total video size: 1000"));
+    EXPECT_TRUE(log.contains("[DATA] total audio size: 400"));
+    EXPECT_EQ(clip->samples.size(), 5u);
+    EXPECT_EQ(clip->videoBytes, 0);
+    EXPECT_EQ(clip->audioBytes, 0);
+    EXPECT_EQ(clip->outputPath, folder.path("out_1.mp4"));
+}
+
+TEST_F(ClipWritingTest, AFileNameWithoutExtensionNumbersWithoutATrailingDot) {
+    const std::string dotted = folder.path("my.dir");
+    std::filesystem::create_directories(dotted);
+    clip->set_output_path(dotted + "/clip");
+    clip->add_video_samples(reader, 0, 100, 0);
+    clip->dump();
+    clip->reset_clip(true);
+    EXPECT_TRUE(exists(dotted + "/clip"));
+    EXPECT_EQ(clip->outputPath, dotted + "/clip_1");
+}
+
+TEST_F(ClipWritingTest, AnOutputThatCannotBeCreatedIsNoSuccess) {
+    const std::string missing = folder.path("no/such/folder/out.mp4");
+    clip->set_output_path(missing);
+    addMixedSamples();
+    TickingClock ticking;
+    clip->clock = &ticking;
+    LogCapture log(LOG_DATA);
+    clip->dump();
+    EXPECT_TRUE(log.startingWith("[MESAGE] finished").empty());
+    EXPECT_TRUE(log.contains("[ERROR] the output file cannot be created: " + missing));
+    // The rest of the clip goes on: the samples are still read back and reported.
+    EXPECT_EQ(log.startingWith("[DATA] progress ofs=").size(), 5u);
+    EXPECT_EQ(log.lines.back(), "[MESAGE] anly completed");
+    clip->reset_clip(false);
+    EXPECT_EQ(clip->clipIndex, 0);
+    EXPECT_EQ(clip->outputPath, missing);
+}
+
+TEST_F(ClipWritingTest, ADamagedFileThatCannotBeReadAgainWritesNoClip) {
+    clip->set_output_path(output);
+    addMixedSamples();
+    clip->inputPath = folder.path("gone.mp4");
+    LogCapture log(LOG_MESAGE);
+    clip->dump();
+    EXPECT_TRUE(log.startingWith("[MESAGE] finished").empty());
+    EXPECT_TRUE(log.contains("[ERROR] cannot read the samples back from " + clip->inputPath));
+    EXPECT_FALSE(exists(output));
+}
+
+// The output path names an input under another spelling; the input must stay as it was.
+struct OverwriteCase {
+    const char* name;
+    bool viaReferencePath;
+    bool viaParsedReference;
+};
+
+class OverwriteRefusalTest : public ClipWritingTest, public ::testing::WithParamInterface<OverwriteCase> {};
+
+TEST_P(OverwriteRefusalTest, AnInputIsNeverWrittenOver) {
+    const OverwriteCase c = GetParam();
+    const std::string fixture = std::string(TARNWICK_SOURCE_DIR) + "/tests/data/model/avc_aac.mp4";
+    const std::string referenceCopy = folder.path("reference.mp4");
+    std::filesystem::copy_file(fixture, referenceCopy);
+    auto reference = std::make_unique<ReferenceProfile>(referenceCopy, false);
+    ASSERT_TRUE(reference->hasFile());
+    std::string target = damaged.path;
+    if (c.viaReferencePath) {
+        clip->referencePath = referenceCopy;
+        target = referenceCopy;
+    }
+    if (c.viaParsedReference) {
+        clip->reference = reference.get();
+        target = referenceCopy;
+    }
+    const std::vector<uint8_t> before = readFileBytes(target);
+    const std::filesystem::path spelled = std::filesystem::path(target).parent_path() / "." /
+                                          std::filesystem::path(target).filename();
+    clip->set_output_path(spelled.string());
+    addMixedSamples();
+    LogCapture log(LOG_MESAGE);
+    clip->dump();
+    clip->reset_clip(false);
+    EXPECT_TRUE(log.contains("[ERROR] refused to write over an input file: " + spelled.string()));
+    EXPECT_TRUE(log.startingWith("[MESAGE] finished").empty());
+    EXPECT_EQ(readFileBytes(target), before);
+    EXPECT_EQ(clip->clipIndex, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, OverwriteRefusalTest,
+                         ::testing::Values(OverwriteCase{"damaged", false, false},
+                                           OverwriteCase{"referencePath", true, false},
+                                           OverwriteCase{"parsedReference", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ClipWritingTest, AHardLinkToTheDamagedFileIsRefusedToo) {
+    const std::string link = folder.path("link.mp4");
+    std::filesystem::create_hard_link(damaged.path, link);
+    clip->set_output_path(link);
+    addMixedSamples();
+    LogCapture log(LOG_MESAGE);
+    clip->dump();
+    EXPECT_TRUE(log.startingWith("[MESAGE] finished").empty());
+    EXPECT_EQ(readFileBytes(damaged.path), patternBytes(kDamagedSize));
+}
+
+class AudioSplitTest : public ClipWritingTest {
+protected:
+    void SetUp() override {
+        ClipWritingTest::SetUp();
+        reference = std::make_unique<ReferenceProfile>(folder.path("none.mp4"), false);
+        reference->lastAudioChunkSize = 4096;
+        clip->reference = reference.get();
+        clip->audio.trackCount = 2;
+        clip->set_output_path(output);
+    }
+    std::unique_ptr<ReferenceProfile> reference;
+};
+
+TEST_F(AudioSplitTest, ASampleIsCutIntoOneChunkShareForEachTrack) {
+    clip->addAudioSample(reader, 1000, 10000, -1);
+    clip->dump();
+    clip->reset_clip(false);
+    WrittenFile written(output);
+    ASSERT_NE(written.file, nullptr);
+    ASSERT_EQ(written.file->audioTrackCount, 2);
+    const std::vector<uint8_t> bytes = readFileBytes(output);
+    for (int t = 0; t < 2; ++t) {
+        const Mp4Track* track = written.file->audioTracks[t];
+        ASSERT_EQ(track->sampleCount, 1u);
+        EXPECT_EQ(GetSampleSize(track, 1), 4096u);
+        const uint64_t at = GetSampleOffset(track, 1);
+        for (uint64_t i = 0; i < 4096; ++i) ASSERT_EQ(bytes.at(at + i), patternByte(1000 + t * 4096 + i));
+    }
+    // The last 1808 bytes have no track left: the media data holds just the two parts.
+    EXPECT_EQ(GetSampleOffset(written.file->audioTracks[1], 1), GetSampleOffset(written.file->audioTracks[0], 1) + 4096);
+}
+
+TEST_F(AudioSplitTest, AShortSampleLeavesTheLastTracksWithoutAPart) {
+    clip->addAudioSample(reader, 1000, 3000, -1);
+    clip->dump();
+    clip->reset_clip(false);
+    WrittenFile written(output);
+    EXPECT_EQ(written.audioSamples(0), 1u);
+    EXPECT_EQ(written.audioSamples(1), 0u);
+    EXPECT_EQ(GetSampleSize(written.file->audioTracks[0], 1), 3000u);
+}
+
+TEST_F(AudioSplitTest, MoreTracksThanTheWriterHoldsAreAskedForOnlyOnce) {
+    clip->audio.trackCount = 1000000;
+    clip->addAudioSample(reader, 1000, 100, -1);
+    clip->dump();
+    ASSERT_NE(clip->writer, nullptr);
+    EXPECT_EQ(clip->writer->trackCount, MAX_TRACKS);
+    clip->reset_clip(false);
+}
+
+TEST_F(ClipWritingTest, PcmWithoutAReferenceTrackStoresWholeFrames) {
+    clip->audio.codec = "sowt";
+    clip->audio.channels = 2;
+    clip->audio.sampleBits = 16;
+    clip->set_output_path(output);
+    clip->addAudioSample(reader, 0, 400, -1);
+    clip->dump();
+    EXPECT_EQ(clip->audioSampleDelta, 1);
+    EXPECT_EQ(clip->audioFixedSampleSize, 4);
+    ASSERT_NE(clip->writer, nullptr);
+    EXPECT_EQ(clip->writer->audioTracks[0]->fixedSampleSize, 4u);
+    EXPECT_EQ(clip->writer->audioTracks[0]->sampleCount, 100u);
+    clip->reset_clip(false);
+}
+
+TEST_F(ClipWritingTest, In24IsNotTakenForFixedSizePcm) {
+    clip->audio.codec = "in24";
+    clip->set_output_path(output);
+    clip->addAudioSample(reader, 0, 400, -1);
+    clip->dump();
+    EXPECT_EQ(clip->audioSampleDelta, 1024);
+    EXPECT_EQ(clip->audioFixedSampleSize, 0);
+    clip->reset_clip(false);
+}
+
+TEST_F(ClipWritingTest, TracksTakeTheReferencesFileTypeMatrixEndianFlagAndExtraAtom) {
+    const std::string fixture = std::string(TARNWICK_SOURCE_DIR) + "/tests/data/model/avc_sowt.mov";
+    auto reference = std::make_unique<ReferenceProfile>(fixture, false);
+    ASSERT_TRUE(reference->hasFile());
+    Mp4Track* referenceAudio = reference->file->audioTracks[0];
+    referenceAudio->endianFlag = 1;
+    referenceAudio->extraAtom.size = 12;
+    std::memcpy(referenceAudio->extraAtom.type, "damr", 4);
+    referenceAudio->extraAtom.data[3] = 0x42;
+    reference->file->videoTrack->matrix[5] = 0x33;
+    clip->reference = reference.get();
+    clip->audio.codec = "sowt";
+    clip->set_output_path(output);
+    clip->addAudioSample(reader, 0, 400, -1);
+    clip->dump();
+    ASSERT_NE(clip->writer, nullptr);
+    EXPECT_EQ(clip->writer->ftyp.majorBrand, reference->fileInfo.ftyp.majorBrand);
+    EXPECT_EQ(clip->writer->movieTimescale, reference->fileInfo.timescale);
+    EXPECT_EQ(clip->writer->videoMatrix[5], 0x33);
+    const Mp4Track* track = clip->writer->audioTracks[0];
+    EXPECT_EQ(track->endianFlag, 1);
+    EXPECT_EQ(track->extraAtom.size, 12u);
+    EXPECT_EQ(std::memcmp(track->extraAtom.type, "damr", 4), 0);
+    EXPECT_EQ(track->extraAtom.data[3], 0x42);
+    // The reference's own PCM layout: its fixed size and delta.
+    EXPECT_EQ(clip->audioFixedSampleSize, static_cast<int32_t>(referenceAudio->fixedSampleSize));
+    EXPECT_EQ(clip->audioSampleDelta, static_cast<int32_t>(referenceAudio->sampleDelta));
+    clip->reset_clip(false);
+}
+
+TEST_F(ClipWritingTest, WriterFormatBecomesTheOutputStyle) {
+    clip->writerFormat = 1;
+    clip->set_output_path(output);
+    clip->add_video_samples(reader, 0, 100, 0);
+    clip->dump();
+    ASSERT_NE(clip->writer, nullptr);
+    EXPECT_EQ(clip->writer->outputStyle, 1u);
+    clip->reset_clip(false);
+}
+
+}  // namespace

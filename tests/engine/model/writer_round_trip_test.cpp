@@ -1,0 +1,214 @@
+// Real recordings through the clip writer: their samples, found in file order or imported
+// from their own index, written into a new file that ffprobe and ffmpeg read back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/model/clip_builder.h"
+#include "engine/model/reference_profile.h"
+#include "engine/model/scan_buffer.h"
+#include "tests/engine/log/log_capture.h"
+#include "tests/engine/model/clip_test_support.h"
+
+using namespace cliptest;
+
+namespace {
+
+struct NoOptions {
+    bool isSet(const std::string&) const { return false; }
+    int32_t getInt(const std::string&, int32_t fallback) const { return fallback; }
+    float getFloat(const std::string&, float fallback) const { return fallback; }
+    std::string getString(const std::string&, const std::string& fallback) const { return fallback; }
+};
+
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[65536];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
+}
+
+struct Packet {
+    long long pts = 0;
+    long long dts = 0;
+    long long size = 0;
+    std::string hash;
+};
+
+// ffprobe's packets of one stream ("v:0", "a:0"), in decoding order. Every stored sample:
+// the edit lists only decide which of them a player presents.
+std::vector<Packet> probePackets(const std::string& path, const std::string& stream) {
+    const std::string text = run("ffprobe -v error -ignore_editlist 1 -select_streams " + stream +
+                                 " -show_entries packet=pts,dts,size,data_hash -show_data_hash md5 -of default=nw=1 '" +
+                                 path + "'");
+    std::vector<Packet> packets;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq);
+        const std::string value = line.substr(eq + 1);
+        if (key == "pts") packets.emplace_back();
+        if (packets.empty()) continue;
+        auto number = [&value]() { return value == "N/A" ? 0LL : std::stoll(value); };
+        if (key == "pts") packets.back().pts = number();
+        if (key == "dts") packets.back().dts = number();
+        if (key == "size") packets.back().size = number();
+        if (key == "data_hash") packets.back().hash = value;
+    }
+    return packets;
+}
+
+// Every packet byte of one stream, as the demuxer hands them out.
+std::string streamBytes(const std::string& path, const std::string& stream) {
+    return run("ffmpeg -v error -ignore_editlist 1 -i '" + path + "' -map 0:" + stream + " -c copy -f data -");
+}
+
+std::string decodeErrors(const std::string& path) {
+    return run("ffmpeg -v error -xerror -i '" + path + "' -f null - 2>&1");
+}
+
+std::string fixture(const std::string& name) { return std::string(TARNWICK_SOURCE_DIR) + "/tests/data/model/" + name; }
+
+// The builder and reference as the repair driver sets them up for the recording.
+class RoundTrip {
+public:
+    explicit RoundTrip(const std::string& source) : source(source) {
+        reference = std::make_unique<ReferenceProfile>(source, false);
+        reference->collectSamples();
+        clip->reset();
+        clip->audio.applyOptions(NoOptions());
+        clip->video.applyOptions(NoOptions());
+        clip->inputPath = source;
+        clip->reference = reference.get();
+        clip->video.mergeMissing(reference->video);
+        clip->audio.mergeMissing(reference->audio);
+        if (clip->audio.sampleRate == 0) clip->audio.sampleRate = 48000;
+        const Mp4Track* video = reference->videoTrack();
+        clip->set_no_ctts(video != nullptr && video->ctts.count == 0);
+    }
+
+    // The reference's samples in file order, through the adders, as a scan finds them.
+    void addInFileOrder() {
+        std::vector<SampleRef> all = reference->videoSamples;
+        all.insert(all.end(), reference->audioSamples.begin(), reference->audioSamples.end());
+        std::stable_sort(all.begin(), all.end(), [](const SampleRef& a, const SampleRef& b) { return a.offset < b.offset; });
+        ScanBuffer reader(source, ScanBuffer::kScanWindow);
+        for (const SampleRef& s : all) {
+            if (s.kind == SAMPLE_KIND_VIDEO) clip->add_video_samples(reader, s.offset, s.size, s.extra);
+            else clip->addAudioSample(reader, s.offset, s.size, -1);
+        }
+    }
+
+    void write(const std::string& output) {
+        clip->set_output_path(output);
+        clip->dump();
+        clip->reset_clip(false);
+    }
+
+    std::string source;
+    std::unique_ptr<ReferenceProfile> reference;
+    std::unique_ptr<ClipBuilder> clip = std::make_unique<ClipBuilder>();
+};
+
+// Same packets, byte for byte, in the same order; video keeps its composition offsets.
+void expectSamePackets(const std::string& original, const std::string& written, bool perAudioPacket) {
+    const std::vector<Packet> videoA = probePackets(original, "v:0");
+    const std::vector<Packet> videoB = probePackets(written, "v:0");
+    ASSERT_FALSE(videoA.empty());
+    ASSERT_EQ(videoA.size(), videoB.size());
+    for (size_t i = 0; i < videoA.size(); ++i) {
+        EXPECT_EQ(videoA[i].size, videoB[i].size) << "video packet " << i;
+        EXPECT_EQ(videoA[i].hash, videoB[i].hash) << "video packet " << i;
+        EXPECT_EQ(videoA[i].pts - videoA[i].dts, videoB[i].pts - videoB[i].dts) << "video packet " << i;
+    }
+    if (perAudioPacket) {
+        const std::vector<Packet> audioA = probePackets(original, "a:0");
+        const std::vector<Packet> audioB = probePackets(written, "a:0");
+        ASSERT_FALSE(audioA.empty());
+        ASSERT_EQ(audioA.size(), audioB.size());
+        for (size_t i = 0; i < audioA.size(); ++i) {
+            EXPECT_EQ(audioA[i].size, audioB[i].size) << "audio packet " << i;
+            EXPECT_EQ(audioA[i].hash, audioB[i].hash) << "audio packet " << i;
+        }
+    }
+    const std::string audioBytes = streamBytes(original, "a:0");
+    EXPECT_FALSE(audioBytes.empty());
+    EXPECT_TRUE(audioBytes == streamBytes(written, "a:0"));
+    EXPECT_EQ(decodeErrors(written), "");
+}
+
+struct RecordingCase {
+    const char* file;
+    bool perAudioPacket;  // PCM packets follow the chunking, which the writer may merge
+};
+
+class WriterRoundTripTest : public ::testing::TestWithParam<RecordingCase> {
+protected:
+    TempFolder folder;
+};
+
+TEST_P(WriterRoundTripTest, SamplesFoundInFileOrderGiveTheSamePackets) {
+    LogCapture log(LOG_MESAGE);
+    RoundTrip trip(fixture(GetParam().file));
+    ASSERT_TRUE(trip.reference->hasFile());
+    trip.addInFileOrder();
+    const std::string output = folder.path("found.mp4");
+    trip.write(output);
+    EXPECT_EQ(log.startingWith("[MESAGE] finished100% of " + output).size(), 1u);
+    expectSamePackets(trip.source, output, GetParam().perAudioPacket);
+}
+
+TEST_P(WriterRoundTripTest, ImportedReferenceSamplesGiveTheSamePackets) {
+    LogCapture log(LOG_MESAGE);
+    RoundTrip trip(fixture(GetParam().file));
+    trip.clip->import_reference_samples();
+    EXPECT_TRUE(log.contains("[MESAGE]           reffile samples..."));
+    EXPECT_TRUE(log.contains("[MESAGE] importing video samples: " + std::to_string(trip.reference->videoSamples.size())));
+    EXPECT_TRUE(log.contains("[MESAGE] importing audio samples: " + std::to_string(trip.reference->audioSamples.size())));
+    const std::string output = folder.path("sim.mp4");
+    trip.write(output);
+    expectSamePackets(trip.source, output, GetParam().perAudioPacket);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, WriterRoundTripTest,
+                         ::testing::Values(RecordingCase{"avc_aac.mp4", true}, RecordingCase{"avc_sowt.mov", false}),
+                         [](const auto& info) {
+                             std::string name = info.param.file;
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });
+
+TEST(ReferenceImportTest, VideoComesFirstAndNoCttsClearsTheCompositionOffsets) {
+    RoundTrip trip(fixture("avc_aac.mp4"));
+    trip.clip->set_no_ctts(true);
+    trip.clip->import_reference_samples();
+    const size_t videoCount = trip.reference->videoSamples.size();
+    const size_t audioCount = trip.reference->audioSamples.size();
+    ASSERT_EQ(trip.clip->samples.size(), videoCount + audioCount);
+    int64_t videoBytes = 0;
+    for (size_t i = 0; i < trip.clip->samples.size(); ++i) {
+        const SampleRef& s = trip.clip->samples[i];
+        EXPECT_EQ(s.kind, i < videoCount ? SAMPLE_KIND_VIDEO : SAMPLE_KIND_AUDIO);
+        if (s.kind == SAMPLE_KIND_VIDEO) {
+            EXPECT_EQ(s.extra, 0);
+            videoBytes += s.size;
+        } else {
+            EXPECT_EQ(s.extra, trip.reference->audioSamples[i - videoCount].extra);
+        }
+    }
+    EXPECT_EQ(trip.clip->videoBytes, videoBytes);
+    EXPECT_GT(trip.clip->audioBytes, 0);
+}
+
+}  // namespace
