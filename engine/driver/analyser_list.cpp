@@ -1,0 +1,30 @@
+// The fixed list of stream analysers, one line each, in the order the scan offers them
+// every position. Each gets the run's ClipBuilder and ScanInfo, which it does not own.
+#include "engine/analysers/aac_analyser.h"
+#include "engine/analysers/avc1_analyser.h"
+#include "engine/driver/mov_dump.h"
+#include "engine/driver/option_table.h"
+#include "engine/model/clip_builder.h"
+#include "engine/model/scan_info.h"
+
+void MovDump::adopt(std::unique_ptr<StreamAnalyser> analyser) { analysers.push_back(std::move(analyser)); }
+
+void MovDump::createAnalysers() {
+    ClipBuilder* c = clip.get();
+    ScanInfo* s = scan.get();
+    const bool qtrc = scan->qtrc;
+    [[maybe_unused]] const bool atoms = options.isSet(kAtomFlagKey) || qtrc;
+    // 1  AtomScanner, only when `atoms`            -- slot: not built yet
+    // 2  MDATAnalyser                              -- slot: not built yet
+    if (qtrc) return;
+    // 3  PCMAnalyser, only when scan->pcm          -- slot: not built yet
+    // 4  ICODAnalyser                              -- slot: not built yet
+    // 5  MPEG2Analyser                             -- slot: not built yet
+    adopt(std::make_unique<AVC1Analyser>(c, s));  // 6
+    // 7  HEVCAnalyser                              -- slot: not built yet
+    // 8  MP4VAnalyser                              -- slot: not built yet
+    adopt(std::make_unique<AACAnalyser>(c, s));   // 9
+    // 10 JPEGAnalyser                              -- slot: not built yet
+    // 11 DVCAnalyser                               -- slot: not built yet
+    // 12 ProResAnalyser                            -- slot: not built yet
+}

@@ -1,0 +1,179 @@
+// MovDump::process: the repair, step by step in a fixed order.
+#include <limits>
+
+#include "engine/analysers/stream_analyser.h"
+#include "engine/driver/mov_dump.h"
+#include "engine/driver/scan_loop.h"
+#include "engine/model/clip_builder.h"
+#include "engine/model/reference_profile.h"
+#include "engine/model/scan_buffer.h"
+#include "engine/model/scan_info.h"
+
+namespace {
+constexpr const char* kTrackInfoRule = "----------------------------------------";
+constexpr int32_t kDefaultSampleRate = 48000;
+}  // namespace
+
+int64_t percentOfSize(int32_t percent, int64_t size) {
+    int64_t product = 0;
+    if (__builtin_mul_overflow(static_cast<int64_t>(percent), size, &product)) {
+        const bool negative = (percent < 0) != (size < 0);
+        product = negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+    }
+    return static_cast<int64_t>(static_cast<double>(product) / 100.0);
+}
+
+int MovDump::process(const std::string& damagedPath) {
+    // The analysers of an earlier run point at the old output model: they go first.
+    activeAnalysers.clear();
+    analysers.clear();
+    clip = std::make_unique<ClipBuilder>();
+    scan = std::make_unique<ScanInfo>();
+    clip->clock = clock;
+    clip->reset();
+    progressPercent = 0.0;
+    inputPath = damagedPath;
+    prepareOutput();
+    applyTrackOptions();
+
+    ScanBuffer damaged(inputPath, ScanBuffer::kScanWindow);
+    if (!damaged.isOpen()) {
+        TW_LOG(LOG_FATAL, "cannot open the damaged file " << inputPath);
+        return 1;
+    }
+    clip->inputPath = inputPath;
+    if (referencePath == inputPath) TW_LOG(LOG_WARNING, "the reference file is the damaged file itself");
+
+    learnReference();
+    mergeTrackParameters();
+    reference->learnChunkLayout();
+    if (options.isSet("verify") || options.isSet("sim")) reference->collectSamples();
+    completeTrackParameters();
+    if (options.isSet("entropy")) {
+        calculateEntropy(inputPath, static_cast<int64_t>(options.getInt("entropy", 0)) * 1024);
+    }
+    setScanState(damaged);
+    setClipOptions();
+
+    if (options.isSet("sim")) {
+        TW_LOG(LOG_MESAGE, "sim: the reference file's own samples replace the scan");
+        clip->import_reference_samples();
+    } else {
+        createAnalysers();
+        selectActiveAnalysers();
+        logScanRange(damaged);
+        scanDamagedFile(damaged);
+    }
+    writeLastClip();
+    return 0;
+}
+
+// Output path, raw-stream files, log file, reference path, sample check.
+void MovDump::prepareOutput() {
+    if (options.isSet("o")) clip->set_output_path(options.getString("o"));
+    if (options.isSet("oa")) clip->open_raw_audio(options.getString("oa"));
+    if (options.isSet("ov")) clip->open_raw_video(options.getString("ov"));
+    if (options.isSet("dat")) logger.addSink(new LogFileSink(kLogFileName, true), logger.level);
+    referencePath = options.getString("gdf", inputPath);
+    clip->referencePath = referencePath;
+    clip->checkSamples = options.isSet("check");
+}
+
+void MovDump::applyTrackOptions() {
+    clip->audio.applyOptions(options);
+    clip->video.applyOptions(options);
+}
+
+void MovDump::learnReference() {
+    reference.reset();
+    reference = std::make_unique<ReferenceProfile>(referencePath, false);
+    clip->reference = reference.get();
+    if (!reference->hasFile()) {
+        TW_LOG(LOG_WARNING, "the reference file cannot be parsed: " << referencePath);
+    }
+    if (showReferenceDump) {
+        TW_LOG(LOG_MESAGE, "reference file summary:");
+        reference->dumpFile();
+        TW_LOG(LOG_MESAGE, "end of the reference file summary");
+    }
+}
+
+// Field by empty field: the first source wins over the second, option values over both.
+void MovDump::mergeTrackParameters() {
+    auto mergeFrom = [this](const ReferenceProfile& source) {
+        clip->video.mergeMissing(source.video);
+        clip->audio.mergeMissing(source.audio);
+    };
+    const bool referenceFirst = options.isSet("priorty");
+    if (referenceFirst) mergeFrom(*reference);
+    {
+        // Whatever of the damaged file's own index can still be read.
+        const auto own = std::make_unique<ReferenceProfile>(inputPath, referenceFirst);
+        mergeFrom(*own);
+    }
+    if (!referenceFirst) mergeFrom(*reference);
+}
+
+void MovDump::completeTrackParameters() {
+    if (clip->audio.sampleRate == 0) clip->audio.sampleRate = kDefaultSampleRate;
+    TW_LOG(LOG_DATA, kTrackInfoRule);
+    clip->print_track_info();
+    TW_LOG(LOG_DATA, kTrackInfoRule);
+    clip->reset_clip(true);
+}
+
+void MovDump::setScanState(const ScanBuffer& damaged) {
+    scan->reset();
+    scan->nxt = options.isSet("nxt");
+    scan->pcm = options.isSet("pcm");
+    scan->aac = options.isSet("aac");
+    scan->fdctts = options.isSet("fdctts");
+    scan->unique = options.isSet("unique");
+    scan->strictfnc = options.isSet("strictfnc");
+    scan->pcmcut = options.getInt("pcmcut", 0);
+    int32_t start = options.getInt("start", 0);
+    if (start < 0) {
+        // A negative offset never reaches a read.
+        TW_LOG(LOG_WARNING, "start " << start << " is below 0: the scan starts at 0");
+        start = 0;
+    }
+    scan->cur = percentOfSize(start, damaged.size());
+    scan->stop = percentOfSize(options.getInt("stop", 100), damaged.size());
+    scan->qtrc = options.isSet("qtrc");
+}
+
+void MovDump::setClipOptions() {
+    const Mp4Track* referenceVideo = reference->videoTrack();
+    clip->set_no_ctts(scan->fdctts || (referenceVideo != nullptr && referenceVideo->ctts.count == 0));
+    clip->set_scan_percent(options.getInt("scan", 100));
+}
+
+void MovDump::selectActiveAnalysers() {
+    activeAnalysers.clear();
+    for (const auto& analyser : analysers) {
+        if (!analyser->enabled()) continue;
+        TW_LOG(LOG_MESAGE, "active analyser: " << analyser->name());
+        activeAnalysers.push_back(analyser.get());
+    }
+}
+
+void MovDump::logScanRange(const ScanBuffer& damaged) {
+    TW_LOG(LOG_MESAGE, "damaged file size: " << static_cast<uint64_t>(damaged.size()));
+    TW_LOG(LOG_MESAGE, "scan start offset: " << scan->cur);
+    TW_LOG(LOG_MESAGE, "scan stop offset : " << scan->stop);
+}
+
+void MovDump::scanDamagedFile(ScanBuffer& damaged) {
+    for (StreamAnalyser* analyser : activeAnalysers) analyser->prepare();
+    ProgressRelay relay(*this);
+    runScanLoop(damaged, *scan, activeAnalysers, *clock, relay);
+    for (StreamAnalyser* analyser : activeAnalysers) analyser->finish(damaged);
+}
+
+void MovDump::writeLastClip() {
+    if (options.isSet("verify")) clip->verify_samples();
+    clip->dump();
+    clip->reset_clip(false);
+    clip->print_track_info();
+    TW_LOG(LOG_DATA, "repair run complete");
+}

@@ -1,0 +1,278 @@
+#include "engine/driver/mov_dump.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <limits>
+#include <sstream>
+
+#include "engine/driver/option_table.h"
+#include "tests/engine/model/temp_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    int code;
+    std::string out;
+    std::vector<std::string> lines;
+};
+
+RunResult runEngine(MovDump& app, std::vector<std::string> args) {
+    args.insert(args.begin(), "morvett");
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    testing::internal::CaptureStdout();
+    const int code = app.run(static_cast<int>(args.size()), argv.data());
+    RunResult result{code, testing::internal::GetCapturedStdout(), {}};
+    std::istringstream in(result.out);
+    for (std::string line; std::getline(in, line);) result.lines.push_back(line);
+    return result;
+}
+
+RunResult runEngine(std::vector<std::string> args) {
+    MovDump app;
+    return runEngine(app, std::move(args));
+}
+
+size_t lineIndex(const RunResult& r, const std::string& prefix) {
+    for (size_t i = 0; i < r.lines.size(); ++i) {
+        if (r.lines[i].rfind(prefix, 0) == 0) return i;
+    }
+    return std::string::npos;
+}
+
+std::string missingFile() { return (fs::temp_directory_path() / "tarnwick_missing_damaged.mp4").string(); }
+
+std::string dataFile(const std::string& name) { return std::string(TARNWICK_SOURCE_DIR) + "/tests/data/" + name; }
+
+TEST(MovDumpTest, VerbosityLevels) {
+    const std::pair<int32_t, int32_t> cases[] = {{-3, 50}, {0, 50}, {4, 50}, {5, 60}, {9, 60}, {10, 70}, {12, 70}};
+    for (const auto& [v, level] : cases) EXPECT_EQ(verbosityToLevel(v), level) << v;
+}
+
+TEST(MovDumpTest, PercentOfSizeTruncatesAndSaturates) {
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    EXPECT_EQ(percentOfSize(33, 1000000003), 330000000);
+    EXPECT_EQ(percentOfSize(100, 1000000003), 1000000003);
+    EXPECT_EQ(percentOfSize(0, 1000000003), 0);
+    EXPECT_EQ(percentOfSize(1, 99), 0);
+    EXPECT_EQ(percentOfSize(-1, 199), -1);
+    EXPECT_EQ(percentOfSize(std::numeric_limits<int32_t>::max(), kMax / 2),
+              static_cast<int64_t>(static_cast<double>(kMax) / 100.0));
+    EXPECT_EQ(percentOfSize(std::numeric_limits<int32_t>::min(), kMax / 2),
+              static_cast<int64_t>(static_cast<double>(kMin) / 100.0));
+}
+
+TEST(MovDumpTest, ConstructionSetsTheProcessWideLoggerAndDestructionClearsIt) {
+    {
+        MovDump app;
+        EXPECT_EQ(g_logger, &app.logger);
+        EXPECT_EQ(app.logger.level, LOG_DATA);
+        EXPECT_TRUE(app.logger.sinks.empty());
+        EXPECT_NE(app.clip, nullptr);
+        EXPECT_NE(app.scan, nullptr);
+        EXPECT_EQ(app.reference, nullptr);
+        EXPECT_FALSE(app.cancelRequested);
+        EXPECT_FALSE(app.showReferenceDump);
+        EXPECT_NE(app.options.find(kAtomFlagKey), nullptr);
+    }
+    EXPECT_EQ(g_logger, nullptr);
+}
+
+TEST(MovDumpTest, WithoutArgumentsPrintsTheUsageAndExitsWithZero) {
+    MovDump app;
+    const RunResult r = runEngine(app, {});
+    EXPECT_EQ(r.code, 0);
+    std::ostringstream usage;
+    printUsageText(app.options, usage);
+    EXPECT_EQ(r.out, usage.str());
+    EXPECT_TRUE(app.showReferenceDump);
+}
+
+TEST(MovDumpTest, OptionErrorsExitWithOne) {
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"damaged.mp4"}, "invalid argument damaged.mp4!"},
+        {{"-x"}, "unknown option x!"},
+        {{"-i"}, "option i needs a value"},
+        {{"-i", "d.mp4", "-v", "loud"}, "option v has a bad value (bad cast)"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = runEngine(c.args);
+        EXPECT_EQ(r.code, 1) << c.message;
+        EXPECT_EQ(r.lines, std::vector<std::string>{c.message});
+    }
+}
+
+TEST(MovDumpTest, DamagedFileThatCannotBeOpenedEndsWithErrorAndFatal) {
+    const std::string path = missingFile();
+    for (const std::string& damaged : {path, fs::temp_directory_path().string()}) {
+        const RunResult r = runEngine({"-i", damaged, "-o", "/tmp/never_written.mp4"});
+        EXPECT_EQ(r.code, 1);
+        ASSERT_EQ(r.lines.size(), 4u) << r.out;
+        EXPECT_EQ(r.lines[0], "i : " + damaged);
+        EXPECT_EQ(r.lines[1], "o : /tmp/never_written.mp4");
+        EXPECT_EQ(r.lines[2], "[ERROR] ScanBuffer error opening file " + damaged);
+        EXPECT_EQ(r.lines[3].rfind("[FATAL] ", 0), 0u);
+    }
+    EXPECT_FALSE(fs::exists("/tmp/never_written.mp4"));
+}
+
+TEST(MovDumpTest, VerbositySetsTheLoggerAndTheConsoleSink) {
+    const std::pair<const char*, int32_t> cases[] = {{"4", 50}, {"5", 60}, {"9", 60}, {"10", 70}};
+    for (const auto& [v, level] : cases) {
+        MovDump app;
+        const RunResult r = runEngine(app, {"-v", v, "-i", missingFile()});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(app.logger.level, level);
+        ASSERT_EQ(app.logger.sinks.size(), 1u);
+        EXPECT_EQ(app.logger.sinks[0].level, level);
+        EXPECT_EQ(r.lines[1], std::string("v : ") + v);
+    }
+}
+
+TEST(MovDumpTest, DumpModeWithoutAFileStillExitsWithZero) {
+    MovDump app;
+    const RunResult r = runEngine(app, {"-dump"});
+    EXPECT_EQ(r.code, 0);
+    ASSERT_GE(r.lines.size(), 2u);
+    EXPECT_EQ(r.lines[0], "dump :   true ");
+    EXPECT_TRUE(app.logger.sinks.empty());
+    for (const std::string& line : r.lines) EXPECT_NE(line[0], '[') << line;
+}
+
+TEST(MovDumpTest, DumpModeDumpsEveryBitOnlyAtTrace) {
+    const std::string file = dataFile("container/h264_aac.mp4");
+    const RunResult fields = runEngine({"-dump", "-i", file, "-v", "9"});
+    const RunResult all = runEngine({"-dump", "-i", file, "-v", "12"});
+    EXPECT_EQ(fields.code, 0);
+    EXPECT_EQ(all.code, 0);
+    EXPECT_EQ(fields.lines[0], "i : " + file);
+    EXPECT_GT(fields.lines.size(), 20u);
+    EXPECT_GT(all.lines.size(), fields.lines.size());  // sample-table entries too
+}
+
+// The log file of "dat" cannot be created: a FATAL line and exit code 1, no exception.
+TEST(MovDumpTest, LogFileThatCannotBeCreatedEndsWithFatal) {
+    TempFile damaged(patternBytes(4096));
+    const fs::path folder = fs::temp_directory_path() / ("tarnwick_dat_" + std::to_string(::getpid()));
+    fs::create_directories(folder / MovDump::kLogFileName);  // a folder where the file should go
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder);
+    const RunResult r = runEngine({"-i", damaged.path, "-dat"});
+    fs::current_path(previous);
+    fs::remove_all(folder);
+    EXPECT_EQ(r.code, 1);
+    ASSERT_FALSE(r.lines.empty());
+    EXPECT_EQ(r.lines.back(), std::string("[FATAL] Could not open file \"") + MovDump::kLogFileName +
+                                  "\" for writing");
+}
+
+TEST(MovDumpTest, EastAsianPathsReachTheRepairWhole) {
+    const std::string path = (fs::temp_directory_path() / "\xE8\xA7\x86\xE9\xA2\x91_missing.mp4").string();
+    const RunResult r = runEngine({"-i", path});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("[ERROR] ScanBuffer error opening file " + path + "\n"), std::string::npos);
+}
+
+// The whole road on a small recording: options echoed, survey, every active analyser
+// named, scan progress, exit code 0.
+class CountingMovDump : public MovDump {
+public:
+    void onProgress() override {
+        ++progressCalls;
+        if (cancelAt > 0 && progressCalls == cancelAt) cancelRequested = true;
+    }
+    int progressCalls = 0;
+    int cancelAt = 0;
+};
+
+class TickingClock : public Clock {
+public:
+    int64_t nowSeconds() const override { return ++seconds; }
+    mutable int64_t seconds = 0;
+};
+
+struct RoadRun {
+    RoadRun() : output((fs::temp_directory_path() / ("tarnwick_road_" + std::to_string(::getpid()) + ".mp4")).string()) {}
+    ~RoadRun() {
+        std::error_code ignored;
+        fs::remove(output, ignored);
+    }
+    std::string output;
+};
+
+TEST(MovDumpTest, WholeRoadOnARecording) {
+    const std::string damaged = dataFile("demo/damaged.mp4");
+    const std::string reference = dataFile("demo/reference.mp4");
+    RoadRun road;
+    CountingMovDump app;
+    TickingClock clock;
+    app.clock = &clock;
+    const RunResult r = runEngine(app, {"-i", damaged, "-gdf", reference, "-o", road.output, "-entropy", "64",
+                                        "-start", "0", "-stop", "100", "-nxt"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.lines[0], "i : " + damaged);
+    EXPECT_EQ(r.lines[1], "gdf : " + reference);
+    EXPECT_EQ(r.lines[2], "o : " + road.output);
+    EXPECT_EQ(r.lines[3], "nxt :   true ");
+    EXPECT_EQ(r.lines[4], "entropy : 64");
+    const size_t survey = lineIndex(r, "[MESAGE] entropy KiB          0 -         64 -- ");
+    const size_t firstAnalyser = lineIndex(r, "[MESAGE] active analyser: ");
+    const size_t range = lineIndex(r, "[MESAGE] damaged file size: 480435");
+    ASSERT_NE(survey, std::string::npos) << r.out;
+    ASSERT_NE(firstAnalyser, std::string::npos) << r.out;
+    ASSERT_NE(range, std::string::npos) << r.out;
+    EXPECT_LT(survey, firstAnalyser);
+    EXPECT_LT(firstAnalyser, range);
+    EXPECT_NE(lineIndex(r, "[MESAGE] active analyser: AVC1Analyser"), std::string::npos);
+    EXPECT_NE(lineIndex(r, "[MESAGE] active analyser: AACAnalyser"), std::string::npos);
+    EXPECT_EQ(r.lines[range + 1], "[MESAGE] scan start offset: 0");
+    EXPECT_EQ(r.lines[range + 2], "[MESAGE] scan stop offset : 480435");
+    // Survey lines climb past 100 % (480435 is not a multiple of 64 KiB), the scan's restart below.
+    EXPECT_EQ(lineIndex(r, "[DATA] progress ofs=      524288 - 109.129%") > survey, true);
+    EXPECT_GE(app.progressCalls, 9);
+    EXPECT_DOUBLE_EQ(app.progressPercent, 100.0);
+    EXPECT_TRUE(app.cancelRequested == false);
+    EXPECT_EQ(app.analysers.size(), 2u);
+}
+
+TEST(MovDumpTest, CancelDuringTheSurveyIsClearedForTheScan) {
+    const std::string damaged = dataFile("demo/damaged.mp4");
+    CountingMovDump app;
+    ManualClock clock;
+    app.clock = &clock;
+    app.cancelAt = 1;
+    const RunResult r = runEngine(app, {"-i", damaged, "-gdf", dataFile("demo/reference.mp4"), "-entropy", "64"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(lineIndex(r, "[MESAGE] entropy survey cancelled"), std::string::npos);
+    EXPECT_FALSE(app.cancelRequested);
+    EXPECT_EQ(app.progressCalls, 1);  // the scan's clock stands still: no scan progress
+}
+
+TEST(MovDumpTest, NegativeStartIsTakenAsZeroWithAWarning) {
+    TempFile damaged(patternBytes(20000));
+    MovDump app;
+    const RunResult r = runEngine(app, {"-i", damaged.path, "-start", " -5", "-stop", "0"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(lineIndex(r, "[WARNING] start -5 is below 0"), std::string::npos) << r.out;
+    EXPECT_NE(lineIndex(r, "[MESAGE] scan start offset: 0"), std::string::npos);
+    EXPECT_NE(lineIndex(r, "[MESAGE] scan stop offset : 0"), std::string::npos);
+}
+
+TEST(MovDumpTest, QtrcCreatesNoneOfTheStreamAnalysers) {
+    TempFile damaged(patternBytes(20000));
+    MovDump app;
+    const RunResult r = runEngine(app, {"-i", damaged.path, "-qtrc"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(lineIndex(r, "[MESAGE] active analyser: AVC1Analyser"), std::string::npos);
+}
+
+}  // namespace
