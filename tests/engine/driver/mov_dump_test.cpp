@@ -267,6 +267,22 @@ TEST(MovDumpTest, NegativeStartIsTakenAsZeroWithAWarning) {
     EXPECT_NE(lineIndex(r, "[MESAGE] scan stop offset : 0"), std::string::npos);
 }
 
+TEST(MovDumpTest, EntropyBlockSizesBeyondThirtyTwoBitsAndOfZero) {
+    TempFile damaged(patternBytes(20000));
+    {
+        const RunResult r = runEngine({"-i", damaged.path, "-entropy", "4194304"});
+        EXPECT_EQ(r.code, 0);
+        EXPECT_NE(lineIndex(r, "[MESAGE] entropy KiB          0 -    4194304 -- "), std::string::npos) << r.out;
+        EXPECT_NE(lineIndex(r, "[DATA] progress ofs=  4294967296 - "), std::string::npos);
+    }
+    {
+        const RunResult r = runEngine({"-i", damaged.path, "-entropy", "0"});
+        EXPECT_EQ(r.code, 0);
+        EXPECT_NE(lineIndex(r, "[WARNING] entropy block size 0"), std::string::npos);
+        EXPECT_EQ(lineIndex(r, "[MESAGE] entropy KiB"), std::string::npos);
+    }
+}
+
 TEST(MovDumpTest, QtrcCreatesNoneOfTheStreamAnalysers) {
     TempFile damaged(patternBytes(20000));
     MovDump app;

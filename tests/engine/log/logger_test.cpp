@@ -79,4 +79,52 @@ TEST(LoggerTest, FileSinkWritesLinesAndRefusesUnopenablePath) {
     }
 }
 
+TEST(LoggerTest, EqualSinkLevelsBothTakeEveryLineUpToTheirLevel) {
+    std::vector<std::string> lines;
+    Logger logger;
+    logger.addSink(new RecordingSink(&lines, "console:"), LOG_DATA);
+    logger.addSink(new RecordingSink(&lines, "file:"), LOG_DATA);
+    for (int32_t level = LOG_FATAL; level <= LOG_TRACE; level += 10) logger.log(level, "m");
+    ASSERT_EQ(lines.size(), 10u);  // FATAL .. DATA, twice each
+    for (size_t i = 0; i < lines.size(); i += 2) {
+        EXPECT_EQ(lines[i].substr(lines[i].find(':') + 1), lines[i + 1].substr(lines[i + 1].find(':') + 1));
+        EXPECT_NE(lines[i].substr(0, 4), lines[i + 1].substr(0, 4));
+    }
+    EXPECT_EQ(lines.back().substr(lines.back().find(':') + 1), "[DATA] m\n");
+}
+
+TEST(LoggerTest, ClearSinksKeepsTheLevel) {
+    std::vector<std::string> lines;
+    Logger logger;
+    logger.level = LOG_TRACE;
+    logger.addSink(new RecordingSink(&lines, ""), LOG_TRACE);
+    logger.clearSinks();
+    EXPECT_TRUE(logger.sinks.empty());
+    EXPECT_EQ(logger.level, LOG_TRACE);
+    logger.log(LOG_FATAL, "dropped");
+    EXPECT_TRUE(lines.empty());
+}
+
+TEST(LoggerTest, ConsoleSinkWritesOneLineToStandardOutput) {
+    LogConsoleSink sink;
+    testing::internal::CaptureStdout();
+    sink.write(LOG_MESAGE, "finished100% of out.mp4...");
+    sink.write(LOG_DATA, "progress ofs=           0 - 0%");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[MESAGE] finished100% of out.mp4...\n[DATA] progress ofs=           0 - 0%\n");
+}
+
+TEST(LoggerTest, FileSinkWithoutFlushEachLineKeepsEveryLineByClose) {
+    const auto path = std::filesystem::temp_directory_path() / "tarnwick_logger_noflush.log";
+    {
+        LogFileSink sink(path.string(), false);
+        sink.write(LOG_ERROR, "one");
+        sink.write(LOG_TRACE, "two");
+    }
+    std::ifstream in(path);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, "[ERROR] one\n[TRACE] two\n");
+    std::filesystem::remove(path);
+}
+
 }  // namespace
