@@ -1,0 +1,63 @@
+#!/usr/bin/env python3
+"""The hidden "sim" mode: the reference's own index is written as a new file. The result must
+hold the same video packets in the same order, the same audio bytes, decode without an error
+and show every picture of the reference in display order.
+
+usage: sim_case.py ENGINE WORKDIR NAME --container mp4|mov --video ARGS --audio ARGS [...]
+"""
+import argparse, hashlib, os, subprocess, sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from repair_case import frame_hashes, probe_packets, record  # noqa: E402
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("engine"); ap.add_argument("workdir"); ap.add_argument("name")
+    ap.add_argument("--container", default="mp4", choices=["mp4", "mov"])
+    ap.add_argument("--video", required=True); ap.add_argument("--audio", required=True)
+    ap.add_argument("--size", default="320x240"); ap.add_argument("--rate", default="25")
+    ap.add_argument("--seconds", type=float, default=2)
+    a = ap.parse_args()
+    d = os.path.join(a.workdir, a.name)
+    os.makedirs(d, exist_ok=True)
+    reference = os.path.join(d, f"reference.{a.container}")
+    out = os.path.join(d, "sim.mp4")
+    record(reference, a.container, a.video, a.audio, a.size, a.rate, a.seconds, "reference", 500000)
+    if os.path.exists(out):
+        os.remove(out)
+    log = subprocess.run([a.engine, "-i", reference, "-gdf", reference, "-o", out, "-sim"],
+                         capture_output=True, text=True, timeout=600)
+    open(os.path.join(d, "engine.log"), "w").write(log.stdout + log.stderr)
+    problems = [] if log.returncode == 0 else [f"engine exit code {log.returncode}"]
+    if not os.path.exists(out):
+        problems.append("no output file")
+    else:
+        ref, codecs = probe_packets(reference)
+        got, _ = probe_packets(out)
+        md5 = lambda ps: [hashlib.md5(p).hexdigest() for _, p in ps]
+        if md5(ref["video"]) != md5(got["video"]):
+            problems.append(f"video packets differ: {len(got['video'])} written, {len(ref['video'])} in the reference")
+        join = lambda ps: b"".join(p for _, p in ps)
+        if codecs.get("audio", "").startswith("pcm_"):
+            if join(ref["audio"]) != join(got["audio"]):
+                problems.append("PCM audio bytes differ")
+        elif md5(ref["audio"]) != md5(got["audio"]):
+            problems.append(f"audio packets differ: {len(got['audio'])} written, {len(ref['audio'])} in the reference")
+        errors = subprocess.run(["ffmpeg", "-hide_banner", "-v", "error", "-i", out, "-map", "0", "-f", "null", "-"],
+                                capture_output=True, text=True).stderr.strip()
+        if errors:
+            problems.append("decode errors:\n" + errors[:2000])
+        want, have = frame_hashes(reference), frame_hashes(out)
+        if want != have:
+            problems.append(f"pictures: {len(have)} decoded, {len(want)} in the reference, or another order")
+    if problems:
+        print(f"{a.name}: FAILED (engine log: {os.path.join(d, 'engine.log')})")
+        for p in problems:
+            print("  " + p)
+        sys.exit(1)
+    print(f"{a.name}: written again whole")
+
+
+if __name__ == "__main__":
+    main()
