@@ -23,17 +23,8 @@ void ClipBuilder::reset() {
     outputBase.clear();
     outputExt.clear();
 
-    audio.channels = 2;
-    audio.sampleRate = 48000;
-    audio.sampleBits = 16;
-    audio.trackCount = 1;
-
-    video.frameRate = 29.97f;
-    video.width = 0;
-    video.height = 0;
-    video.timescale = 600;
-    video.timescaleIsDefault = true;
-    video.sampleDelta = 0;
+    audio.setDefaults();
+    video.setDefaults();
 
     samples.clear();
     audioSampleDelta = 1024;

@@ -57,16 +57,8 @@ void ReferenceProfile::fillFromFile() {
 }
 
 void ReferenceProfile::fillDefaults() {
-    audio.channels = 2;
-    audio.sampleRate = 48000;
-    audio.sampleBits = 16;
-    audio.trackCount = 1;
-    video.frameRate = 29.97f;
-    video.width = 0;
-    video.height = 0;
-    video.timescale = 600;
-    video.timescaleIsDefault = true;
-    video.sampleDelta = 0;
+    audio.setDefaults();
+    video.setDefaults();
     fileInfo.timescale = kDefaultMovieTimescale;
     fileInfo.trackCount = 0;
     fileInfo.ftyp = FtypRecord();

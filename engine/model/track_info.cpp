@@ -142,3 +142,19 @@ void FileInfo::fromFile(const Mp4File* file) {
     trackCount = static_cast<uint32_t>(file->trackCount);
     timescale = file->movieTimescale;
 }
+
+void AudioTrackInfo::setDefaults() {
+    channels = 2;
+    sampleRate = 48000;
+    sampleBits = 16;
+    trackCount = 1;
+}
+
+void VideoTrackInfo::setDefaults() {
+    frameRate = 29.97f;
+    width = 0;
+    height = 0;
+    timescale = 600;
+    timescaleIsDefault = true;
+    sampleDelta = 0;
+}

@@ -87,6 +87,8 @@ struct AudioTrackInfo {
     }
     // Fills each empty field from the source.
     void mergeMissing(const AudioTrackInfo& source);
+    // 2 channels, 48000 Hz, 16 bits, one track: what is assumed until a source says otherwise.
+    void setDefaults();
     // One log line per field at the level.
     void print(int32_t level) const;
 };
@@ -116,6 +118,8 @@ struct VideoTrackInfo {
     }
     // Fills each empty field from the source, then works out sampleDelta.
     void mergeMissing(const VideoTrackInfo& source);
+    // 29.97 fps, no picture size, timescale 600 (marked as the default), no frame duration.
+    void setDefaults();
     void print(int32_t level) const;
 };
 
