@@ -79,6 +79,7 @@ private:
 
     // The steps of process, in order.
     void prepareOutput();
+    void openLogFile();
     void applyTrackOptions();
     void learnReference();
     void mergeTrackParameters();

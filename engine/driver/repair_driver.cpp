@@ -1,6 +1,8 @@
 // MovDump::process: the repair, step by step in a fixed order.
 #include <limits>
+#include <stdexcept>
 
+#include "container/file_io.h"
 #include "engine/analysers/stream_analyser.h"
 #include "engine/driver/mov_dump.h"
 #include "engine/driver/scan_loop.h"
@@ -73,10 +75,21 @@ void MovDump::prepareOutput() {
     if (options.isSet("o")) clip->set_output_path(options.getString("o"));
     if (options.isSet("oa")) clip->open_raw_audio(options.getString("oa"));
     if (options.isSet("ov")) clip->open_raw_video(options.getString("ov"));
-    if (options.isSet("dat")) logger.addSink(new LogFileSink(kLogFileName, true), logger.level);
+    if (options.isSet("dat")) openLogFile();
     referencePath = options.getString("gdf", inputPath);
     clip->referencePath = referencePath;
     clip->checkSamples = options.isSet("check");
+}
+
+// Creating the log file empties it: it must never be the recording under repair or its
+// reference, which would then be lost. Refused like a log file that cannot be created.
+void MovDump::openLogFile() {
+    const std::string reference = options.getString("gdf", inputPath);
+    if (sameFile(kLogFileName, inputPath) || sameFile(kLogFileName, reference)) {
+        throw std::runtime_error(std::string("Could not open file \"") + kLogFileName +
+                                 "\": it is one of the input files");
+    }
+    logger.addSink(new LogFileSink(kLogFileName, true), logger.level);
 }
 
 void MovDump::applyTrackOptions() {

@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <sstream>
 
 #include "engine/driver/option_table.h"
+#include "engine/model/clip_builder.h"
+#include "tests/engine/driver/ticking_clock.h"
 #include "tests/engine/model/temp_file.h"
 
 namespace {
@@ -46,6 +49,16 @@ size_t lineIndex(const RunResult& r, const std::string& prefix) {
 }
 
 std::string missingFile() { return (fs::temp_directory_path() / "tarnwick_missing_damaged.mp4").string(); }
+
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 std::string dataFile(const std::string& name) { return std::string(TARNWICK_SOURCE_DIR) + "/tests/data/" + name; }
 
@@ -175,6 +188,35 @@ TEST(MovDumpTest, LogFileThatCannotBeCreatedEndsWithFatal) {
                                   "\" for writing");
 }
 
+// Creating the log file would empty it: a damaged or reference file of that name in the
+// working folder is refused like a log file that cannot be created, and stays as it was.
+TEST(MovDumpTest, LogFileThatWouldOverwriteAnInputIsRefused) {
+    const fs::path folder = fs::temp_directory_path() / ("tarnwick_dat_input_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder);
+    const std::vector<uint8_t> bytes = patternBytes(4096);
+    writeBytes(MovDump::kLogFileName, bytes);
+    TempFile other(patternBytes(4096));
+    const std::vector<std::vector<std::string>> commandLines = {
+        {"-i", MovDump::kLogFileName, "-dat"},
+        {"-i", "./" + std::string(MovDump::kLogFileName), "-dat"},
+        {"-i", other.path, "-gdf", MovDump::kLogFileName, "-dat"},
+    };
+    std::vector<RunResult> results;
+    for (const auto& args : commandLines) results.push_back(runEngine(args));
+    const std::vector<uint8_t> after = readBytes(MovDump::kLogFileName);
+    fs::current_path(previous);
+    fs::remove_all(folder);
+    for (const RunResult& r : results) {
+        EXPECT_EQ(r.code, 1);
+        ASSERT_FALSE(r.lines.empty());
+        EXPECT_EQ(r.lines.back(), std::string("[FATAL] Could not open file \"") + MovDump::kLogFileName +
+                                      "\": it is one of the input files");
+    }
+    EXPECT_EQ(after, bytes);
+}
+
 TEST(MovDumpTest, EastAsianPathsReachTheRepairWhole) {
     const std::string path = (fs::temp_directory_path() / "\xE8\xA7\x86\xE9\xA2\x91_missing.mp4").string();
     const RunResult r = runEngine({"-i", path});
@@ -192,12 +234,6 @@ public:
     }
     int progressCalls = 0;
     int cancelAt = 0;
-};
-
-class TickingClock : public Clock {
-public:
-    int64_t nowSeconds() const override { return ++seconds; }
-    mutable int64_t seconds = 0;
 };
 
 struct RoadRun {
@@ -289,6 +325,87 @@ TEST(MovDumpTest, QtrcCreatesNoneOfTheStreamAnalysers) {
     const RunResult r = runEngine(app, {"-i", damaged.path, "-qtrc"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(lineIndex(r, "[MESAGE] active analyser: AVC1Analyser"), std::string::npos);
+}
+
+// Each marker is looked for after the one before it.
+void expectInOrder(const RunResult& r, const std::vector<std::string>& prefixes) {
+    size_t from = 0;
+    for (const std::string& prefix : prefixes) {
+        size_t at = from;
+        while (at < r.lines.size() && r.lines[at].rfind(prefix, 0) != 0) ++at;
+        ASSERT_LT(at, r.lines.size()) << "missing after line " << from << ": " << prefix << "\n" << r.out;
+        from = at + 1;
+    }
+}
+
+// The repair's steps in their fixed order: echo, same-file warning, reference summary,
+// track parameters between two equal DATA lines, survey, scan state, analysers, scan
+// range, writing, and the closing DATA line last.
+TEST(MovDumpTest, RepairStepsComeInTheirFixedOrder) {
+    const std::string damaged = dataFile("container/h264_aac.mp4");
+    RoadRun road;
+    const RunResult r = runEngine({"-i", damaged, "-o", road.output, "-v", "5", "-entropy", "16"});
+    EXPECT_EQ(r.code, 0);
+    expectInOrder(r, {
+                         "i : " + damaged,
+                         "o : " + road.output,
+                         "v : 5",
+                         "entropy : 16",
+                         "[WARNING] the reference file is the damaged file itself",
+                         "[MESAGE] reference file summary:",
+                         "[MESAGE] end of the reference file summary",
+                         "[DATA] ----------------------------------------",
+                         "[DATA] ----------------------------------------",
+                         "[MESAGE] entropy KiB          0 -         16 -- ",
+                         "[DEBUG] ScanInfo::reset",
+                         "[MESAGE] active analyser: AVC1Analyser",
+                         "[MESAGE] active analyser: AACAnalyser",
+                         "[MESAGE] damaged file size: 20644",
+                         "[MESAGE] scan start offset: 0",
+                         "[MESAGE] scan stop offset : 20644",
+                         "[MESAGE] finished100% of " + road.output + "...",
+                     });
+    ASSERT_FALSE(r.lines.empty());
+    EXPECT_EQ(r.lines.back(), "[DATA] repair run complete");
+    EXPECT_EQ(lineIndex(r, "[MESAGE] sim"), std::string::npos);
+}
+
+// Track parameters: without "priorty" the damaged file's own index fills the empty fields
+// first, with it the reference does.
+TEST(MovDumpTest, PriortyPutsTheReferenceFirst) {
+    const std::string damaged = dataFile("container/h264_aac.mp4");     // 160 x 120
+    const std::string reference = dataFile("demo/reference.mp4");       // 480 x 270
+    for (const bool referenceFirst : {false, true}) {
+        MovDump app;
+        std::vector<std::string> args = {"-i", damaged, "-gdf", reference, "-stop", "1"};
+        if (referenceFirst) args.push_back("-priorty");
+        const RunResult r = runEngine(app, args);
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(app.clip->video.width, referenceFirst ? 480 : 160);
+        EXPECT_EQ(app.clip->video.height, referenceFirst ? 270 : 120);
+    }
+    // An option value wins over both.
+    MovDump app;
+    const RunResult r = runEngine(app, {"-i", damaged, "-gdf", reference, "-priorty", "-fw", "720", "-stop", "1"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(app.clip->video.width, 720);
+    EXPECT_EQ(app.clip->video.height, 270);
+}
+
+// "sim": no analyser and no scan; the reference's own samples are written.
+TEST(MovDumpTest, SimWritesTheReferenceSamplesWithoutAScan) {
+    RoadRun road;
+    MovDump app;
+    const RunResult r = runEngine(app, {"-i", dataFile("demo/damaged.mp4"), "-gdf", dataFile("demo/reference.mp4"),
+                                        "-o", road.output, "-sim"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(app.analysers.empty());
+    EXPECT_TRUE(app.activeAnalysers.empty());
+    EXPECT_EQ(lineIndex(r, "[MESAGE] active analyser: "), std::string::npos);
+    EXPECT_EQ(lineIndex(r, "[MESAGE] damaged file size: "), std::string::npos);
+    expectInOrder(r, {"[DATA] ----------------------------------------", "[DATA] ----------------------------------------",
+                      "[MESAGE] sim", "[MESAGE] finished"});
+    EXPECT_EQ(r.lines.back(), "[DATA] repair run complete");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "engine/model/scan_buffer.h"
 #include "engine/model/scan_info.h"
 #include "tests/engine/log/log_capture.h"
+#include "tests/engine/driver/ticking_clock.h"
 #include "tests/engine/model/temp_file.h"
 
 namespace {
@@ -62,13 +63,6 @@ public:
     }
     std::vector<double> percents;
     int cancelAfter = 0;
-};
-
-// A clock that moves on by one second every time it is read.
-class TickingClock : public Clock {
-public:
-    int64_t nowSeconds() const override { return ++seconds; }
-    mutable int64_t seconds = 0;
 };
 
 struct ScanRun {
