@@ -39,7 +39,7 @@ Mp4Track* addTrack(Mp4File* file) {
 }
 
 Mp4Track* GetMetaTrack(Mp4File* file) {
-    if (!file) return nullptr;
+    if (!file) return addTrack(file);  // reports the missing file
     if (file->metaTrack) return file->metaTrack;
     Mp4Track* track = addTrack(file);
     if (!track) return nullptr;

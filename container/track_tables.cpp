@@ -9,7 +9,9 @@ bool growElst(Mp4Track* track) { return track && track->elst.grow(); }
 
 void closeChunk(Mp4Track* track) {
     if (!track) return;
-    if (!track->co64.empty()) {
+    // An open chunk always holds a sample; with none the chunk was already closed, and a
+    // run of 0 samples per chunk would empty the last chunk.
+    if (!track->co64.empty() && track->openChunkSamples != 0) {
         bool continuesRun = !track->stsc.empty() &&
                             track->stsc.last().samplesPerChunk == track->openChunkSamples;
         if (!continuesRun) {
@@ -51,7 +53,8 @@ double GetFrameRate(const Mp4Track* track) {
     return static_cast<double>(track->timescale) / static_cast<double>(delta);
 }
 
-// Sum of the sizes of samples first .. last-1 (1-based); false when one is missing or 0.
+// Sum of the sizes of samples first .. last-1 (1-based, last within the stsz count when the
+// sizes vary); false when one of them is 0.
 static bool sumSampleSizes(const Mp4Track* track, uint64_t first, uint64_t last, uint64_t& sum) {
     if (track->fixedSampleSize) {
         sum = (last - first) * track->fixedSampleSize;
@@ -59,7 +62,6 @@ static bool sumSampleSizes(const Mp4Track* track, uint64_t first, uint64_t last,
     }
     sum = 0;
     for (uint64_t s = first; s < last; ++s) {
-        if (s > track->stsz.count) return false;
         uint32_t size = track->stsz[static_cast<uint32_t>(s - 1)];
         if (size == 0) return false;
         sum += size;
@@ -69,6 +71,8 @@ static bool sumSampleSizes(const Mp4Track* track, uint64_t first, uint64_t last,
 
 uint64_t GetSampleOffset(const Mp4Track* track, uint32_t sample) {
     if (!track || track->stsc.empty() || sample < 1) return 0;
+    // A sample without a size of its own has no place.
+    if (!track->fixedSampleSize && sample > track->stsz.count) return 0;
     uint32_t run = 0;
     uint64_t chunk = track->stsc[0].firstChunk;
     uint64_t first = 1;

@@ -16,7 +16,8 @@ bool growCtts(Mp4Track* track);
 bool growElst(Mp4Track* track);
 
 // Writer step before a new chunk starts and once more at Close: records the open chunk's
-// run in stsc (unless it continues the last run) and empties the open chunk.
+// run in stsc (unless it continues the last run) and empties the open chunk. A second call
+// finds the chunk empty and records nothing.
 void closeChunk(Mp4Track* track);
 
 // The stsc run in force for a 1-based chunk number; none when out of range.

@@ -110,6 +110,20 @@ TEST(Mp4Writer, InterleavedSamplesMakeChunks) {
     EXPECT_FALSE(has(out.bytes, "stss"));
 }
 
+TEST(Mp4Writer, ChunkClosedBeforeCloseKeepsItsSamples) {
+    Mp4File* file = Create(tempPath("closed.mp4"), FtypRecord{}, 1000, 0);
+    Mp4Track* video = AddVideoTrack(file, "avc1", 30000, 30.0, 64, 64);
+    AddSamples(file, video, kData, 10, 0);
+    AddSamples(file, video, kData, 20, 0);
+    closeChunk(video);
+    Written out;
+    finish(file, out);
+    Mp4Track* v = out.reread->videoTrack;
+    ASSERT_EQ(v->stsc.count, 1u);
+    EXPECT_EQ(v->stsc[0].samplesPerChunk, 2u);
+    EXPECT_EQ(GetSampleOffset(v, 2), 26u);
+}
+
 TEST(Mp4Writer, FixedSampleSizeCountsWholeFramesOnly) {
     Mp4File* file = Create(tempPath("pcm.mp4"), FtypRecord{}, 1000, 0);
     Mp4Track* pcm = AddSoundTrack(file, "sowt", 1, 48000, 16, 2, 4);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "container/mp4.h"
+#include "test_support.h"
 
 namespace {
 
@@ -69,6 +70,8 @@ TEST(Tracks, MetaTrackIsMadeOnce) {
     EXPECT_EQ(meta->handlerType, makeFourcc("meta"));
     EXPECT_EQ(GetMetaTrack(file.get()), meta);
     EXPECT_EQ(file->trackCount, 1);
+    std::string out = testsupport::captureStdout([] { EXPECT_EQ(GetMetaTrack(nullptr), nullptr); });
+    EXPECT_EQ(out, "addTrack error - invalid file\n");
 }
 
 TEST(Tracks, CopyTrackDescriptionCopiesFormatBlockOnly) {
@@ -115,6 +118,18 @@ TEST(Lookups, CloseChunkMergesEqualRuns) {
     EXPECT_EQ(track.openChunkSamples, 0u);
 }
 
+TEST(Lookups, CloseChunkTwiceRecordsNothingMore) {
+    Mp4Track track;
+    addChunk(&track, 0, 3);
+    addChunk(&track, 100, 2);
+    closeChunk(&track);
+    closeChunk(&track);
+    ASSERT_EQ(track.stsc.count, 2u);
+    EXPECT_EQ(track.stsc[1].firstChunk, 2u);
+    EXPECT_EQ(track.stsc[1].samplesPerChunk, 2u);
+    EXPECT_EQ(GetSamplesPerChunk(&track, 2), 2u);
+}
+
 struct OffsetCase {
     uint32_t sample;
     uint64_t offset;
@@ -130,6 +145,17 @@ TEST(Lookups, SampleOffsetWalksRunsAndSizes) {
         EXPECT_EQ(GetSampleOffset(&track, c.sample), c.offset) << "sample " << c.sample;
     }
     EXPECT_EQ(GetSampleOffset(nullptr, 1), 0u);
+}
+
+TEST(Lookups, SampleBeyondTheSizeTableHasNoOffset) {
+    // The last chunk claims three samples, the size table holds only five.
+    Mp4Track track;
+    track.stsc.append({1, 3, 1});
+    track.co64.append(1000);
+    track.co64.append(5000);
+    for (uint32_t size : {10, 20, 30, 40, 50}) track.stsz.append(size);
+    EXPECT_EQ(GetSampleOffset(&track, 5), 5040u);
+    EXPECT_EQ(GetSampleOffset(&track, 6), 0u);
 }
 
 TEST(Lookups, SampleOffsetWithFixedSizeAndSeveralRuns) {
