@@ -34,6 +34,14 @@ int32_t AACAnalyser::walkAacFrames(ScanBuffer& buffer, uint64_t start, int32_t b
     return ::walkAacFrames(buffer, start, budget, setup, ends);
 }
 
+void AACAnalyser::addFrameSamples(ScanBuffer& buffer, const std::vector<uint64_t>& ends, const char* tag) {
+    for (size_t i = 0; i + 1 < ends.size(); ++i) {
+        const int32_t size = static_cast<int32_t>(ends[i + 1] - ends[i]);
+        TW_LOG(LOG_DATA, tag << std::setw(11) << ends[i] << "  size=" << std::setw(10) << size);
+        clip->addAudioSample(buffer, ends[i], size, -1);
+    }
+}
+
 bool AACAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
     std::vector<uint64_t> ends;
     const int32_t walked = walkAacFrames(buffer, offset, kProbeBudget, ends);
@@ -44,11 +52,7 @@ bool AACAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
 
     TW_LOG(LOG_DATA, "AAC c at " << std::setw(11) << offset << "  size=" << std::setw(10) << walked);
     clip->audio.codec = "mp4a";
-    for (size_t i = 0; i + 1 < ends.size(); ++i) {
-        const int32_t size = static_cast<int32_t>(ends[i + 1] - ends[i]);
-        TW_LOG(LOG_DATA, "AAC s at " << std::setw(11) << ends[i] << "  size=" << std::setw(10) << size);
-        clip->addAudioSample(buffer, ends[i], size, -1);
-    }
+    addFrameSamples(buffer, ends, "AAC s at ");
     lastEnd = offset + static_cast<uint64_t>(walked) - 1;
     // The byte before the run ends the MPEG-4 Visual frame that MP4VAnalyser has open.
     if (clip->video.videoClass == "mp4v") scan->marks[3] = offset - 1;

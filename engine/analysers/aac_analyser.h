@@ -27,5 +27,9 @@ public:
     int32_t walkAacFrames(ScanBuffer& buffer, uint64_t start, int32_t budget, std::vector<uint64_t>& ends);
 
 protected:
+    // One audio sample (extra -1) for each frame between neighbouring entries of `ends`,
+    // each reported by a DATA line that begins with `tag`.
+    void addFrameSamples(ScanBuffer& buffer, const std::vector<uint64_t>& ends, const char* tag);
+
     uint64_t lastEnd = 0;  // last byte of the last run taken; the probe stays beyond it
 };

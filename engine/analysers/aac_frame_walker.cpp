@@ -90,12 +90,3 @@ int32_t walkAacFrames(ScanBuffer& buffer, uint64_t start, int32_t budget, const 
     }
     return walkFrames(decoder, chunk.data, count, start, ends);
 }
-
-int32_t walkAacFrameBytes(const uint8_t* data, uint32_t count, uint64_t start, const AacDecoderSetup& setup,
-                          std::vector<uint64_t>& ends) {
-    AacFrameDecoder decoder;
-    if (!initOrLog(decoder, setup)) return -1;
-    const uint32_t limited = std::min(count, kAacWalkMaxBytes);
-    std::vector<uint8_t> copy(data, data + limited);
-    return walkFrames(decoder, copy.data(), limited, start, ends);
-}

@@ -24,7 +24,3 @@ constexpr size_t kAacWalkMaxEntries = 5000;
 // is the bytes walked; -1 (and `ends` untouched) when the decoder cannot be initialised.
 int32_t walkAacFrames(ScanBuffer& buffer, uint64_t start, int32_t budget, const AacDecoderSetup& setup,
                       std::vector<uint64_t>& ends);
-
-// The same over bytes in memory: `count` bytes at `data`, which lie at file offset `start`.
-int32_t walkAacFrameBytes(const uint8_t* data, uint32_t count, uint64_t start, const AacDecoderSetup& setup,
-                          std::vector<uint64_t>& ends);

@@ -4,6 +4,7 @@
 #include <iomanip>
 #include <limits>
 
+#include "engine/analysers/h264/nal_unit.h"
 #include "engine/log/logger.h"
 #include "engine/model/clip_builder.h"
 #include "engine/model/reference_profile.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-constexpr uint32_t kLengthField = 4;
+using avc::kLengthFieldBytes;
 constexpr uint32_t kMinSliceLength = 32;
 constexpr uint32_t kMaxOtherLength = 800;
 constexpr uint32_t kMinNalCountWithoutUnique = 3;
@@ -21,15 +22,6 @@ constexpr int32_t kZeroSkipFloor = 100;
 
 // Numbers the pictures emitted since the last one with order count 0, across every run.
 int32_t pocCounter = 0;
-
-uint32_t readBigEndian32(const uint8_t* p) {
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
-}
-
-bool isSliceType(uint8_t nalType) {
-    return nalType >= 1 && nalType <= 5;
-}
 
 bool isPcmCodec(const std::string& codec) {
     return codec == "sowt" || codec == "twos" || codec == "in24" || codec == "lpcm";
@@ -57,7 +49,7 @@ bool AVC1Analyser::enabled() {
 
 bool AVC1Analyser::isPlausibleNal(uint8_t header, uint32_t length) {
     if (header & 0x80u) return false;
-    const uint8_t type = header & 31u;
+    const uint8_t type = avc::nalUnitType(header);
     if (type == 1 || type == 5) return length >= kMinSliceLength && length < kMaxNalLength;
     if ((type >= 2 && type <= 4) || (type >= 6 && type <= 13) || type == 19) return length < kMaxOtherLength;
     return false;
@@ -66,8 +58,8 @@ bool AVC1Analyser::isPlausibleNal(uint8_t header, uint32_t length) {
 bool AVC1Analyser::probe(uint64_t offset, const uint8_t* data, uint32_t available) {
     (void)offset;
     // The header byte follows the length field: five bytes are needed to judge.
-    if (available <= kLengthField || !classMatches()) return false;
-    return isPlausibleNal(data[kLengthField], readBigEndian32(data));
+    if (available <= kLengthFieldBytes || !classMatches()) return false;
+    return isPlausibleNal(data[kLengthFieldBytes], avc::readLengthField(data));
 }
 
 void AVC1Analyser::primeDecoder() {
@@ -89,20 +81,20 @@ AVC1Analyser::NalRun AVC1Analyser::walkRun(uint64_t offset, ScanBuffer& buffer) 
     NalRun run;
     uint64_t position = offset;
     while (walkStep(position, buffer, run)) {
-        position += kLengthField + run.lengths.back();
+        position += kLengthFieldBytes + run.lengths.back();
     }
     return run;
 }
 
 bool AVC1Analyser::walkStep(uint64_t position, ScanBuffer& buffer, NalRun& run) {
     const DataChunk chunk = buffer.readChunk(static_cast<int64_t>(position), kWalkReadBytes);
-    if (chunk.size < kLengthField + 5) {
+    if (chunk.size < kLengthFieldBytes + 5) {
         TW_LOG(LOG_WARNING, "warning: not enough data - ofs=" << position);
         return false;
     }
-    const uint32_t length = readBigEndian32(chunk.data);
-    const uint8_t header = chunk.data[kLengthField];
-    const uint8_t type = header & 31u;
+    const uint32_t length = avc::readLengthField(chunk.data);
+    const uint8_t header = chunk.data[kLengthFieldBytes];
+    const uint8_t type = avc::nalUnitType(header);
     TW_LOG(LOG_TRACE, "NAL ofs = " << position << ", type = " << static_cast<int>(type) << ", len = " << length
                                    << ")");
     if (!isPlausibleNal(header, length)) {
@@ -115,18 +107,18 @@ bool AVC1Analyser::walkStep(uint64_t position, ScanBuffer& buffer, NalRun& run) 
     }
     // A unit cut by the end of the file is no whole unit: it would make a sample of bytes
     // that are not there.
-    if (position + kLengthField + length > static_cast<uint64_t>(buffer.size())) {
+    if (position + kLengthFieldBytes + length > static_cast<uint64_t>(buffer.size())) {
         TW_LOG(LOG_DEBUG, "unit reaches past the end of the file - ofs=" << position);
         return false;
     }
     if (scan->unique && (type == 1 || type == 5) &&
-        !sliceCheck(chunk.data + kLengthField, chunk.size - kLengthField, length, run)) {
+        !sliceCheck(chunk.data + kLengthFieldBytes, chunk.size - kLengthFieldBytes, length, run)) {
         return false;
     }
     run.offsets.push_back(position);
     run.lengths.push_back(length);
     run.headers.push_back(header);
-    run.total += kLengthField + static_cast<uint64_t>(length);
+    run.total += kLengthFieldBytes + static_cast<uint64_t>(length);
     if (run.total > kMaxRunBytes) {
         TW_LOG(LOG_DEBUG, "BUFSIZE reached");
         return false;
@@ -205,9 +197,9 @@ void AVC1Analyser::takeRun(uint64_t offset, ScanBuffer& buffer, const NalRun& ru
     if (clip->video.height == 0) clip->video.height = 480;
     fillAudioGap(offset, buffer);
     emitPictures(buffer, run);
-    TW_LOG(LOG_DEBUG, "jumping to @" << (end + kLengthField));
-    scan->marks[0] = end + kLengthField;
-    scan->cur = static_cast<int64_t>(end + kLengthField);
+    TW_LOG(LOG_DEBUG, "jumping to @" << (end + kLengthFieldBytes));
+    scan->marks[0] = end + kLengthFieldBytes;
+    scan->cur = static_cast<int64_t>(end + kLengthFieldBytes);
 }
 
 int64_t AVC1Analyser::pcmFrameBytes() const {
@@ -259,12 +251,7 @@ void AVC1Analyser::addAacGap(ScanBuffer& buffer, int32_t size) {
     }
     std::vector<uint64_t> ends;
     walkAacFrames(buffer, scan->marks[0], size, ends);
-    if (ends.size() <= 1) return;
-    for (size_t i = 0; i + 1 < ends.size(); ++i) {
-        const int32_t frame = static_cast<int32_t>(ends[i + 1] - ends[i]);
-        TW_LOG(LOG_DATA, "AAC   at " << std::setw(11) << ends[i] << "  size=" << std::setw(10) << frame);
-        clip->addAudioSample(buffer, ends[i], frame, -1);
-    }
+    addFrameSamples(buffer, ends, "AAC   at ");
 }
 
 namespace {
@@ -298,7 +285,7 @@ void AVC1Analyser::emitPictures(ScanBuffer& buffer, const NalRun& run) {
     // The whole run in one read (at most 32 MiB and the unit that passed the limit).
     const DataChunk bytes = buffer.readChunk(static_cast<int64_t>(first), static_cast<uint32_t>(run.total));
     if (!bytes.data) return;
-    auto unit = [&](size_t i) { return bytes.data + (run.offsets[i] - first) + kLengthField; };
+    auto unit = [&](size_t i) { return bytes.data + (run.offsets[i] - first) + kLengthFieldBytes; };
 
     primeDecoder();
     decoder.decode(unit(0), run.lengths[0]);
@@ -309,8 +296,8 @@ void AVC1Analyser::emitPictures(ScanBuffer& buffer, const NalRun& run) {
     AvcSliceInfo sliceInfo;
     const size_t count = run.offsets.size();
     for (size_t i = 0; i < count; ++i) {
-        size += kLengthField + run.lengths[i];
-        if (isSliceType(run.headers[i] & 31u)) {
+        size += kLengthFieldBytes + run.lengths[i];
+        if (avc::isCodedSlice(avc::nalUnitType(run.headers[i]))) {
             holdsSlice = true;
             lastSlice = lastSliceOf(decoder);
         }
@@ -322,7 +309,7 @@ void AVC1Analyser::emitPictures(ScanBuffer& buffer, const NalRun& run) {
         const int32_t poc = decoder.PicOrderCnt;
         if (i + 1 < count) {
             const int32_t result = decoder.decode(unit(i + 1), run.lengths[i + 1]);
-            const bool nextIsSlice = isSliceType(run.headers[i + 1] & 31u);
+            const bool nextIsSlice = avc::isCodedSlice(avc::nalUnitType(run.headers[i + 1]));
             const bool newPicture = result == 1 || (nextIsSlice && idrChangeStartsPicture(lastSlice, decoder));
             // Parameter sets, delimiters and SEI report a new picture too; they open the
             // next sample only once the current one holds a coded slice.

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "engine/analysers/h264/nal_unit.h"
 #include "engine/analysers/h264/to_string.h"
 #include "engine/log/logger.h"
 
 namespace {
 
-constexpr uint8_t kNalSliceFirst = 1;
 constexpr uint8_t kNalIdr = 5;
 constexpr uint8_t kNalSei = 6;
 constexpr uint8_t kNalSps = 7;
@@ -16,10 +16,6 @@ constexpr uint8_t kNalAud = 9;
 constexpr uint8_t kNalEndOfStream = 11;
 constexpr uint8_t kNalSpsExtension = 13;
 constexpr uint32_t kMaxSliceType = 10;
-
-bool isSlice(uint8_t type) {
-    return type >= kNalSliceFirst && type <= kNalIdr;
-}
 
 // 2 to the power of `exponent` in 32 bits (0 once it no longer fits), so corrupt field
 // widths cannot shift out of range.
@@ -148,7 +144,7 @@ int32_t AvcNalDecoder::decode(const uint8_t* nal, uint32_t length) {
 
     int32_t result = 0;
     const uint8_t type = nal_unit_type;
-    if (isSlice(type)) {
+    if (avc::isCodedSlice(type)) {
         AvcSliceInfo info;
         info.idr_pic_id = idr_pic_id;
         info.delta_pic_order_cnt_bottom = delta_pic_order_cnt_bottom;
@@ -170,7 +166,7 @@ int32_t AvcNalDecoder::decode(const uint8_t* nal, uint32_t length) {
     }
 
     if (result == 1) takeOverPrevious(previous);
-    if (isSlice(type)) pictureOrderCount();
+    if (avc::isCodedSlice(type)) pictureOrderCount();
     return result;
 }
 
@@ -219,7 +215,7 @@ bool AvcNalDecoder::parseSliceInfo(const uint8_t* nal, uint32_t length, AvcSlice
     if (bits.read(1) == 1) return false;
     info.nal_ref_idc = static_cast<uint8_t>(bits.read(2));
     info.nal_unit_type = static_cast<uint8_t>(bits.read(5));
-    if (!isSlice(info.nal_unit_type)) return false;
+    if (!avc::isCodedSlice(info.nal_unit_type)) return false;
     if (!readSliceHeader(bits, info.nal_unit_type, info, true)) return false;
     return bits.ok();
 }
@@ -229,7 +225,7 @@ bool AvcNalDecoder::parseSliceInfo(const uint8_t* nal, uint32_t length, AvcSlice
 // compared, so the two fields of one frame stay together.
 int32_t AvcNalDecoder::newPictureTest(const AvcNalDecoder& previous) const {
     int32_t result = 0;
-    if (isSlice(previous.nal_unit_type)) {
+    if (avc::isCodedSlice(previous.nal_unit_type)) {
         const bool refChange = nal_ref_idc != previous.nal_ref_idc &&
                                (nal_ref_idc == 0 || previous.nal_ref_idc == 0);
         bool pocChange = false;

@@ -8,16 +8,12 @@
 #include <sstream>
 #include <vector>
 
+#include "engine/analysers/h264/nal_unit.h"
 #include "engine/log/logger.h"
 
 namespace {
 
-constexpr uint32_t kLengthFieldBytes = 4;
-
-uint32_t readBigEndian32(const uint8_t* p) {
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
-}
+using avc::kLengthFieldBytes;
 
 std::string hexBytes(const std::string& bytes) {
     std::ostringstream text;
@@ -59,10 +55,10 @@ void NalSequenceLearner::learnSample(const uint8_t* data, uint32_t count,
     uint64_t position = 0;
     // A length field that claims more than the sample holds is decoded as far as the bytes go.
     while (position + kLengthFieldBytes < count) {
-        const uint32_t length = readBigEndian32(data + position);
+        const uint32_t length = avc::readLengthField(data + position);
         const uint8_t* nal = data + position + kLengthFieldBytes;
         const uint64_t left = count - position - kLengthFieldBytes;
-        const uint8_t type = nal[0] & 31u;
+        const uint8_t type = avc::nalUnitType(nal[0]);
         decoder.decode(nal, static_cast<uint32_t>(std::min<uint64_t>(length, left)));
         TW_LOG(LOG_DEBUG, "NALDATA : type " << static_cast<int>(type) << " length = " << length
                                             << " frame_num = " << decoder.frame_num

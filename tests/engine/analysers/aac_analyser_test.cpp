@@ -106,6 +106,27 @@ TEST_F(AacAnalyserTest, RecordsTheFramesOfTheFirst5000BytesAndNeverClaims) {
               data[frames[next].pos] == data[offset]);
 }
 
+TEST_F(AacAnalyserTest, AReferenceChunkOfTenSamplesWantsFiveFrames) {
+    // Junk, then `count` of the tone's frames, then zeros, which decode as no frame.
+    scan.aac = true;
+    reference->audioSamplesPerChunk = 10;
+    for (size_t count : {4u, 5u}) {
+        std::vector<uint8_t> bytes(64, 0x11);
+        for (size_t i = 0; i < count; ++i) {
+            const auto& p = frames[i];
+            bytes.insert(bytes.end(), tone.file.begin() + static_cast<std::ptrdiff_t>(p.pos),
+                         tone.file.begin() + static_cast<std::ptrdiff_t>(p.pos + p.size));
+        }
+        bytes.resize(bytes.size() + 6000, 0);
+        clip->samples.clear();
+        analyser = std::make_unique<AACAnalyser>(clip.get(), &scan);
+        ScanBuffer file(writeScratchFile(bytes, "aac_run_of_" + std::to_string(count) + ".bin"),
+                        ScanBuffer::kScanWindow);
+        EXPECT_FALSE(analyser->analyse(64, file));
+        EXPECT_EQ(audio().size(), count == 5 ? 5u : 0u) << count << " frames";
+    }
+}
+
 TEST_F(AacAnalyserTest, TooFewFramesForTheReferenceChunkAreRefused) {
     scan.aac = true;
     reference->audioSamplesPerChunk = 200;  // would need more than 100 frames in 5000 bytes

@@ -92,14 +92,42 @@ TEST(AacFrameWalkerTest, DecoderThatCannotStartLeavesTheListAlone) {
 
 TEST(AacFrameWalkerTest, BytesThatAreNoAudioGiveNoFrames) {
     const MediaFixture f = loadMediaFixture("aac_tone.mp4", "aac_tone.packets.csv");
-    // The file-type atom at the start and a run of 0xFF bytes.
+    // The file-type atom at the start of a recording.
+    ScanBuffer tone(f.path, ScanBuffer::kScanWindow);
     std::vector<uint64_t> ends;
-    EXPECT_EQ(walkAacFrameBytes(f.file.data(), 32, 0, setupOf(f), ends), 0);
+    EXPECT_EQ(walkAacFrames(tone, 0, 32, setupOf(f), ends), 0);
     EXPECT_EQ(ends, std::vector<uint64_t>{0});
-    const std::vector<uint8_t> ones(4000, 0xFF);
-    const int32_t walked = walkAacFrameBytes(ones.data(), 4000, 900, setupOf(f), ends);
+    // A run of 0xFF bytes behind 900 zeros.
+    std::vector<uint8_t> bytes(900, 0);
+    bytes.resize(4900, 0xFF);
+    ScanBuffer ones(writeScratchFile(bytes, "aac_walker_ones.bin"), ScanBuffer::kScanWindow);
+    const int32_t walked = walkAacFrames(ones, 900, 4000, setupOf(f), ends);
+    ASSERT_GE(walked, 0);
+    EXPECT_EQ(ends.front(), 900u);
     EXPECT_EQ(ends.back(), 900u + static_cast<uint64_t>(walked));
     EXPECT_LE(walked, 4000);
+}
+
+TEST(AacFrameWalkerTest, AtMost5000EntriesWhateverTheBudget) {
+    // The tone's frames over and over: more than 5000 frames in a row.
+    const MediaFixture f = loadMediaFixture("aac_tone.mp4", "aac_tone.packets.csv");
+    const auto run = audioRuns(f)[0];
+    std::vector<uint8_t> bytes;
+    std::vector<uint64_t> expected{0};
+    while (expected.size() < 5200) {
+        for (const auto& p : run) {
+            bytes.insert(bytes.end(), f.file.begin() + static_cast<std::ptrdiff_t>(p.pos),
+                         f.file.begin() + static_cast<std::ptrdiff_t>(p.pos + p.size));
+            expected.push_back(bytes.size());
+        }
+    }
+    ScanBuffer buffer(writeScratchFile(bytes, "aac_walker_long_run.bin"), ScanBuffer::kScanWindow);
+    std::vector<uint64_t> ends;
+    // A budget above 8 MiB is cut to 8 MiB; the entry limit ends this walk first.
+    const int32_t walked = walkAacFrames(buffer, 0, 0x7FFFFFFF, setupOf(f), ends);
+    ASSERT_EQ(ends.size(), kAacWalkMaxEntries);
+    EXPECT_EQ(ends, std::vector<uint64_t>(expected.begin(), expected.begin() + 5000));
+    EXPECT_EQ(static_cast<uint64_t>(walked), ends.back());
 }
 
 TEST(AacFrameWalkerTest, PastTheEndOfTheFileNothingIsLeftToWalk) {

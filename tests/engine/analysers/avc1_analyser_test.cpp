@@ -6,8 +6,6 @@
 #include <cstring>
 #include <iomanip>
 #include <sstream>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <random>
 
@@ -22,15 +20,6 @@
 namespace {
 
 using namespace avctest;
-
-std::string writeScratch(const Bytes& bytes, const std::string& name) {
-    const auto dir = std::filesystem::path(TARNWICK_BINARY_DIR) / "test_scratch";
-    std::filesystem::create_directories(dir);
-    const auto path = dir / name;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return path.string();
-}
 
 // The scan loop's walk over a whole file with this one analyser.
 void scanWith(AVC1Analyser& analyser, ScanBuffer& buffer, ScanInfo& scan) {
@@ -68,7 +57,7 @@ protected:
 
     // Writes the bytes as the damaged file and runs analyse at `offset`.
     bool analyseAt(const Bytes& file, uint64_t offset) {
-        buffer = std::make_unique<ScanBuffer>(writeScratch(file, name()), ScanBuffer::kScanWindow);
+        buffer = std::make_unique<ScanBuffer>(writeScratchFile(file, name()), ScanBuffer::kScanWindow);
         if (!analyser) analyser = std::make_unique<AVC1Analyser>(clip.get(), &scan);
         return analyser->analyse(offset, *buffer);
     }
@@ -512,7 +501,7 @@ TEST_F(Avc1AnalyserTest, PcmGapIsCutToWholeSampleFrames) {
         clip->audio.sampleBits = c.bits;
         scan.marks[0] = 64;
         const GapFile f = fileWithGap(Bytes(c.gap, 0x22));
-        buffer = std::make_unique<ScanBuffer>(writeScratch(f.bytes, name()), ScanBuffer::kScanWindow);
+        buffer = std::make_unique<ScanBuffer>(writeScratchFile(f.bytes, name()), ScanBuffer::kScanWindow);
         analyser = std::make_unique<AVC1Analyser>(clip.get(), &scan);
         analyser->audioChunkSize = 4096;
         ASSERT_TRUE(analyser->analyse(f.runAt, *buffer));
@@ -586,7 +575,7 @@ TEST_F(Avc1AnalyserTest, GarbageWithPlausibleLengthFieldsNeverBreaksTheScan) {
         clip->audio.codec = unique ? "mp4a" : "twos";
         scan = ScanInfo();
         scan.unique = unique;
-        buffer = std::make_unique<ScanBuffer>(writeScratch(file, name()), ScanBuffer::kScanWindow);
+        buffer = std::make_unique<ScanBuffer>(writeScratchFile(file, name()), ScanBuffer::kScanWindow);
         analyser = std::make_unique<AVC1Analyser>(clip.get(), &scan);
         scanWith(*analyser, *buffer, scan);
         for (const auto& sample : clip->samples) {

@@ -120,12 +120,17 @@ MediaFixture loadMediaFixture(const std::string& fileName, const std::string& pa
     return f;
 }
 
-std::string writeDamagedCopy(const MediaFixture& fixture, const std::string& name) {
+std::string writeScratchFile(const std::vector<uint8_t>& bytes, const std::string& name) {
     const auto dir = std::filesystem::path(TARNWICK_BINARY_DIR) / "test_scratch";
     std::filesystem::create_directories(dir);
     const auto path = dir / name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    const uint64_t keep = fixture.moovOffset ? fixture.moovOffset : fixture.file.size();
-    out.write(reinterpret_cast<const char*>(fixture.file.data()), static_cast<std::streamsize>(keep));
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path.string();
+}
+
+std::string writeDamagedCopy(const MediaFixture& fixture, const std::string& name) {
+    const uint64_t keep = fixture.moovOffset ? fixture.moovOffset : fixture.file.size();
+    const std::vector<uint8_t> cut(fixture.file.begin(), fixture.file.begin() + static_cast<std::ptrdiff_t>(keep));
+    return writeScratchFile(cut, name);
 }

@@ -30,5 +30,7 @@ std::string analyserDataPath(const std::string& name);
 // Any file by its path, without a packet list.
 MediaFixture loadMediaFile(const std::string& path);
 MediaFixture loadMediaFixture(const std::string& fileName, const std::string& packetsName);
+// The bytes as a file of the build's scratch folder; its path.
+std::string writeScratchFile(const std::vector<uint8_t>& bytes, const std::string& name);
 // A copy of the fixture cut where its movie atom begins: a recording whose index was lost.
 std::string writeDamagedCopy(const MediaFixture& fixture, const std::string& name);

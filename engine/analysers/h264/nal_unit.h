@@ -1,0 +1,25 @@
+#pragma once
+// What every reader of MP4-style H.264 samples needs of one NAL unit: the 4-byte
+// big-endian length in front of it and the type in its header byte.
+
+#include <cstdint>
+
+namespace avc {
+
+constexpr uint32_t kLengthFieldBytes = 4;
+
+inline uint32_t readLengthField(const uint8_t* p) {
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+}
+
+inline uint8_t nalUnitType(uint8_t header) {
+    return static_cast<uint8_t>(header & 31u);
+}
+
+// NAL unit types 1 to 5: coded slices, the units that make a picture.
+inline bool isCodedSlice(uint8_t type) {
+    return type >= 1 && type <= 5;
+}
+
+}  // namespace avc
