@@ -65,17 +65,15 @@ void ReferenceProfile::fillDefaults() {
 }
 
 void ReferenceProfile::chooseVideoClass() {
+    // Each rule in turn, a later one overriding an earlier one.
     const std::string& codec = video.codec;
     video.videoClass = codec;
     const Mp4Track* track = videoTrack();
-    if (codec == "aivx") {
-        video.videoClass = "avc1";
-    } else if (isXdcamCode(codec) ||
-               (track != nullptr && track->esds.objectType == kEsdsObjectTypeMpeg2Main)) {
+    if (codec == "aivx") video.videoClass = "avc1";
+    if (isXdcamCode(codec) || (track != nullptr && track->esds.objectType == kEsdsObjectTypeMpeg2Main)) {
         video.videoClass = "MPG2";
-    } else if (isOneOf(codec, {"dvc ", "dvpp", "dvhp"})) {
-        video.videoClass = "dvc ";
     }
+    if (isOneOf(codec, {"dvc ", "dvpp", "dvhp"})) video.videoClass = "dvc ";
 }
 
 void ReferenceProfile::dumpFile() const {

@@ -121,6 +121,32 @@ TEST(ReferenceProfile, Mpeg2InMp4IsKnownByItsObjectType) {
     EXPECT_EQ(mpeg4->video.videoClass, "mp4v");
 }
 
+// The class rules apply in turn: the MPEG-2 object type overrides "aivx", and the DV codes
+// override the MPEG-2 object type.
+TEST(ReferenceProfile, ClassRulesApplyInTurn) {
+    auto mpeg2 = parse(profileData("mpeg2_aac.mp4"));
+    const Mp4Track* source = mpeg2->videoTrack();
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(source->esdsLength, 0u);
+    const std::pair<const char*, const char*> cases[] = {{"aivx", "MPG2"}, {"dvpp", "dvc "}, {"avc1", "MPG2"}};
+    const auto noAvcC = std::make_unique<AvcConfig>();  // large blocks: not on the stack
+    const auto noHvcC = std::make_unique<HevcConfig>();
+    for (const auto& [codec, videoClass] : cases) {
+        const std::string path = tempPath(std::string("rules_") + codec + ".mov");
+        Mp4File* file = Create(path, FtypRecord(), 600, 0);
+        ASSERT_NE(file, nullptr);
+        Mp4Track* video = AddVideoTrack(file, codec, 12800, 25.0, 320, 240);
+        SetTrackMeta(video, source->esdsBytes, source->esdsLength, *noAvcC, *noHvcC);
+        const uint8_t sample[100] = {1};
+        AddSamples(file, video, sample, sizeof sample, 0);
+        Close(file);
+        auto profile = parse(path);
+        ASSERT_NE(profile->videoEsds(), nullptr) << codec;
+        EXPECT_EQ(profile->videoEsds()->objectType, 0x61) << codec;
+        EXPECT_EQ(profile->video.videoClass, videoClass) << codec;
+    }
+}
+
 // --- the video class of a codec ---------------------------------------------------------
 
 struct ClassCase {
