@@ -7,11 +7,19 @@
 
 ClipBuilder::ClipBuilder() = default;
 
+namespace {
+
+// Closing keeps what is still buffered; dropping the stream would lose it.
+void closeRawFile(FILE*& file) {
+    if (file != nullptr) std::fclose(file);
+    file = nullptr;
+}
+
+}  // namespace
+
 ClipBuilder::~ClipBuilder() {
-    if (rawVideoFile != nullptr) std::fclose(rawVideoFile);
-    if (rawAudioFile != nullptr) std::fclose(rawAudioFile);
-    rawVideoFile = nullptr;
-    rawAudioFile = nullptr;
+    closeRawFile(rawVideoFile);
+    closeRawFile(rawAudioFile);
     // A clip still open here would otherwise lose its movie atom and leak the writer.
     if (writer != nullptr) Close(writer);
     writer = nullptr;
@@ -38,6 +46,8 @@ void ClipBuilder::reset() {
     videoBytes = 0;
     clipIndex = 0;
     writerFormat = 0;
+    closeRawFile(rawAudioFile);
+    closeRawFile(rawVideoFile);
 }
 
 void ClipBuilder::set_output_path(const std::string& utf8Path) {

@@ -28,8 +28,9 @@ public:
     ClipBuilder(const ClipBuilder&) = delete;
     ClipBuilder& operator=(const ClipBuilder&) = delete;
 
-    // Defaults of a new repair: the audio and video numbers, empty paths and list.
-    // noCtts and scanPercent keep their values.
+    // Defaults of a new repair: the audio and video numbers, empty paths and list, no
+    // writer and no raw files (an open one is closed, not dropped). noCtts and scanPercent
+    // keep their values.
     void reset();
 
     // The first clip's path; later clips are named from its base and extension.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "engine/model/scan_buffer.h"
@@ -53,6 +55,22 @@ TEST_F(ClipBuilderTest, ResetKeepsNoCttsAndScanPercent) {
     EXPECT_TRUE(clip->samples.empty());
     EXPECT_EQ(clip->videoBytes, 0);
     EXPECT_EQ(clip->clipIndex, 0);
+}
+
+TEST_F(ClipBuilderTest, ResetLeavesNoRawFileAndLosesNoBufferedByte) {
+    TempFile rawAudio{{}};
+    TempFile rawVideo{{}};
+    clip->rawAudioFile = std::fopen(rawAudio.path.c_str(), "wb");
+    clip->rawVideoFile = std::fopen(rawVideo.path.c_str(), "wb");
+    ASSERT_NE(clip->rawAudioFile, nullptr);
+    ASSERT_NE(clip->rawVideoFile, nullptr);
+    std::fputs("aud", clip->rawAudioFile);
+    std::fputs("video", clip->rawVideoFile);
+    clip->reset();
+    EXPECT_EQ(clip->rawAudioFile, nullptr);
+    EXPECT_EQ(clip->rawVideoFile, nullptr);
+    EXPECT_EQ(std::filesystem::file_size(rawAudio.path), 3u);
+    EXPECT_EQ(std::filesystem::file_size(rawVideo.path), 5u);
 }
 
 struct SizeCase {
