@@ -347,6 +347,18 @@ TEST_F(AudioSplitTest, AShortSampleLeavesTheLastTracksWithoutAPart) {
     EXPECT_EQ(GetSampleSize(written.file->audioTracks[0], 1), 3000u);
 }
 
+// A negative chunk size from a damaged reference is no share at all, never a length.
+TEST_F(AudioSplitTest, ANegativeChunkSizeGivesEveryTrackAnEmptyPart) {
+    reference->lastAudioChunkSize = -5;
+    clip->addAudioSample(reader, 1000, 10000, -1);
+    clip->dump();
+    clip->reset_clip(false);
+    WrittenFile written(output);
+    ASSERT_NE(written.file, nullptr);
+    EXPECT_EQ(written.audioSamples(0), 0u);
+    EXPECT_EQ(written.audioSamples(1), 0u);
+}
+
 TEST_F(AudioSplitTest, MoreTracksThanTheWriterHoldsAreAskedForOnlyOnce) {
     clip->audio.trackCount = 1000000;
     clip->addAudioSample(reader, 1000, 100, -1);
@@ -408,6 +420,49 @@ TEST_F(ClipWritingTest, TracksTakeTheReferencesFileTypeMatrixEndianFlagAndExtraA
     // The reference's own PCM layout: its fixed size and delta.
     EXPECT_EQ(clip->audioFixedSampleSize, static_cast<int32_t>(referenceAudio->fixedSampleSize));
     EXPECT_EQ(clip->audioSampleDelta, static_cast<int32_t>(referenceAudio->sampleDelta));
+    clip->reset_clip(false);
+}
+
+// Each written audio track takes the endian flag and the extra atom of the reference's
+// audio track with the same index; a track beyond the reference's keeps the writer's own.
+TEST_F(ClipWritingTest, EachAudioTrackTakesTheSameIndexReferenceTracksFlagAndAtom) {
+    const std::string referencePath = folder.path("two_audio.mov");
+    Mp4File* built = Create(referencePath, FtypRecord(), 600, 0);
+    ASSERT_NE(built, nullptr);
+    Mp4Track* builtVideo = AddVideoTrack(built, "avc1", 12800, 25.0, 64, 48);
+    Mp4Track* builtAudio[2] = {AddSoundTrack(built, "sowt", 1, 48000, 16, 2, 4),
+                               AddSoundTrack(built, "sowt", 1, 48000, 16, 2, 4)};
+    const uint8_t bytes[400] = {};
+    AddSamples(built, builtVideo, bytes, 100, 0);
+    AddSamples(built, builtAudio[0], bytes, 400, 0);
+    AddSamples(built, builtAudio[1], bytes, 400, 0);
+    Close(built);
+    auto reference = std::make_unique<ReferenceProfile>(referencePath, false);
+    ASSERT_EQ(reference->file->audioTrackCount, 2);
+    const char* atomTypes[2] = {"aaa0", "bbb1"};
+    for (int i = 0; i < 2; ++i) {
+        Mp4Track* track = reference->file->audioTracks[i];
+        track->endianFlag = static_cast<uint16_t>(i + 1);
+        track->extraAtom.size = 12;
+        std::memcpy(track->extraAtom.type, atomTypes[i], 4);
+        track->extraAtom.data[0] = static_cast<uint8_t>(0x50 + i);
+    }
+    clip->reference = reference.get();
+    clip->audio.trackCount = 3;
+    clip->set_output_path(output);
+    clip->addAudioSample(reader, 0, 400, -1);
+    clip->dump();
+    ASSERT_NE(clip->writer, nullptr);
+    ASSERT_EQ(clip->writer->audioTrackCount, 3);
+    for (int i = 0; i < 2; ++i) {
+        const Mp4Track* track = clip->writer->audioTracks[i];
+        EXPECT_EQ(track->endianFlag, i + 1);
+        EXPECT_EQ(track->extraAtom.size, 12u);
+        EXPECT_EQ(std::memcmp(track->extraAtom.type, atomTypes[i], 4), 0);
+        EXPECT_EQ(track->extraAtom.data[0], 0x50 + i);
+    }
+    EXPECT_EQ(clip->writer->audioTracks[2]->endianFlag, 0);
+    EXPECT_EQ(clip->writer->audioTracks[2]->extraAtom.size, 0u);
     clip->reset_clip(false);
 }
 
