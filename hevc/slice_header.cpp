@@ -18,7 +18,7 @@ constexpr uint32_t kSliceI = 2;
 
 // Ceil(samples / 2^ctbLog2) without a shift of 32 or more: a block of 2^32
 // samples or larger covers any picture width in one block.
-uint32_t sizeInCtbs(uint32_t samples, uint32_t ctbLog2)
+uint32_t sizeInCtbs(uint32_t samples, uint64_t ctbLog2)
 {
     if (ctbLog2 >= 32)
         return samples != 0 ? 1 : 0;
@@ -68,7 +68,8 @@ private:
     bool isB() const { return m_slice.slice_type == kSliceB; }
     bool isP() const { return m_slice.slice_type == kSliceP; }
     bool isIdr() const { return m_slice.nal_unit_type == 19 || m_slice.nal_unit_type == 20; }
-    uint32_t lsbWidth() const { return m_sps->log2_max_pic_order_cnt_lsb_minus4 + 4; }
+    // Worked out in 64 bits, so that a garbage length cannot wrap to a small width.
+    uint64_t lsbWidth() const { return uint64_t{m_sps->log2_max_pic_order_cnt_lsb_minus4} + 4; }
 
     bool fail(const std::string& message)
     {
@@ -120,11 +121,10 @@ bool SliceHeaderReader::findParameterSets()
     if (!m_pps)
         return fail(formatMessage("Slice: slice_pic_parameter_set_id=%d, but PPS with this id not exists",
                                   static_cast<int32_t>(m_slice.slice_pic_parameter_set_id)));
-    const auto sps = m_parser.m_spsMap.find(m_pps->pps_seq_parameter_set_id);
-    if (sps == m_parser.m_spsMap.end() || !sps->second)
+    m_sps = m_parser.findSps(m_pps->pps_seq_parameter_set_id);
+    if (!m_sps)
         return fail(formatMessage("Slice: pps_seq_parameter_set_id=%d, but SPS with this id not exists",
                                   static_cast<int32_t>(m_pps->pps_seq_parameter_set_id)));
-    m_sps = sps->second;
     m_parser.m_haveLastSlicePps = true;
     m_parser.m_lastSlicePpsId = m_slice.slice_pic_parameter_set_id;
     return true;
@@ -132,7 +132,8 @@ bool SliceHeaderReader::findParameterSets()
 
 void SliceHeaderReader::deriveSizes()
 {
-    const uint32_t ctbLog2SizeY = m_sps->log2_min_luma_coding_block_size_minus3 + 3
+    // A sum that would wrap in 32 bits stays a block too large for any picture.
+    const uint64_t ctbLog2SizeY = uint64_t{m_sps->log2_min_luma_coding_block_size_minus3} + 3
                                   + m_sps->log2_diff_max_min_luma_coding_block_size;
     m_picWidthInCtbsY = sizeInCtbs(m_sps->pic_width_in_luma_samples, ctbLog2SizeY);
     m_picHeightInCtbsY = sizeInCtbs(m_sps->pic_height_in_luma_samples, ctbLog2SizeY);
@@ -211,7 +212,7 @@ bool SliceHeaderReader::readLongTermRefs()
     // The fewest bits the entries can take: each index entry its index and
     // its msb flag, each explicit entry its lsb, its used flag and its msb flag.
     const uint64_t fewestBits = uint64_t{m_slice.num_long_term_sps} * (ltIdxBits + 1)
-                                + uint64_t{m_slice.num_long_term_pics} * (uint64_t{lsbWidth()} + 2);
+                                + uint64_t{m_slice.num_long_term_pics} * (lsbWidth() + 2);
     m_reader.requireListFits(fewestBits, 1);
     m_slice.lt_idx_sps.assign(count, 0);
     m_slice.poc_lsb_lt.assign(count, 0);

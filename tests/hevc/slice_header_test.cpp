@@ -287,12 +287,20 @@ TEST_F(SliceHeaderTest, IdrSliceReadsNoPictureOrderNorReferenceSets)
 
 TEST_F(SliceHeaderTest, PictureOrderLsbOf32BitsOrMoreIsRefused)
 {
-    sps->log2_max_pic_order_cnt_lsb_minus4 = 28;
-    BitWriter w;
-    w.flag(1).ue(0).ue(kSliceI).u(32, 0);
-    auto slice = parse(w, kTrailR);
-    EXPECT_TRUE(slice->failed);
-    EXPECT_EQ(parser.m_errorText, "Slice: pic_order_cnt_lsb size more then 32 bits; ");
+    // The last two would wrap to widths of 0 and 3 bits in 32-bit arithmetic.
+    for (uint32_t minus4 : {28u, 0xFFFFFFFCu, 0xFFFFFFFFu}) {
+        HEVC::NalUnitParser fresh;
+        parser = fresh;
+        parser.m_spsMap[0] = sps;
+        parser.m_ppsMap[0] = pps;
+        sps->log2_max_pic_order_cnt_lsb_minus4 = minus4;
+        BitWriter w;
+        w.flag(1).ue(0).ue(kSliceI).u(32, 0);
+        auto slice = parse(w, kTrailR);
+        EXPECT_TRUE(slice->failed) << minus4;
+        EXPECT_EQ(parser.m_errorText, "Slice: pic_order_cnt_lsb size more then 32 bits; ") << minus4;
+        EXPECT_EQ(slice->slice_pic_order_cnt_lsb, 0u) << minus4;
+    }
 }
 
 TEST_F(SliceHeaderTest, PictureOrderLsbOf31BitsIsRead)
@@ -838,7 +846,8 @@ TEST_F(SliceHeaderTest, ExtensionOfUpTo256Bytes)
 
 TEST_F(SliceHeaderTest, CodingTreeBlocksOf2To32SamplesOrMoreCoverThePictureInOne)
 {
-    for (uint32_t diff : {29u, 40u, 0xFFFFFFF0u}) {
+    // 0xFFFFFFFD + 3 would wrap to a block of one sample in 32-bit arithmetic.
+    for (uint32_t diff : {29u, 40u, 0xFFFFFFF0u, 0xFFFFFFFDu}) {
         sps->log2_diff_max_min_luma_coding_block_size = diff;
         pps->entropy_coding_sync_enabled_flag = 1;
         BitWriter w;
