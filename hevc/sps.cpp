@@ -55,8 +55,11 @@ void readLongTermPictures(SPS& sps, BitstreamReader& reader)
     sps.num_long_term_ref_pics_sps = reader.readUe();
     // Computed in 64 bits: a garbage lsb length must not wrap to a small width.
     const uint64_t lsbBits = uint64_t{sps.log2_max_pic_order_cnt_lsb_minus4} + 4;
-    const uint32_t entryBits = static_cast<uint32_t>(lsbBits > 32 ? 33 : lsbBits + 1);
-    reader.requireListFits(sps.num_long_term_ref_pics_sps, entryBits);
+    // A width above 32 makes the first entry fail with the reader's own
+    // count error, whatever the count; so it is raised before the list check.
+    if (sps.num_long_term_ref_pics_sps != 0 && lsbBits > 32)
+        reader.readBits(lsbBits);
+    reader.requireListFits(sps.num_long_term_ref_pics_sps, static_cast<uint32_t>(lsbBits + 1));
     sps.lt_ref_pic_poc_lsb_sps.assign(sps.num_long_term_ref_pics_sps, 0);
     sps.used_by_curr_pic_lt_sps_flag.assign(sps.num_long_term_ref_pics_sps, 0);
     for (uint32_t i = 0; i < sps.num_long_term_ref_pics_sps; ++i) {

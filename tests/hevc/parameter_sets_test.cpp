@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "unit_builders.h"
 
 using namespace tarnwick_test;
@@ -183,6 +185,30 @@ TEST(SequenceParameterSet, LongTermPicturesOfTheSps)
     EXPECT_EQ(sps->lt_ref_pic_poc_lsb_sps, (std::vector<uint32_t>{5, 63, 0}));
     EXPECT_EQ(sps->used_by_curr_pic_lt_sps_flag, (std::vector<uint8_t>{1, 0, 1}));
     EXPECT_EQ(sps->sps_temporal_mvp_enabled_flag, 1);
+}
+
+TEST(SequenceParameterSet, LongTermLsbWidthAbove32IsTheReadersCountErrorWhateverTheCount)
+{
+    // log2_max_pic_order_cnt_lsb_minus4 29: 33-bit lsb values. With one
+    // picture or with more than the unit could hold, the first entry's width
+    // is what fails; nothing is stored.
+    for (uint32_t count : {1u, 0xFFFFFFFEu}) {
+        BitWriter w;
+        w.u(4, 0).u(3, 0).flag(true);
+        writePtl(w, 0);
+        w.ue(0).ue(1).ue(64).ue(64).flag(false).ue(0).ue(0).ue(29).flag(true).ue(4).ue(2).ue(5);
+        w.ue(0).ue(3).ue(0).ue(3).ue(1).ue(1).flag(false).flag(false).flag(true).flag(false);
+        w.ue(0).flag(true).ue(count).u(32, 0).u(32, 0);
+        w.trailingBits();
+        HEVC::NalUnitParser parser;
+        try {
+            parseUnit(parser, w.nal(33));
+            ADD_FAILURE() << count << ": no error";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), "BitstreamReader num=33") << count;
+        }
+        EXPECT_TRUE(parser.m_spsMap.empty()) << count;
+    }
 }
 
 TEST(SequenceParameterSet, ShallowStopsAfterScalingListEnabledFlag)
