@@ -64,6 +64,24 @@ std::shared_ptr<NALUnit> NalUnitParser::parse(const uint8_t* nal, uint32_t size,
     }
 }
 
+std::shared_ptr<PPS> NalUnitParser::findPps(uint32_t pps_pic_parameter_set_id) const
+{
+    const auto found = m_ppsMap.find(pps_pic_parameter_set_id);
+    return found != m_ppsMap.end() ? found->second : nullptr;
+}
+
+std::shared_ptr<SPS> NalUnitParser::findSps(uint32_t sps_seq_parameter_set_id) const
+{
+    const auto found = m_spsMap.find(sps_seq_parameter_set_id);
+    return found != m_spsMap.end() ? found->second : nullptr;
+}
+
+std::shared_ptr<SPS> NalUnitParser::findSpsOfPps(uint32_t pps_pic_parameter_set_id) const
+{
+    const std::shared_ptr<PPS> pps = findPps(pps_pic_parameter_set_id);
+    return pps ? findSps(pps->pps_seq_parameter_set_id) : nullptr;
+}
+
 void NalUnitParser::recordError(const std::string& message, std::shared_ptr<NALUnit> unit)
 {
     m_errorText += message;

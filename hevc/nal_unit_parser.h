@@ -115,6 +115,12 @@ public:
     void reportOutOfRange(std::shared_ptr<NALUnit> unit, const char* name, int32_t value,
                           int32_t max, int32_t min);
 
+    // Map lookups that add no entry: empty when nothing (or an empty
+    // pointer) is stored under the id. findSpsOfPps follows the PPS to its SPS.
+    std::shared_ptr<PPS> findPps(uint32_t pps_pic_parameter_set_id) const;
+    std::shared_ptr<SPS> findSps(uint32_t sps_seq_parameter_set_id) const;
+    std::shared_ptr<SPS> findSpsOfPps(uint32_t pps_pic_parameter_set_id) const;
+
     std::string m_errorText;
     std::map<uint32_t, std::shared_ptr<VPS>> m_vpsMap;
     std::map<uint32_t, std::shared_ptr<SPS>> m_spsMap;

@@ -51,14 +51,11 @@ PredWeightTable NalUnitParser::parse_pred_weight_table(BitstreamReader& reader,
                                                        std::shared_ptr<Slice> slice)
 {
     PredWeightTable table;
-    const auto pps = m_ppsMap.find(slice->slice_pic_parameter_set_id);
-    if (pps == m_ppsMap.end() || !pps->second)
-        return table;
-    const auto sps = m_spsMap.find(pps->second->pps_seq_parameter_set_id);
-    if (sps == m_spsMap.end() || !sps->second)
+    const std::shared_ptr<SPS> sps = findSpsOfPps(slice->slice_pic_parameter_set_id);
+    if (!sps)
         return table;
     // Chroma weights follow chroma_format_idc alone, separate planes included.
-    const bool chroma = sps->second->chroma_format_idc != 0;
+    const bool chroma = sps->chroma_format_idc != 0;
 
     table.luma_log2_weight_denom = reader.readUe();
     if (chroma)

@@ -21,14 +21,11 @@ RefPicListModification NalUnitParser::parse_ref_pic_lists_modification(
     BitstreamReader& reader, std::shared_ptr<Slice> slice)
 {
     RefPicListModification modification;
-    const auto pps = m_ppsMap.find(slice->slice_pic_parameter_set_id);
-    if (pps == m_ppsMap.end() || !pps->second)
-        return modification;
-    const auto sps = m_spsMap.find(pps->second->pps_seq_parameter_set_id);
-    if (sps == m_spsMap.end() || !sps->second)
+    const std::shared_ptr<SPS> sps = findSpsOfPps(slice->slice_pic_parameter_set_id);
+    if (!sps)
         return modification;
 
-    const uint32_t bits = ceilLog2Bits(NumPicTotalCurr(slice, sps->second));
+    const uint32_t bits = ceilLog2Bits(NumPicTotalCurr(slice, sps));
     modification.ref_pic_list_modification_flag_l0 = readFlag(reader);
     if (modification.ref_pic_list_modification_flag_l0)
         readEntries(reader, slice->num_ref_idx_l0_active_minus1, bits, modification.list_entry_l0);

@@ -5,27 +5,14 @@
 
 namespace HEVC {
 
-namespace {
-
-// The SPS of the PPS of the slice parsed last, whose chroma format tells
-// how many colour components are hashed.
-std::shared_ptr<SPS> lastSliceSps(const NalUnitParser& parser)
-{
-    if (!parser.m_haveLastSlicePps)
-        return nullptr;
-    const auto pps = parser.m_ppsMap.find(parser.m_lastSlicePpsId);
-    if (pps == parser.m_ppsMap.end() || !pps->second)
-        return nullptr;
-    const auto sps = parser.m_spsMap.find(pps->second->pps_seq_parameter_set_id);
-    return sps != parser.m_spsMap.end() ? sps->second : nullptr;
-}
-
-} // namespace
-
 void NalUnitParser::parse_decoded_picture_hash(std::shared_ptr<DecodedPictureHash> payload,
                                                BitstreamReader reader)
 {
-    const std::shared_ptr<SPS> sps = lastSliceSps(*this);
+    // The SPS of the PPS of the slice parsed last tells, by its chroma
+    // format, how many colour components are hashed.
+    if (!m_haveLastSlicePps)
+        return;
+    const std::shared_ptr<SPS> sps = findSpsOfPps(m_lastSlicePpsId);
     if (!sps)
         return;
     payload->hash_type = static_cast<uint8_t>(reader.readBits(8));

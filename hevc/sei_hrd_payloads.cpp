@@ -9,12 +9,6 @@ namespace HEVC {
 
 namespace {
 
-std::shared_ptr<SPS> findSps(const NalUnitParser& parser, uint32_t id)
-{
-    const auto found = parser.m_spsMap.find(id);
-    return found != parser.m_spsMap.end() ? found->second : nullptr;
-}
-
 // The SPS with the smallest id, which the picture timing follows.
 std::shared_ptr<SPS> firstSps(const NalUnitParser& parser)
 {
@@ -77,7 +71,7 @@ void NalUnitParser::parse_buffering_period(std::shared_ptr<BufferingPeriod> payl
 {
     BufferingPeriod& bp = *payload;
     bp.bp_seq_parameter_set_id = reader.readUe();
-    const std::shared_ptr<SPS> sps = findSps(*this, bp.bp_seq_parameter_set_id);
+    const std::shared_ptr<SPS> sps = findSps(bp.bp_seq_parameter_set_id);
     if (!sps)
         return;
     const HrdParameters& hrd = sps->vui_parameters.hrd_parameters;
