@@ -43,7 +43,6 @@ int MovDump::process(const std::string& damagedPath) {
         TW_LOG(LOG_FATAL, "cannot open the damaged file " << inputPath);
         return 1;
     }
-    clip->inputPath = inputPath;
     if (referencePath == inputPath) TW_LOG(LOG_WARNING, "the reference file is the damaged file itself");
 
     learnReference();
@@ -70,22 +69,23 @@ int MovDump::process(const std::string& damagedPath) {
     return 0;
 }
 
-// Output path, raw-stream files, log file, reference path, sample check.
+// Output path, raw-stream files, log file, reference path, sample check. The ClipBuilder
+// knows both input paths before any output file opens, so it can refuse to open one over them.
 void MovDump::prepareOutput() {
+    referencePath = options.getString("gdf", inputPath);
+    clip->inputPath = inputPath;
+    clip->referencePath = referencePath;
     if (options.isSet("o")) clip->set_output_path(options.getString("o"));
     if (options.isSet("oa")) clip->open_raw_audio(options.getString("oa"));
     if (options.isSet("ov")) clip->open_raw_video(options.getString("ov"));
     if (options.isSet("dat")) openLogFile();
-    referencePath = options.getString("gdf", inputPath);
-    clip->referencePath = referencePath;
     clip->checkSamples = options.isSet("check");
 }
 
 // Creating the log file empties it: it must never be the recording under repair or its
 // reference, which would then be lost. Refused like a log file that cannot be created.
 void MovDump::openLogFile() {
-    const std::string reference = options.getString("gdf", inputPath);
-    if (sameFile(kLogFileName, inputPath) || sameFile(kLogFileName, reference)) {
+    if (sameFile(kLogFileName, inputPath) || sameFile(kLogFileName, referencePath)) {
         throw std::runtime_error(std::string("Could not open file \"") + kLogFileName +
                                  "\": it is one of the input files");
     }
