@@ -1,19 +1,43 @@
 #include "container/file_io.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstring>
 
+namespace {
+
+// open(2) flags of an fopen mode ("rb", "wb", "r+b", ...); -1 for a mode we do not use.
+int openFlags(const char* mode) {
+    if (!mode) return -1;
+    bool update = std::strchr(mode, '+') != nullptr;
+    switch (mode[0]) {
+    case 'r': return update ? O_RDWR : O_RDONLY;
+    case 'w': return (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+    default: return -1;
+    }
+}
+
+}  // namespace
+
 FILE* openFile(const std::string& utf8Path, const char* mode) {
-    if (utf8Path.empty()) return nullptr;
-    FILE* file = std::fopen(utf8Path.c_str(), mode);
-    if (!file) return nullptr;
+    int flags = openFlags(mode);
+    if (utf8Path.empty() || flags < 0) return nullptr;
+    // Non-blocking while we look at what the path names: opening a FIFO would otherwise
+    // wait for its other end for ever.
+    int fd = ::open(utf8Path.c_str(), flags | O_NONBLOCK, 0666);
+    if (fd < 0) return nullptr;
     struct stat st {};
-    if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fclose(file);
+    int status = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || status < 0 ||
+        fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        ::close(fd);
         return nullptr;
     }
+    FILE* file = fdopen(fd, mode);
+    if (!file) ::close(fd);
     return file;
 }
 

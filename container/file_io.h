@@ -7,7 +7,7 @@
 #include <string>
 
 // fopen with a regular-file check: a directory, device or FIFO counts as "cannot open"
-// for reading. Returns nullptr on failure.
+// (and is never waited on). Modes "r..." and "w..." only. Returns nullptr on failure.
 FILE* openFile(const std::string& utf8Path, const char* mode);
 
 // 64-bit seek and tell; false / -1 on failure.

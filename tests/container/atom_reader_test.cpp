@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstring>
 
 #include "atom_builders.h"
@@ -337,6 +340,16 @@ TEST(AtomReader, UnopenablePathsAreReported) {
     std::string out = captureStdout([] { EXPECT_EQ(Open(::testing::TempDir(), 0, true), nullptr); });
     EXPECT_EQ(out, "  Open: cannot open file: " + ::testing::TempDir() + "\n");
     EXPECT_EQ(Open(tempPath("missing.mp4"), 0, true), nullptr);
+}
+
+TEST(AtomReader, FifoIsRefusedWithoutWaitingForAWriter) {
+    std::string path = tempPath("fifo.mp4");
+    std::remove(path.c_str());
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    std::string out = captureStdout([&] { EXPECT_EQ(Open(path, 0, true), nullptr); });
+    EXPECT_EQ(out, "  Open: cannot open file: " + path + "\n");
+    EXPECT_EQ(openFile(path, "wb"), nullptr);
+    std::remove(path.c_str());
 }
 
 TEST(AtomReader, UdtaItemsAreStepped) {
