@@ -7,9 +7,6 @@
 
 namespace {
 
-// A movie timescale the writer can use when the file gives none.
-constexpr uint32_t kDefaultMovieTimescale = 600;
-
 bool isOneOf(const std::string& text, std::initializer_list<const char*> codes) {
     for (const char* code : codes) {
         if (text == code) return true;
@@ -53,13 +50,13 @@ void ReferenceProfile::fillFromFile() {
     audio.trackCount = file->audioTrackCount;
     fileInfo.fromFile(file);
     // A file without a usable movie timescale would give the output file none either.
-    if (fileInfo.timescale == 0) fileInfo.timescale = kDefaultMovieTimescale;
+    if (fileInfo.timescale == 0) fileInfo.timescale = DEFAULT_MOVIE_TIMESCALE;
 }
 
 void ReferenceProfile::fillDefaults() {
     audio.setDefaults();
     video.setDefaults();
-    fileInfo.timescale = kDefaultMovieTimescale;
+    fileInfo.timescale = DEFAULT_MOVIE_TIMESCALE;
     fileInfo.trackCount = 0;
     fileInfo.ftyp = FtypRecord();
 }

@@ -154,7 +154,7 @@ void VideoTrackInfo::setDefaults() {
     frameRate = 29.97f;
     width = 0;
     height = 0;
-    timescale = 600;
+    timescale = kDefaultVideoTimescale;
     timescaleIsDefault = true;
     sampleDelta = 0;
 }
