@@ -301,11 +301,7 @@ void AVC1Analyser::emitPictures(ScanBuffer& buffer, const NalRun& run) {
             holdsSlice = true;
             lastSlice = lastSliceOf(decoder);
         }
-        if (logEnabled(LOG_DEBUG)) decoder.parseSliceInfo(unit(i), run.lengths[i], sliceInfo);
-        TW_LOG(LOG_DEBUG, "NAL ofs=" << std::setw(10) << run.offsets[i] << " nal="
-                                     << static_cast<int>(decoder.nal_unit_type) << " len=" << run.lengths[i]
-                                     << " poc=" << decoder.PicOrderCnt << " frame=" << decoder.frame_num
-                                     << " sdframe=" << sliceInfo.frame_num << " samplesz = " << size);
+        if (logEnabled(LOG_DEBUG)) logPictureUnit(run.offsets[i], unit(i), run.lengths[i], size, sliceInfo);
         const int32_t poc = decoder.PicOrderCnt;
         if (i + 1 < count) {
             const int32_t result = decoder.decode(unit(i + 1), run.lengths[i + 1]);
@@ -322,6 +318,16 @@ void AVC1Analyser::emitPictures(ScanBuffer& buffer, const NalRun& run) {
         size = 0;
         holdsSlice = false;
     }
+}
+
+void AVC1Analyser::logPictureUnit(uint64_t offset, const uint8_t* nal, uint32_t length, uint32_t pictureSize,
+                                  AvcSliceInfo& sliceInfo) const {
+    // A unit that is no slice leaves the frame_num of the last slice read in this pass.
+    decoder.parseSliceInfo(nal, length, sliceInfo);
+    TW_LOG(LOG_DEBUG, "NAL ofs=" << std::setw(10) << offset << " nal=" << static_cast<int>(decoder.nal_unit_type)
+                                 << " len=" << length << " poc=" << decoder.PicOrderCnt
+                                 << " frame=" << decoder.frame_num << " sdframe=" << sliceInfo.frame_num
+                                 << " samplesz = " << pictureSize);
 }
 
 void AVC1Analyser::emitPicture(ScanBuffer& buffer, uint64_t start, uint32_t size, int32_t poc) {

@@ -62,5 +62,8 @@ private:
     int64_t pcmFrameBytes() const;
     void addAacGap(ScanBuffer& buffer, int32_t size);
     void emitPictures(ScanBuffer& buffer, const NalRun& run);
+    // The DEBUG line of one unit of the picture pass.
+    void logPictureUnit(uint64_t offset, const uint8_t* nal, uint32_t length, uint32_t pictureSize,
+                        AvcSliceInfo& sliceInfo) const;
     void emitPicture(ScanBuffer& buffer, uint64_t start, uint32_t size, int32_t poc);
 };

@@ -312,6 +312,36 @@ TEST_F(Avc1AnalyserTest, CompositionOffsetsFromOrderCounts) {
     EXPECT_EQ(video[1].offset, video[0].offset + static_cast<uint64_t>(video[0].size));
 }
 
+TEST_F(Avc1AnalyserTest, PicturePassLinesAtDebug) {
+    LogCapture log(LOG_DEBUG);
+    Bytes file;
+    appendUnit(file, makeSps());
+    appendUnit(file, makePps());
+    appendUnit(file, makeSlice(idrSlice()));
+    const uint64_t pAt = file.size();
+    SliceSettings p;
+    p.frameNum = 1;
+    p.lsb = 8;
+    appendUnit(file, makeSlice(p));
+    appendJunk(file, 40);
+    EXPECT_TRUE(analyseAt(file, 0));
+    // The SPS line: no slice read yet in this pass, so sdframe is 0.
+    std::ostringstream sps;
+    sps << "[DEBUG] NAL ofs=" << std::setw(10) << 0 << " nal=7 len=" << makeSps().size()
+        << " poc=0 frame=0 sdframe=0 samplesz = " << (4 + makeSps().size()) << "\n";
+    EXPECT_TRUE(log.contains(sps.str()));
+    std::ostringstream slice;
+    slice << "[DEBUG] NAL ofs=" << std::setw(10) << pAt << " nal=1 len=64 poc=8 frame=1 sdframe=1 samplesz = 68\n";
+    EXPECT_TRUE(log.contains(slice.str()));
+    EXPECT_TRUE(log.contains("[DEBUG]     poccounter=0, poc=0\n"));
+    EXPECT_TRUE(log.contains("[DEBUG]     poccounter=1, poc=8\n"));
+    std::ostringstream data;
+    data << "[DATA] AVC1  at " << std::setw(11) << pAt << "  size=" << std::setw(10) << 68 << "  compofs= "
+         << (4 - 1) * 1001 << "\n";
+    EXPECT_TRUE(log.contains(data.str()));
+    EXPECT_EQ(samplesOf(1).front().size, static_cast<int32_t>(pAt));  // SPS, PPS and the IDR slice
+}
+
 TEST_F(Avc1AnalyserTest, HeaderUnitsJoinTheFollowingPicture) {
     // Repeated headers and delimiters start the next sample, never one of their own.
     const Bytes idr = makeSlice(idrSlice());
