@@ -131,19 +131,16 @@ void CTarnwickDlg::OnPaint() {
     m_hIcon.paint(&painter, x, y, iconSize, iconSize);
 }
 
-void CTarnwickDlg::OnBnClickedSelectDamaged() {
-    const QString path = Services().openFileName(this);
-    if (path.isEmpty()) return;
-    m_strDamagedPath = path;
-    SetDlgItemText(IDC_DAMAGED_TEXT, path);
+void CTarnwickDlg::PickFile(QString& path, int textId) {
+    const QString chosen = Services().openFileName(this);
+    if (chosen.isEmpty()) return;
+    path = chosen;
+    SetDlgItemText(textId, chosen);
 }
 
-void CTarnwickDlg::OnBnClickedSelectReference() {
-    const QString path = Services().openFileName(this);
-    if (path.isEmpty()) return;
-    m_strReferencePath = path;
-    SetDlgItemText(IDC_REFERENCE_TEXT, path);
-}
+void CTarnwickDlg::OnBnClickedSelectDamaged() { PickFile(m_strDamagedPath, IDC_DAMAGED_TEXT); }
+
+void CTarnwickDlg::OnBnClickedSelectReference() { PickFile(m_strReferencePath, IDC_REFERENCE_TEXT); }
 
 QString CTarnwickDlg::BrowseForFolder(QWidget* owner) {
     return Services().browseForFolder(owner, QStringLiteral("Select folder"));

@@ -79,6 +79,14 @@ public:
 private:
     bool CreateEnginePipe();
     void SetButtonLooks();
+    // An open-file picker; the chosen path goes to path and is shown in control textId.
+    void PickFile(QString& path, int textId);
+    // Builds the command line and starts the engine on the pipe; sets g_repairBusy and
+    // records the engine, or leaves both as they were when it cannot start.
+    bool StartEngine();
+    // Ends the recorded engine (killing it if it still runs) and forgets it; false when
+    // none was recorded.
+    bool EndRecordedEngine();
     void OnEngineFinished();
     void StopReaderThread();
 

@@ -35,7 +35,9 @@ void CTarnwickDlg::EngineReaderThread(CTarnwickDlg* dialog) {
         [dialog] { dialog->PostMessage(WM_ENGINE_FINISHED); },
     };
     EngineOutputParser parser(g_repairBusy, g_limitReached, g_progressLimit, std::move(events));
-    dialog->m_reader.run(g_pipeRead.get(), [&parser](std::string_view chunk) { parser.feed(chunk); });
+    dialog->m_reader.run(
+        g_pipeRead.get(), [&parser](std::string_view chunk) { parser.feed(chunk); },
+        [&parser] { parser.forgetUnfinishedLine(); });
 }
 
 void CTarnwickDlg::StopReaderThread() {
@@ -48,6 +50,23 @@ bool CTarnwickDlg::ExtractEngine() {
     m_strEnginePath = m_engineFile.path();
     if (m_strEnginePath.isEmpty()) return false;
     return m_engineFile.write(FindResource(RT_DAT, IDR_ENGINE));
+}
+
+bool CTarnwickDlg::StartEngine() {
+    const EngineRequest request{m_strEnginePath, m_strDamagedPath, m_strOutputPath, m_strReferencePath,
+                                g_progressLimit};
+    m_strCommandLine = engineCommandLine(request);
+    // Set before the start: the reader may see "finished" before start() returns.
+    g_repairBusy = true;
+    std::shared_ptr<ChildProcess> engine =
+        m_processes.start(engineArguments(request), g_pipeRead.get(), g_pipeWrite.get());
+    if (!engine) {
+        g_repairBusy = false;
+        return false;
+    }
+    m_lastEngine = engine;
+    g_engineProcess = std::move(engine);
+    return true;
 }
 
 void CTarnwickDlg::OnBnClickedRepair() {
@@ -74,21 +93,10 @@ void CTarnwickDlg::OnBnClickedRepair() {
     }
     SetDlgItemText(IDC_OUTPUT_FOLDER_TEXT, m_strOutputFolder);
 
-    const EngineRequest request{m_strEnginePath, m_strDamagedPath, m_strOutputPath, m_strReferencePath,
-                                g_progressLimit};
-    m_strCommandLine = engineCommandLine(request);
-    // Set before the start: the reader may see "finished" before start() returns.
-    g_repairBusy = true;
-    std::shared_ptr<ChildProcess> engine =
-        m_processes.start(engineArguments(request), g_pipeRead.get(), g_pipeWrite.get());
-    if (!engine) {
-        g_repairBusy = false;
+    if (!StartEngine()) {
         MessageBox(QStringLiteral("Could not start video repair engine!"));
         return;
     }
-    m_lastEngine = engine;
-    g_engineProcess = std::move(engine);
-
     m_progress.SetRange(0, g_progressLimit);
     m_progress.SetPos(1);
     m_progress.ShowWindow(true);
@@ -107,10 +115,7 @@ void CTarnwickDlg::OnEngineFinished() {
     // lines of the same run may still be on their way.
     const std::shared_ptr<ChildProcess> engine = m_lastEngine;
     WaitAndPumpMessages(engine);
-    if (g_engineProcess && g_engineProcess == engine) {
-        g_engineProcess->terminate();
-        g_engineProcess.reset();
-    }
+    if (g_engineProcess == engine) EndRecordedEngine();
     QFile::remove(m_strEnginePath);
     // Stop (or the closing dialog) killed the engine while it wrote: that file is not finished.
     if (engine && !engine->killedByTerminate()) MessageBox(QStringLiteral("Video Repair Finished!"));
@@ -121,12 +126,18 @@ void CTarnwickDlg::WaitAndPumpMessages(const std::shared_ptr<ChildProcess>& hand
     while (!handle->waitForExit(kPumpWaitMs)) QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+bool CTarnwickDlg::EndRecordedEngine() {
+    if (!g_engineProcess) return false;
+    g_engineProcess->terminate();
+    g_engineProcess.reset();
+    return true;
+}
+
 void CTarnwickDlg::OnBnClickedStop() {
     g_repairBusy = false;
-    if (g_engineProcess) {
-        g_engineProcess->terminate();
-        g_engineProcess.reset();
-    }
+    // The stopped engine may have written more than the reader has reached, a "finished"
+    // among it; left in the pipe, it would end the next repair as soon as that one starts.
+    if (EndRecordedEngine()) m_reader.discardWaiting(g_pipeRead.get());
     if (!m_strEnginePath.isEmpty()) QFile::remove(m_strEnginePath);
     m_btnRepair.setEnabled(true);
     m_progress.ShowWindow(false);
@@ -134,12 +145,8 @@ void CTarnwickDlg::OnBnClickedStop() {
 
 void CTarnwickDlg::OnDestroy() {
     CDialog::OnDestroy();
-    if (g_engineProcess) {
-        // terminate() waits (at most 2 s) until the killed engine has been reaped.
-        g_engineProcess->terminate();
-        g_engineProcess.reset();
-        QFile::remove(m_strEnginePath);
-    }
+    // Ending the engine waits (at most 2 s) until the killed engine has been reaped.
+    if (EndRecordedEngine()) QFile::remove(m_strEnginePath);
     StopReaderThread();
     g_pipeRead.reset();
     g_pipeWrite.reset();

@@ -45,6 +45,11 @@ void EngineOutputParser::feed(std::string_view chunk) {
     }
 }
 
+void EngineOutputParser::forgetUnfinishedLine() {
+    pending_.clear();
+    droppingLongLine_ = false;
+}
+
 void EngineOutputParser::parseLine(std::string_view line) {
     if (line.starts_with(kProgressPrefix)) {
         const int value = progressValueOf(line);

@@ -24,6 +24,8 @@ public:
                        EngineOutputEvents events);
 
     void feed(std::string_view chunk);
+    // Forgets a line whose end has not come yet (its engine was stopped).
+    void forgetUnfinishedLine();
 
     // A line that grows beyond this without an end is dropped up to its newline.
     static constexpr std::size_t kMaxLineLength = 64 * 1024;

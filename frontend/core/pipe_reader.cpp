@@ -6,6 +6,21 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <utility>
+
+namespace {
+
+// Waits at most waitMs (-1: for ever) for fd to become readable; the events seen, 0 on timeout.
+short readyEvents(int fd, int waitMs) {
+    pollfd p{fd, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&p, 1, waitMs);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0 ? p.revents : 0;
+}
+
+}  // namespace
 
 PipeReader::PipeReader() : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
@@ -14,16 +29,19 @@ void PipeReader::requestStop() {
     [[maybe_unused]] const ssize_t n = ::write(wake_.get(), &one, sizeof one);
 }
 
-bool PipeReader::stopRequested(int waitMs) {
-    pollfd p{wake_.get(), POLLIN, 0};
-    int ready;
-    do {
-        ready = ::poll(&p, 1, waitMs);
-    } while (ready < 0 && errno == EINTR);
-    return ready != 0;
+bool PipeReader::stopRequested(int waitMs) { return readyEvents(wake_.get(), waitMs) != 0; }
+
+void PipeReader::discardWaiting(int pipeFd) {
+    const std::lock_guard<std::mutex> lock(turn_);
+    char buffer[kChunkBytes];
+    while (readyEvents(pipeFd, 0) & POLLIN) {
+        if (::read(pipeFd, buffer, sizeof buffer) <= 0) break;
+    }
+    discarded_ = true;
 }
 
-void PipeReader::run(int pipeFd, const std::function<void(std::string_view)>& onChunk) {
+void PipeReader::run(int pipeFd, const std::function<void(std::string_view)>& onChunk,
+                     const std::function<void()>& onDiscarded) {
     char buffer[kChunkBytes];
     for (;;) {
         pollfd p[2] = {{wake_.get(), POLLIN, 0}, {pipeFd, POLLIN, 0}};
@@ -31,10 +49,16 @@ void PipeReader::run(int pipeFd, const std::function<void(std::string_view)>& on
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0 || p[0].revents != 0) return;
         if (p[1].revents & POLLNVAL) return;
-        const ssize_t n = ::read(pipeFd, buffer, sizeof buffer);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) return;  // no writer is left, or the pipe failed: nothing more will come
-        onChunk(std::string_view(buffer, static_cast<std::size_t>(n)));
+        {
+            const std::lock_guard<std::mutex> lock(turn_);
+            // A discard may have emptied the pipe since the poll; never block holding the turn.
+            if (!(readyEvents(pipeFd, 0) & (POLLIN | POLLHUP))) continue;
+            const ssize_t n = ::read(pipeFd, buffer, sizeof buffer);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n <= 0) return;  // no writer is left, or the pipe failed: nothing more will come
+            if (std::exchange(discarded_, false) && onDiscarded) onDiscarded();
+            onChunk(std::string_view(buffer, static_cast<std::size_t>(n)));
+        }
         if (stopRequested(kRestMs)) return;
     }
 }

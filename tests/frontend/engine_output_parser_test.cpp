@@ -89,4 +89,15 @@ TEST(EngineOutputParserTest, AnEndlessLineIsDroppedAndTheNextOneCounts) {
     EXPECT_EQ(r.events, std::vector<std::string>{"pos 12"});
 }
 
+TEST(EngineOutputParserTest, AForgottenUnfinishedLineJoinsNothing) {
+    Recorder r;
+    r.parser.feed("[DATA] progress ofs=       1 - 3");
+    r.parser.forgetUnfinishedLine();
+    r.parser.feed(progressLine("42"));
+    r.parser.feed(std::string(EngineOutputParser::kMaxLineLength + 10, 'x'));
+    r.parser.forgetUnfinishedLine();
+    r.parser.feed(progressLine("43"));
+    EXPECT_EQ(r.events, (std::vector<std::string>{"pos 42", "pos 43"}));
+}
+
 }  // namespace

@@ -46,4 +46,20 @@ TEST(PipeReaderTest, EndsWhenNoWriterIsLeft) {
     EXPECT_EQ(seen, "ab");
 }
 
+TEST(PipeReaderTest, DiscardedBytesAreNeverHandedOn) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    UniqueFd readEnd(fds[0]);
+    const std::string stale(PipeReader::kChunkBytes * 3, 's');
+    ASSERT_EQ(::write(fds[1], stale.data(), stale.size()), static_cast<ssize_t>(stale.size()));
+    PipeReader reader;
+    reader.discardWaiting(readEnd.get());
+    reader.discardWaiting(readEnd.get());  // an empty pipe: returns at once
+    ASSERT_EQ(::write(fds[1], "fresh", 5), 5);
+    ::close(fds[1]);
+    std::string seen;
+    reader.run(readEnd.get(), [&](std::string_view chunk) { seen.append(chunk); }, [&] { seen += '|'; });
+    EXPECT_EQ(seen, "|fresh");  // told once, before the first chunk after the discard
+}
+
 }  // namespace

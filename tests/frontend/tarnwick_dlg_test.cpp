@@ -369,6 +369,64 @@ TEST_F(TarnwickDlgTest, AnEngineThatCannotStartIsReported) {
     EXPECT_TRUE(dlg->m_progress.isHidden());
 }
 
+// Engines that the test writes the output of itself, on the dialog's real pipe. The first
+// one, when killed, leaves its last words in the pipe unread, as an engine does whose
+// output the rate-limited reader has not caught up with.
+class ScriptedEngineApi : public NoStartApi {
+public:
+    class Engine : public ChildProcess {
+    public:
+        Engine(ScriptedEngineApi& api, std::string lastWords) : api_(api), lastWords_(std::move(lastWords)) {}
+        bool waitForExit(int) override { return ended_; }
+        void terminate() override {
+            if (ended_) return;
+            api_.write(lastWords_);
+            ended_ = killed_ = true;
+        }
+        bool killedByTerminate() const override { return killed_; }
+
+    private:
+        ScriptedEngineApi& api_;
+        std::string lastWords_;
+        bool ended_ = false;
+        bool killed_ = false;
+    };
+
+    std::shared_ptr<ChildProcess> start(const std::vector<std::string>&, int, int stdoutFd) override {
+        outFd = stdoutFd;
+        return std::make_shared<Engine>(*this, std::exchange(lastWords, std::string()));
+    }
+    void write(const std::string& text) const {
+        ASSERT_EQ(::write(outFd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+
+    int outFd = -1;
+    std::string lastWords;  // for the next engine started
+};
+
+TEST_F(TarnwickDlgTest, WhatAStoppedEngineLeftUnreadDoesNotReachTheNextRepair) {
+    ScriptedEngineApi api;
+    // Its engine writes through api when the dialog ends it: the dialog goes first.
+    struct CloseDialogFirst {
+        std::unique_ptr<CTarnwickDlg>& dialog;
+        ~CloseDialogFirst() { dialog.reset(); }
+    } closeDialogFirst{dlg};
+    open(api);
+    api.lastWords = "[MESAGE] finished100% of x...\n[DATA] progress ofs=           1 - 3";
+    repair();
+    dlg->OnBnClickedStop();
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();  // what was posted before Stop
+
+    repair();
+    ASSERT_TRUE(g_repairBusy);
+    api.write(progress("42").toStdString() + "\n");
+    ASSERT_TRUE(barAt(42));
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_TRUE(g_repairBusy);
+    EXPECT_TRUE(services.boxes.isEmpty()) << services.boxes.join('|').toStdString();
+    EXPECT_EQ(dlg->m_progress.GetWindowText(), "Diagnosing...");
+}
+
 TEST_F(TarnwickDlgTest, AFirstOpenCreatesTheSettingsKey) {
     QTemporaryDir home;
     const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
