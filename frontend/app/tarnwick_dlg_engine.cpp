@@ -72,6 +72,9 @@ bool CTarnwickDlg::StartEngine() {
 void CTarnwickDlg::OnBnClickedRepair() {
     g_limitReached = false;
     if (g_repairBusy) return;
+    // After "finished" the engine is still writing the repaired file: a second engine would
+    // start the same file anew under it.
+    if (g_engineProcess) return;
     if (!ExtractEngine()) {
         MessageBox(QStringLiteral("Could not load the video repair engine!"));
         return;

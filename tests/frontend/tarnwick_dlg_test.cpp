@@ -270,6 +270,25 @@ TEST_F(TarnwickDlgTest, RepairWhileARepairRunsChangesNothing) {
     EXPECT_FALSE(QFileInfo::exists(record("args")));
 }
 
+TEST_F(TarnwickDlgTest, RepairWhileTheFileIsStillWrittenChangesNothing) {
+    play({"[MESAGE] finished100% of x...", "@wait written"});
+    open();
+    repair();
+    ASSERT_TRUE(waitUntil([&] { return !g_repairBusy; }));
+    ASSERT_TRUE(engineStarted());
+    const std::shared_ptr<ChildProcess> engine = g_engineProcess;
+    QFile::remove(record("args"));
+    // The dialog waits for the writing engine; the user presses Repair meanwhile.
+    QTimer::singleShot(20, dlg.get(), [&] {
+        dlg->OnBnClickedRepair();
+        EXPECT_EQ(g_engineProcess, engine);
+        signal("written");
+    });
+    ASSERT_TRUE(waitUntil([&] { return services.boxes.contains("Video Repair Finished!"); }));
+    EXPECT_EQ(services.boxes, QStringList{"Video Repair Finished!"});
+    EXPECT_FALSE(QFileInfo::exists(record("args")));
+}
+
 TEST_F(TarnwickDlgTest, MissingPathsAreAskedForAfterTheEngineIsWrittenOut) {
     open();
     dlg->OnBnClickedRepair();
