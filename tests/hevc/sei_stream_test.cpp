@@ -199,7 +199,7 @@ void expectSeiMatches(const HEVC::SEI& sei, const tarnwick_test::OracleUnit& ora
 StreamTally checkStream(const std::string& name)
 {
     StreamTally tally;
-    const auto stream = tarnwick_test::readBinaryFile(tarnwick_test::hevcDataPath(name + ".hevc"));
+    const auto stream = tarnwick_test::readFileBytes(tarnwick_test::hevcDataPath(name + ".hevc"));
     const auto oracle = tarnwick_test::loadOracle(tarnwick_test::hevcDataPath(name + ".fields"));
     const auto units = tarnwick_test::splitAnnexB(stream);
     EXPECT_EQ(units.size(), oracle.size()) << name;
@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(X265Streams, SeiStreamTest,
 // The 10-bit 4:2:2 stream carries every payload type x265 writes.
 TEST(SeiStreamContentTest, HrdStreamCarriesEachPayloadTypeWithItsClass)
 {
-    const auto stream = tarnwick_test::readBinaryFile(tarnwick_test::hevcDataPath("sei_422_10bit_hrd_crc.hevc"));
+    const auto stream = tarnwick_test::readFileBytes(tarnwick_test::hevcDataPath("sei_422_10bit_hrd_crc.hevc"));
     HEVC::NalUnitParser parser;
     std::set<uint64_t> seen;
     for (const auto& unit : tarnwick_test::splitAnnexB(stream)) {

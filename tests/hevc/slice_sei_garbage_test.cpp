@@ -121,7 +121,7 @@ void feedRandomUnits(HEVC::NalUnitParser& parser, uint32_t seed, int count, Outc
 TEST(SliceSeiGarbageTest, RandomUnitsNeverCrash)
 {
     const auto units = tarnwick_test::splitAnnexB(
-        tarnwick_test::readBinaryFile(tarnwick_test::hevcDataPath("slice_420_slices4_weighted_md5.hevc")));
+        tarnwick_test::readFileBytes(tarnwick_test::hevcDataPath("slice_420_slices4_weighted_md5.hevc")));
     HEVC::NalUnitParser real = parserWithStreamParameterSets(units);
     Outcome outcome;
     feedRandomUnits(real, 1, 20000, outcome);
@@ -142,7 +142,7 @@ TEST(SliceSeiGarbageTest, TruncatedAndBitFlippedRealUnitsNeverCrash)
     Outcome outcome;
     for (const char* name : {"slice_420_slices4_weighted_md5", "sei_422_10bit_hrd_crc"}) {
         const auto units =
-            tarnwick_test::splitAnnexB(tarnwick_test::readBinaryFile(tarnwick_test::hevcDataPath(std::string(name) + ".hevc")));
+            tarnwick_test::splitAnnexB(tarnwick_test::readFileBytes(tarnwick_test::hevcDataPath(std::string(name) + ".hevc")));
         ASSERT_FALSE(units.empty()) << name;
         HEVC::NalUnitParser parser = parserWithStreamParameterSets(units);
         for (const auto& unit : units) {

@@ -1,7 +1,7 @@
-// Real H.265 streams and their field oracles for the slice header and SEI
-// tests: an Annex B stream split into NAL units, and the matching .fields
-// file (ffmpeg's trace_headers output, one "<bit position> <name> <value>"
-// line per syntax element under a "@<unit kind>" line per NAL unit).
+// Field oracles of real H.265 streams for the slice header and SEI tests: the
+// .fields file beside each stream (ffmpeg's trace_headers output, one
+// "<bit position> <name> <value>" line per syntax element under a
+// "@<unit kind>" line per NAL unit).
 #pragma once
 
 #include <cstdint>
@@ -12,42 +12,13 @@
 #include <vector>
 
 #include "hevc/bitstream_reader.h"
+#include "tests/hevc/annexb.h"
 
 namespace tarnwick_test {
 
 inline std::string hevcDataPath(const std::string& name)
 {
     return std::string(TARNWICK_SOURCE_DIR) + "/tests/data/hevc/" + name;
-}
-
-inline std::vector<uint8_t> readBinaryFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The NAL units of an Annex B byte stream, start codes and the zero bytes
-// before them left out.
-inline std::vector<std::vector<uint8_t>> splitAnnexB(const std::vector<uint8_t>& stream)
-{
-    std::vector<std::vector<uint8_t>> units;
-    std::vector<size_t> starts;
-    for (size_t i = 0; i + 3 <= stream.size(); ++i)
-        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1)
-            starts.push_back(i + 3);
-    for (size_t k = 0; k < starts.size(); ++k) {
-        size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : stream.size();
-        while (end > starts[k] && stream[end - 1] == 0)
-            --end;
-        units.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(starts[k]),
-                           stream.begin() + static_cast<std::ptrdiff_t>(end));
-    }
-    return units;
-}
-
-inline unsigned nalUnitType(const std::vector<uint8_t>& unit)
-{
-    return unit.size() < 1 ? 64 : (unit[0] >> 1) & 0x3F;
 }
 
 struct OracleField {

@@ -165,7 +165,7 @@ void expectSliceMatches(const HEVC::Slice& slice, const OracleUnit& oracle, uint
 StreamTally checkStream(const std::string& name)
 {
     StreamTally tally;
-    const auto stream = tarnwick_test::readBinaryFile(tarnwick_test::hevcDataPath(name + ".hevc"));
+    const auto stream = tarnwick_test::readFileBytes(tarnwick_test::hevcDataPath(name + ".hevc"));
     const auto oracle = tarnwick_test::loadOracle(tarnwick_test::hevcDataPath(name + ".fields"));
     const auto units = tarnwick_test::splitAnnexB(stream);
     EXPECT_FALSE(units.empty()) << name;
@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(X265Streams, SliceStreamTest,
 // reader takes the bit that the stream spends on the next element.
 TEST(SliceStreamMonochromeTest, ChromaSaoFlagIsReadInAMonochromeStreamToo)
 {
-    const auto stream = tarnwick_test::readBinaryFile(tarnwick_test::hevcDataPath("sei_400_checksum.hevc"));
+    const auto stream = tarnwick_test::readFileBytes(tarnwick_test::hevcDataPath("sei_400_checksum.hevc"));
     const auto oracle = tarnwick_test::loadOracle(tarnwick_test::hevcDataPath("sei_400_checksum.fields"));
     const auto units = tarnwick_test::splitAnnexB(stream);
     ASSERT_EQ(units.size(), oracle.size());
