@@ -113,6 +113,22 @@ def frame_hashes(path):
     return [l.split(",")[-1].strip() for l in out.splitlines() if l and not l.startswith("#")]
 
 
+def decode_errors(path):
+    """ffmpeg's complaints when it decodes every stream of the file, as a list of problems."""
+    errors = subprocess.run(["ffmpeg", "-hide_banner", "-v", "error", "-i", path, "-map", "0", "-f", "null", "-"],
+                            capture_output=True, text=True).stderr.strip()
+    return ["decode errors:\n" + errors[:2000]] if errors else []
+
+
+def report(name, case_dir, problems, success):
+    if problems:
+        print(f"{name}: FAILED (engine log: {os.path.join(case_dir, 'engine.log')})")
+        for p in problems:
+            print("  " + p)
+        sys.exit(1)
+    print(f"{name}: {success}")
+
+
 def judge(original, damaged_len, repaired, with_pictures):
     problems = []
     if not os.path.exists(repaired):
@@ -153,10 +169,7 @@ def judge(original, damaged_len, repaired, with_pictures):
         if foreign:
             problems.append(f"audio: {len(foreign)} foreign packets")
 
-    errors = subprocess.run(["ffmpeg", "-hide_banner", "-v", "error", "-i", repaired, "-map", "0", "-f", "null", "-"],
-                            capture_output=True, text=True).stderr.strip()
-    if errors:
-        problems.append("decode errors:\n" + errors[:2000])
+    problems += decode_errors(repaired)
     if with_pictures:
         want = frame_hashes(original)[: len(held["video"])]
         got = frame_hashes(repaired)
@@ -211,12 +224,7 @@ def main():
         if hashlib.md5(open(p, "rb").read()).hexdigest() != h:
             problems.append(f"input changed: {p}")
     problems += judge(original, damaged_len, repaired, not a.no_pictures)
-    if problems:
-        print(f"{a.name}: FAILED (engine log: {os.path.join(d, 'engine.log')})")
-        for p in problems:
-            print("  " + p)
-        sys.exit(1)
-    print(f"{a.name}: repaired")
+    report(a.name, d, problems, "repaired")
 
 
 if __name__ == "__main__":

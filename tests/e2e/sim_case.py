@@ -8,7 +8,7 @@ usage: sim_case.py ENGINE WORKDIR NAME --container mp4|mov --video ARGS --audio 
 import argparse, hashlib, os, subprocess, sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from repair_case import frame_hashes, probe_packets, record  # noqa: E402
+from repair_case import decode_errors, frame_hashes, probe_packets, record, report  # noqa: E402
 
 
 def main():
@@ -44,19 +44,11 @@ def main():
                 problems.append("PCM audio bytes differ")
         elif md5(ref["audio"]) != md5(got["audio"]):
             problems.append(f"audio packets differ: {len(got['audio'])} written, {len(ref['audio'])} in the reference")
-        errors = subprocess.run(["ffmpeg", "-hide_banner", "-v", "error", "-i", out, "-map", "0", "-f", "null", "-"],
-                                capture_output=True, text=True).stderr.strip()
-        if errors:
-            problems.append("decode errors:\n" + errors[:2000])
+        problems += decode_errors(out)
         want, have = frame_hashes(reference), frame_hashes(out)
         if want != have:
             problems.append(f"pictures: {len(have)} decoded, {len(want)} in the reference, or another order")
-    if problems:
-        print(f"{a.name}: FAILED (engine log: {os.path.join(d, 'engine.log')})")
-        for p in problems:
-            print("  " + p)
-        sys.exit(1)
-    print(f"{a.name}: written again whole")
+    report(a.name, d, problems, "written again whole")
 
 
 if __name__ == "__main__":
