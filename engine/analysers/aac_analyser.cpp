@@ -2,7 +2,7 @@
 
 #include <iomanip>
 
-#include "engine/analysers/aac_frame_walker.h"
+#include "engine/analysers/edge_audio.h"
 #include "engine/log/logger.h"
 #include "engine/model/clip_builder.h"
 #include "engine/model/reference_profile.h"
@@ -26,20 +26,11 @@ bool AACAnalyser::probe(uint64_t offset, const uint8_t* data, uint32_t available
 
 int32_t AACAnalyser::walkAacFrames(ScanBuffer& buffer, uint64_t start, int32_t budget,
                                    std::vector<uint64_t>& ends) {
-    AacDecoderSetup setup;
-    setup.dsi = clip->audio.esds.dsi;
-    setup.dsiLength = clip->audio.esds.dsiLength;
-    setup.sampleRate = static_cast<uint32_t>(clip->audio.sampleRate);
-    setup.channels = static_cast<uint32_t>(clip->audio.channels);
-    return ::walkAacFrames(buffer, start, budget, setup, ends);
+    return walkClipAacFrames(*clip, buffer, start, budget, ends);
 }
 
 void AACAnalyser::addFrameSamples(ScanBuffer& buffer, const std::vector<uint64_t>& ends, const char* tag) {
-    for (size_t i = 0; i + 1 < ends.size(); ++i) {
-        const int32_t size = static_cast<int32_t>(ends[i + 1] - ends[i]);
-        TW_LOG(LOG_DATA, tag << std::setw(11) << ends[i] << "  size=" << std::setw(10) << size);
-        clip->addAudioSample(buffer, ends[i], size, -1);
-    }
+    addAacFrameSamples(*clip, buffer, ends, tag);
 }
 
 bool AACAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {

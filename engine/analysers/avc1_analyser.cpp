@@ -4,7 +4,8 @@
 #include <iomanip>
 #include <limits>
 
-#include "engine/analysers/h264/nal_unit.h"
+#include "engine/analysers/edge_audio.h"
+#include "engine/h264/nal_unit.h"
 #include "engine/log/logger.h"
 #include "engine/model/clip_builder.h"
 #include "engine/model/reference_profile.h"
@@ -202,19 +203,15 @@ void AVC1Analyser::takeRun(uint64_t offset, ScanBuffer& buffer, const NalRun& ru
     scan->cur = static_cast<int64_t>(end + kLengthFieldBytes);
 }
 
-int64_t AVC1Analyser::pcmFrameBytes() const {
-    const int64_t channels = clip->audio.channels;
-    const int64_t bytesPerSample = (static_cast<int64_t>(clip->audio.sampleBits) + 7) / 8;
-    return channels > 0 && bytesPerSample > 0 ? channels * bytesPerSample : 0;
-}
-
 void AVC1Analyser::fillAudioGap(uint64_t offset, ScanBuffer& buffer) {
+    // The clip's first run takes the audio from the start of the media data.
+    scan->marks[0] = audioGapStart(*scan, offset);
     const int64_t gapStart = static_cast<int64_t>(scan->marks[0]);
     int64_t lastByte = static_cast<int64_t>(offset) - 1;
     // PCM keeps whole sample frames. Not whole chunk groups of the reference: cameras write
     // chunks of varying size (1601/1602-sample cadences), and rounding a gap down to the
     // reference's group drops real audio, a whole chunk when it is the shorter one.
-    const int64_t frameBytes = pcmFrameBytes();
+    const int64_t frameBytes = pcmFrameBytes(clip->audio);
     if (audioChunkSize > 0 && isPcmCodec(clip->audio.codec) && frameBytes > 0) {
         int64_t length = static_cast<int64_t>(offset) - gapStart;
         length -= length % frameBytes;
@@ -233,25 +230,14 @@ void AVC1Analyser::fillAudioGap(uint64_t offset, ScanBuffer& buffer) {
 }
 
 void AVC1Analyser::addAacGap(ScanBuffer& buffer, int32_t size) {
-    // Zero bytes at the gap's start are padding, not audio.
-    constexpr uint32_t kBlock = 64u * 1024u;
-    bool zeros = true;
-    while (zeros && size > kZeroSkipFloor) {
-        const uint32_t want = std::min<uint32_t>(kBlock, static_cast<uint32_t>(size));
-        const DataChunk block = buffer.readChunk(static_cast<int64_t>(scan->marks[0]), want);
-        if (!block.data) break;
-        for (uint32_t i = 0; i < want && size > kZeroSkipFloor; ++i) {
-            if (block.data[i] != 0) {
-                zeros = false;
-                break;
-            }
-            ++scan->marks[0];
-            --size;
-        }
-    }
+    skipZeroBytes(buffer, scan->marks[0], size, kZeroSkipFloor);
     std::vector<uint64_t> ends;
     walkAacFrames(buffer, scan->marks[0], size, ends);
     addFrameSamples(buffer, ends, "AAC   at ");
+}
+
+void AVC1Analyser::clipEnds(ScanBuffer& buffer) {
+    addTrailingAudio(*clip, *scan, buffer, scan->marks[0], "AVC1a at ");
 }
 
 namespace {

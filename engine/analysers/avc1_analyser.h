@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/analysers/aac_analyser.h"
-#include "engine/analysers/h264/avc_nal_decoder.h"
+#include "engine/h264/avc_nal_decoder.h"
 
 class AVC1Analyser : public AACAnalyser {
 public:
@@ -27,6 +27,8 @@ public:
 
     bool probe(uint64_t offset, const uint8_t* data, uint32_t available) override;
     bool analyse(uint64_t offset, ScanBuffer& buffer) override;
+    // The audio after the clip's last run.
+    void clipEnds(ScanBuffer& buffer) override;
     bool enabled() override;
     std::string name() const override;
 
@@ -58,8 +60,6 @@ private:
     void acceptSlice(uint32_t sliceType, uint32_t frameNum, uint32_t length, NalRun& run);
     void takeRun(uint64_t offset, ScanBuffer& buffer, const NalRun& run);
     void fillAudioGap(uint64_t offset, ScanBuffer& buffer);
-    // Bytes of one PCM sample frame (every channel once); 0 when the track does not say.
-    int64_t pcmFrameBytes() const;
     void addAacGap(ScanBuffer& buffer, int32_t size);
     void emitPictures(ScanBuffer& buffer, const NalRun& run);
     // The DEBUG line of one unit of the picture pass.

@@ -21,6 +21,10 @@ public:
     // Called only where probe said yes. True when a run was claimed and ScanInfo::cur
     // was set to the offset where the scan resumes.
     virtual bool analyse(uint64_t offset, ScanBuffer& buffer) = 0;
+    // The clip being scanned ends (a split, or the end of the scan, where finish follows):
+    // what the analyser still holds for it, and the audio after its last video frame, is
+    // added now, before the clip is written.
+    virtual void clipEnds(ScanBuffer& buffer) { (void)buffer; }
     virtual void finish(ScanBuffer& buffer) { (void)buffer; }
     virtual void prepare() {}
     virtual bool enabled() { return true; }

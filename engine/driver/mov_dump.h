@@ -84,7 +84,8 @@ private:
     void learnReference();
     void mergeTrackParameters();
     void completeTrackParameters();
-    void setScanState(const ScanBuffer& damaged);
+    void setScanState(ScanBuffer& damaged);
+    void locateMediaData(ScanBuffer& damaged);
     void setClipOptions();
     void createAnalysers();
     void selectActiveAnalysers();

@@ -1,4 +1,5 @@
 // MovDump::process: the repair, step by step in a fixed order.
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -7,6 +8,7 @@
 #include "engine/driver/mov_dump.h"
 #include "engine/driver/scan_loop.h"
 #include "engine/model/clip_builder.h"
+#include "engine/model/media_data.h"
 #include "engine/model/reference_profile.h"
 #include "engine/model/scan_buffer.h"
 #include "engine/model/scan_info.h"
@@ -135,7 +137,7 @@ void MovDump::completeTrackParameters() {
     clip->reset_clip(true);
 }
 
-void MovDump::setScanState(const ScanBuffer& damaged) {
+void MovDump::setScanState(ScanBuffer& damaged) {
     scan->reset();
     scan->nxt = options.isSet("nxt");
     scan->pcm = options.isSet("pcm");
@@ -153,6 +155,16 @@ void MovDump::setScanState(const ScanBuffer& damaged) {
     scan->cur = percentOfSize(start, damaged.size());
     scan->stop = percentOfSize(options.getInt("stop", 100), damaged.size());
     scan->qtrc = options.isSet("qtrc");
+    locateMediaData(damaged);
+}
+
+// The recording's first and last audio chunks lie at the edges of its media data.
+void MovDump::locateMediaData(ScanBuffer& damaged) {
+    const MediaData media = findMediaData(damaged);
+    if (!media.found) return;
+    scan->mediaStart = std::max(media.start, static_cast<uint64_t>(scan->cur));
+    scan->mediaEnd = media.end;
+    TW_LOG(LOG_DEBUG, "media data from " << scan->mediaStart << " to " << scan->mediaEnd);
 }
 
 void MovDump::setClipOptions() {
@@ -180,6 +192,7 @@ void MovDump::scanDamagedFile(ScanBuffer& damaged) {
     for (StreamAnalyser* analyser : activeAnalysers) analyser->prepare();
     ProgressRelay relay(*this);
     runScanLoop(damaged, *scan, activeAnalysers, *clock, relay);
+    for (StreamAnalyser* analyser : activeAnalysers) analyser->clipEnds(damaged);
     for (StreamAnalyser* analyser : activeAnalysers) analyser->finish(damaged);
 }
 

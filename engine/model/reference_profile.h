@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "container/mp4.h"
-#include "engine/analysers/h264/nal_sequence_learner.h"
+#include "engine/h264/nal_sequence_learner.h"
 #include "engine/model/sample_ref.h"
 #include "engine/model/track_info.h"
 

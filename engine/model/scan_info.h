@@ -24,4 +24,10 @@ public:
     bool strictfnc = false;
     bool qtrc = false;
     bool fdctts = false;
+    // The media data of the recording being scanned, 0 when not known: its first byte (after
+    // the mdat header, or the scan's start when that lies further) and the byte after its end.
+    // Set before the scan from the damaged file's first mdat header; a clip split moves them
+    // to the recording that follows. Not touched by reset.
+    uint64_t mediaStart = 0;
+    uint64_t mediaEnd = 0;
 };

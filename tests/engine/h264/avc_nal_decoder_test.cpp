@@ -1,4 +1,4 @@
-#include "engine/analysers/h264/avc_nal_decoder.h"
+#include "engine/h264/avc_nal_decoder.h"
 
 #include <gtest/gtest.h>
 

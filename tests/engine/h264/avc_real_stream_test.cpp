@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/analysers/h264/avc_nal_decoder.h"
+#include "engine/h264/avc_nal_decoder.h"
 #include "h264_fixture.h"
 
 namespace {

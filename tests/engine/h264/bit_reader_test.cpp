@@ -1,4 +1,4 @@
-#include "engine/analysers/h264/bit_reader.h"
+#include "engine/h264/bit_reader.h"
 
 #include <gtest/gtest.h>
 

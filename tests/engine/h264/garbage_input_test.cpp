@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "engine/analysers/h264/avc_nal_decoder.h"
-#include "engine/analysers/h264/nal_sequence_learner.h"
+#include "engine/h264/avc_nal_decoder.h"
+#include "engine/h264/nal_sequence_learner.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/analysers/h264/nal_sequence_learner.h"
+#include "engine/h264/nal_sequence_learner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/analysers/h264/nal_sequence_learner.h"
+#include "engine/h264/nal_sequence_learner.h"
 
 #include <sys/types.h>
 
@@ -8,7 +8,7 @@
 #include <sstream>
 #include <vector>
 
-#include "engine/analysers/h264/nal_unit.h"
+#include "engine/h264/nal_unit.h"
 #include "engine/log/logger.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/analysers/h264/avc_nal_decoder.h"
+#include "engine/h264/avc_nal_decoder.h"
 
 // The first SPS and first PPS of a track's avcC block (either may be empty); the caller
 // keeps the bytes alive for the call.

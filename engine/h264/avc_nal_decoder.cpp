@@ -1,9 +1,9 @@
-#include "engine/analysers/h264/avc_nal_decoder.h"
+#include "engine/h264/avc_nal_decoder.h"
 
 #include <algorithm>
 
-#include "engine/analysers/h264/nal_unit.h"
-#include "engine/analysers/h264/to_string.h"
+#include "engine/h264/nal_unit.h"
+#include "engine/h264/to_string.h"
 #include "engine/log/logger.h"
 
 namespace {

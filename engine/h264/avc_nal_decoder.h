@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/analysers/h264/avc_slice_info.h"
-#include "engine/analysers/h264/bit_reader.h"
+#include "engine/h264/avc_slice_info.h"
+#include "engine/h264/bit_reader.h"
 
 class AvcNalDecoder {
 public:

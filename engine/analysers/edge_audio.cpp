@@ -1,0 +1,94 @@
+#include "engine/analysers/edge_audio.h"
+
+#include <algorithm>
+#include <iomanip>
+
+#include "engine/analysers/aac_frame_walker.h"
+#include "engine/log/logger.h"
+#include "engine/model/clip_builder.h"
+#include "engine/model/reference_profile.h"
+#include "engine/model/scan_buffer.h"
+#include "engine/model/scan_info.h"
+
+namespace {
+constexpr int32_t kMinPcmPiece = 32;  // as the gaps between frames: shorter is no audio chunk
+constexpr int32_t kZeroSkipFloor = 100;
+}  // namespace
+
+bool isPcmAudio(const std::string& codec) {
+    return codec == "sowt" || codec == "twos" || codec == "in24" || codec == "lpcm" || codec == "raw ";
+}
+
+int64_t pcmFrameBytes(const AudioTrackInfo& audio) {
+    const int64_t channels = audio.channels;
+    const int64_t bytesPerSample = (static_cast<int64_t>(audio.sampleBits) + 7) / 8;
+    return channels > 0 && bytesPerSample > 0 ? channels * bytesPerSample : 0;
+}
+
+uint64_t audioGapStart(const ScanInfo& scan, uint64_t frameOffset) {
+    if (scan.marks[0] != 0) return scan.marks[0];
+    return scan.mediaStart < frameOffset ? scan.mediaStart : 0;
+}
+
+uint64_t mediaDataEnd(const ScanInfo& scan, const ScanBuffer& buffer) {
+    const uint64_t fileEnd = static_cast<uint64_t>(buffer.size());
+    return scan.mediaEnd != 0 ? std::min(scan.mediaEnd, fileEnd) : fileEnd;
+}
+
+void skipZeroBytes(ScanBuffer& buffer, uint64_t& start, int32_t& size, int32_t floor) {
+    constexpr uint32_t kBlock = 64u * 1024u;
+    while (size > floor) {
+        const uint32_t want = std::min<uint32_t>(kBlock, static_cast<uint32_t>(size));
+        const DataChunk block = buffer.readChunk(static_cast<int64_t>(start), want);
+        if (!block.data) return;
+        for (uint32_t i = 0; i < want && size > floor; ++i) {
+            if (block.data[i] != 0) return;
+            ++start;
+            --size;
+        }
+    }
+}
+
+void addAacFrameSamples(ClipBuilder& clip, ScanBuffer& buffer, const std::vector<uint64_t>& ends, const char* tag) {
+    for (size_t i = 0; i + 1 < ends.size(); ++i) {
+        const int32_t size = static_cast<int32_t>(ends[i + 1] - ends[i]);
+        TW_LOG(LOG_DATA, tag << std::setw(11) << ends[i] << "  size=" << std::setw(10) << size);
+        clip.addAudioSample(buffer, ends[i], size, -1);
+    }
+}
+
+int32_t walkClipAacFrames(const ClipBuilder& clip, ScanBuffer& buffer, uint64_t start, int32_t budget,
+                          std::vector<uint64_t>& ends) {
+    AacDecoderSetup setup;
+    setup.dsi = clip.audio.esds.dsi;
+    setup.dsiLength = clip.audio.esds.dsiLength;
+    setup.sampleRate = static_cast<uint32_t>(clip.audio.sampleRate);
+    setup.channels = static_cast<uint32_t>(clip.audio.channels);
+    return walkAacFrames(buffer, start, budget, setup, ends);
+}
+
+void addTrailingAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffer, uint64_t from, const char* tag) {
+    const uint64_t end = mediaDataEnd(scan, buffer);
+    if (scan.pcm || scan.aac || from == 0 || from >= end) return;
+    const uint64_t left = std::min<uint64_t>(end - from, kAacWalkMaxBytes);
+    int32_t size = static_cast<int32_t>(left);
+    uint64_t start = from;
+    if (clip.audio.codec == "mp4a") {
+        skipZeroBytes(buffer, start, size, kZeroSkipFloor);
+        std::vector<uint64_t> ends;
+        walkClipAacFrames(clip, buffer, start, size, ends);
+        if (ends.size() < 2) return;
+        TW_LOG(LOG_DATA, tag << std::setw(11) << start << "  size=" << std::setw(10)
+                             << static_cast<int64_t>(ends.back() - start));
+        addAacFrameSamples(clip, buffer, ends, "AAC   at ");
+        return;
+    }
+    const int64_t frameBytes = pcmFrameBytes(clip.audio);
+    const int64_t chunk = clip.reference ? clip.reference->audioChunksSizeAll : 0;
+    if (!isPcmAudio(clip.audio.codec) || frameBytes <= 0 || chunk <= 0) return;
+    int64_t piece = std::min<int64_t>(chunk, size);
+    piece -= piece % frameBytes;
+    if (piece < kMinPcmPiece) return;
+    TW_LOG(LOG_DATA, tag << std::setw(11) << start << "  size=" << std::setw(10) << piece);
+    clip.addAudioSample(buffer, start, static_cast<int32_t>(piece), -1);
+}

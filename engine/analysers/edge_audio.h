@@ -1,0 +1,44 @@
+#pragma once
+// The audio at the edges of a clip, shared by the video analysers. A camera begins and
+// ends a recording with an audio chunk: the one before the first video frame starts at the
+// media data's first byte, and the one after the last video frame ends the media data.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct AudioTrackInfo;
+class ClipBuilder;
+class ScanBuffer;
+class ScanInfo;
+
+// "sowt", "twos", "in24", "lpcm" and "raw ": audio stored as plain sample frames.
+bool isPcmAudio(const std::string& codec);
+
+// Bytes of one PCM sample frame (every channel once); 0 when the track does not say.
+int64_t pcmFrameBytes(const AudioTrackInfo& audio);
+
+// Where the audio before a video frame at `frameOffset` starts: marks[0] after an earlier
+// frame of the clip, else the start of the clip's media data when it lies before the
+// frame; 0 when neither is known (then no audio is taken).
+uint64_t audioGapStart(const ScanInfo& scan, uint64_t frameOffset);
+
+// The byte after the media data of the clip: its mdat's end, or the file's end.
+uint64_t mediaDataEnd(const ScanInfo& scan, const ScanBuffer& buffer);
+
+// Moves `start` past zero bytes (padding, not audio) while more than `floor` bytes remain.
+void skipZeroBytes(ScanBuffer& buffer, uint64_t& start, int32_t& size, int32_t floor);
+
+// One audio sample (extra -1) for each frame between neighbouring entries of `ends`, each
+// reported by a DATA line that begins with `tag`.
+void addAacFrameSamples(ClipBuilder& clip, ScanBuffer& buffer, const std::vector<uint64_t>& ends, const char* tag);
+
+// The frame walker initialised from the clip's audio track (see walkAacFrames).
+int32_t walkClipAacFrames(const ClipBuilder& clip, ScanBuffer& buffer, uint64_t start, int32_t budget,
+                          std::vector<uint64_t>& ends);
+
+// The audio after a clip's last video frame, which ends at `from` - 1: AAC as the whole
+// frames the walker accepts up to the end of the media data; PCM as at most one reference
+// audio chunk in whole sample frames, cut to the media data. Nothing with the options
+// "pcm" or "aac" (their analysers take the audio). `tag` begins the DATA line of the piece.
+void addTrailingAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffer, uint64_t from, const char* tag);
