@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iomanip>
+#include <limits>
 
 #include "engine/analysers/aac_frame_walker.h"
 #include "engine/log/logger.h"
@@ -65,6 +66,30 @@ int32_t walkClipAacFrames(const ClipBuilder& clip, ScanBuffer& buffer, uint64_t 
     setup.sampleRate = static_cast<uint32_t>(clip.audio.sampleRate);
     setup.channels = static_cast<uint32_t>(clip.audio.channels);
     return walkAacFrames(buffer, start, budget, setup, ends);
+}
+
+void addAudioGap(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffer, uint64_t start, uint64_t end,
+                 int64_t minBytes, bool honourFlags, const char* tag) {
+    if (honourFlags && (scan.pcm || scan.aac)) return;
+    if (start == 0 || end <= start) return;
+    const uint64_t gap = end - start;
+    if (gap < static_cast<uint64_t>(std::max<int64_t>(minBytes, 1))) return;
+    if (clip.audio.codec == "mp4a") {
+        int32_t size = static_cast<int32_t>(std::min<uint64_t>(gap, kAacWalkMaxBytes));
+        TW_LOG(LOG_DATA, tag << std::setw(11) << start << "  size=" << std::setw(10) << size);
+        skipZeroBytes(buffer, start, size, kZeroSkipFloor);
+        std::vector<uint64_t> ends;
+        walkClipAacFrames(clip, buffer, start, size, ends);
+        addAacFrameSamples(clip, buffer, ends, "AAC   at ");
+        return;
+    }
+    if (gap > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return;  // no sample holds it
+    int64_t piece = static_cast<int64_t>(gap);
+    const int64_t frameBytes = pcmFrameBytes(clip.audio);
+    if (isPcmAudio(clip.audio.codec) && frameBytes > 0) piece -= piece % frameBytes;
+    if (piece <= 0) return;
+    TW_LOG(LOG_DATA, tag << std::setw(11) << start << "  size=" << std::setw(10) << piece);
+    clip.addAudioSample(buffer, start, static_cast<int32_t>(piece), -1);
 }
 
 void addTrailingAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffer, uint64_t from, const char* tag) {

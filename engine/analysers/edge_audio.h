@@ -37,6 +37,14 @@ void addAacFrameSamples(ClipBuilder& clip, ScanBuffer& buffer, const std::vector
 int32_t walkClipAacFrames(const ClipBuilder& clip, ScanBuffer& buffer, uint64_t start, int32_t budget,
                           std::vector<uint64_t>& ends);
 
+// The audio between two video frames, the bytes from `start` up to `end`, when there are
+// at least `minBytes` of them: AAC as the whole frames the walker finds behind leading zeros,
+// PCM as the whole gap cut to whole sample frames (cameras write chunks of varying size, so
+// no reference chunk size fits every gap), any other codec whole. Nothing with the options
+// "pcm" or "aac" when `honourFlags` is set. `tag` begins the DATA line of the gap.
+void addAudioGap(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffer, uint64_t start, uint64_t end,
+                 int64_t minBytes, bool honourFlags, const char* tag);
+
 // The audio after a clip's last video frame, which ends at `from` - 1: AAC as the whole
 // frames the walker accepts up to the end of the media data; PCM as at most one reference
 // audio chunk in whole sample frames, cut to the media data. Nothing with the options

@@ -2,6 +2,9 @@
 // every position. Each gets the run's ClipBuilder and ScanInfo, which it does not own.
 #include "engine/analysers/aac_analyser.h"
 #include "engine/analysers/avc1_analyser.h"
+#include "engine/analysers/dvc_analyser.h"
+#include "engine/analysers/mdat_analyser.h"
+#include "engine/analysers/prores_analyser.h"
 #include "engine/driver/mov_dump.h"
 #include "engine/driver/option_table.h"
 #include "engine/model/clip_builder.h"
@@ -9,13 +12,22 @@
 
 void MovDump::adopt(std::unique_ptr<StreamAnalyser> analyser) { analysers.push_back(std::move(analyser)); }
 
+// Before a clip is written at a split, every active analyser adds what it still holds for it.
+std::unique_ptr<StreamAnalyser> MovDump::makeClipSplitter(ClipBuilder* c, ScanInfo* s) {
+    auto splitter = std::make_unique<MDATAnalyser>(c, s);
+    splitter->beforeSplit = [this](ScanBuffer& buffer) {
+        for (StreamAnalyser* analyser : activeAnalysers) analyser->clipEnds(buffer);
+    };
+    return splitter;
+}
+
 void MovDump::createAnalysers() {
     ClipBuilder* c = clip.get();
     ScanInfo* s = scan.get();
     const bool qtrc = scan->qtrc;
     [[maybe_unused]] const bool atoms = options.isSet(kAtomFlagKey) || qtrc;
     // 1  AtomScanner, only when `atoms`            -- slot: not built yet
-    // 2  MDATAnalyser                              -- slot: not built yet
+    adopt(makeClipSplitter(c, s));                // 2
     if (qtrc) return;
     // 3  PCMAnalyser, only when scan->pcm          -- slot: not built yet
     // 4  ICODAnalyser                              -- slot: not built yet
@@ -25,6 +37,6 @@ void MovDump::createAnalysers() {
     // 8  MP4VAnalyser                              -- slot: not built yet
     adopt(std::make_unique<AACAnalyser>(c, s));   // 9
     // 10 JPEGAnalyser                              -- slot: not built yet
-    // 11 DVCAnalyser                               -- slot: not built yet
-    // 12 ProResAnalyser                            -- slot: not built yet
+    adopt(std::make_unique<DVCAnalyser>(c, s));   // 11
+    adopt(std::make_unique<ProResAnalyser>(c, s));  // 12
 }
