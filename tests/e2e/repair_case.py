@@ -20,10 +20,14 @@ def run(cmd, **kw):
     return r.stdout
 
 
+# Different scenes and tones, so that recordings share settings but no packets.
+VARIANTS = {"reference": ("", "440"),
+            "original": (",hue=H=2*PI*t/3:s=1.3,noise=alls=6:allf=t", "660"),
+            "second": (",negate,hue=H=-2*PI*t/5,noise=alls=9:allf=t", "880")}
+
+
 def record(path, fmt, vargs, aargs, size, rate, seconds, variant, chunk_us):
-    # Two different scenes, so that reference and damaged file share settings but no packets.
-    scene = "" if variant == "reference" else ",hue=H=2*PI*t/3:s=1.3,noise=alls=6:allf=t"
-    tone = "440" if variant == "reference" else "660"
+    scene, tone = VARIANTS[variant]
     asrc = f"sine=frequency={tone}:sample_rate=48000"
     if "pcm_" in aargs:  # cameras store one PCM block per video frame
         num, _, den = rate.partition("/")
@@ -179,6 +183,27 @@ def judge(original, damaged_len, repaired, with_pictures):
     return problems
 
 
+def repair(engine, damaged, repaired, reference, case_dir):
+    """Runs the engine with the front end's command line; its output and the problems seen:
+    a failed run, no "finished" line, an input file changed."""
+    if os.path.exists(repaired):
+        os.remove(repaired)
+    before = {p: hashlib.md5(open(p, "rb").read()).hexdigest() for p in (damaged, reference)}
+    log = subprocess.run([engine, "-i", damaged, "-o", repaired, "-gdf", reference, "-scan", "100",
+                          "-entropy", "65536", "-start", "0", "-stop", "100", "-nxt"],
+                         capture_output=True, text=True, timeout=600)
+    open(os.path.join(case_dir, "engine.log"), "w").write(log.stdout + log.stderr)
+    problems = []
+    if log.returncode != 0:
+        problems.append(f"engine exit code {log.returncode}")
+    if "[MESAGE] finished" not in log.stdout:
+        problems.append("no finished line")
+    for p, h in before.items():
+        if hashlib.md5(open(p, "rb").read()).hexdigest() != h:
+            problems.append(f"input changed: {p}")
+    return log.stdout, problems
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("engine")
@@ -208,21 +233,7 @@ def main():
         retag(reference, a.retag)
         retag(original, a.retag)
     damaged_len = destroy_index(original, damaged, a.damage)
-    if os.path.exists(repaired):
-        os.remove(repaired)
-    before = {p: hashlib.md5(open(p, "rb").read()).hexdigest() for p in (damaged, reference)}
-    log = subprocess.run([a.engine, "-i", damaged, "-o", repaired, "-gdf", reference, "-scan", "100",
-                          "-entropy", "65536", "-start", "0", "-stop", "100", "-nxt"],
-                         capture_output=True, text=True, timeout=600)
-    open(os.path.join(d, "engine.log"), "w").write(log.stdout + log.stderr)
-    problems = []
-    if log.returncode != 0:
-        problems.append(f"engine exit code {log.returncode}")
-    if "[MESAGE] finished" not in log.stdout:
-        problems.append("no finished line")
-    for p, h in before.items():
-        if hashlib.md5(open(p, "rb").read()).hexdigest() != h:
-            problems.append(f"input changed: {p}")
+    _, problems = repair(a.engine, damaged, repaired, reference, d)
     problems += judge(original, damaged_len, repaired, not a.no_pictures)
     report(a.name, d, problems, "repaired")
 
