@@ -172,6 +172,32 @@ TEST_F(ProResAnalyserTest, TheGapBetweenFramesIsOneAudioSample) {
     EXPECT_EQ(clip->samples[1].kind, 0);
 }
 
+// AAC between the frames becomes one audio sample per AAC frame, behind leading zeros.
+TEST_F(ProResAnalyserTest, AnAacGapIsCutIntoItsFrames) {
+    const MediaFixture tone = loadMediaFixture("aac_tone.mp4", "aac_tone.packets.csv");
+    clip->audio.codec = "mp4a";
+    clip->audio.sampleRate = 48000;
+    clip->audio.esds.dsiLength = static_cast<uint8_t>(tone.dsi.size());
+    std::memcpy(clip->audio.esds.dsi, tone.dsi.data(), tone.dsi.size());
+    Bytes file(64, 0x11);
+    append(file, proresFrame(3000));
+    append(file, Bytes(50, 0));
+    std::vector<OffsetAndSize> frames;
+    for (const MediaPacket& p : tone.of(false)) {
+        if (frames.size() == 6) break;
+        frames.emplace_back(file.size(), static_cast<int32_t>(p.size));
+        file.insert(file.end(), tone.file.begin() + static_cast<std::ptrdiff_t>(p.pos),
+                    tone.file.begin() + static_cast<std::ptrdiff_t>(p.pos + p.size));
+    }
+    append(file, proresFrame(3000));
+    load(file);
+    scan.cur = 64;
+    scanAll();
+    std::vector<OffsetAndSize> audio;
+    for (const SampleRef& s : samplesOf(0)) audio.emplace_back(s.offset, s.size);
+    EXPECT_EQ(audio, frames);
+}
+
 TEST_F(ProResAnalyserTest, NoAudioWhileAnotherAnalyserTakesIt) {
     Bytes file(64, 0x11);
     append(file, proresFrame(3000));
