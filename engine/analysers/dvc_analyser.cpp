@@ -48,8 +48,8 @@ bool DVCAnalyser::probe(uint64_t offset, const uint8_t* data, uint32_t available
     return lastStart == 0 || static_cast<int64_t>(offset - lastStart) >= frameSize;
 }
 
-bool DVCAnalyser::sequencesStartRight(const uint8_t* frame) const {
-    for (int32_t k = 0; k < frameSize; k += kSequenceBytes) {
+bool DVCAnalyser::sequencesStartRight(const uint8_t* frame, uint32_t length) const {
+    for (uint32_t k = 0; k < length; k += kSequenceBytes) {
         if (frame[k] != 0x1F && frame[k] != 0x3F) return false;
     }
     return true;
@@ -73,21 +73,37 @@ uint64_t DVCAnalyser::afterLastFrame() const {
 bool DVCAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
     if (frameSize <= 0) return false;
     const DataChunk frame = buffer.readChunk(static_cast<int64_t>(offset), static_cast<uint32_t>(frameSize));
+    if (!frame.data) return false;
     // A frame the file does not hold whole is no frame to play.
-    if (!frame.data || frame.size < static_cast<uint32_t>(frameSize) || !sequencesStartRight(frame.data)) {
+    if (frame.size < static_cast<uint32_t>(frameSize)) {
+        frameCutShort(offset, frame, buffer);
         return false;
     }
+    if (!sequencesStartRight(frame.data, frame.size)) return false;
     setDefaults();
-    const uint64_t gapStart = scan->marks[2] != 0 ? afterLastFrame() : audioGapStart(*scan, offset);
-    scan->marks[0] = gapStart;
-    addAudioGap(*clip, *scan, buffer, gapStart, offset, kMinAudioGap, false, "dvc a at ");
+    addGapBefore(offset, buffer);
     scan->marks[2] = offset;
     scan->marks[3] = offset + static_cast<uint64_t>(frameSize) - 1;
+    clipCutShort = false;
     TW_LOG(LOG_DATA, "dvc   at " << std::setw(11) << offset << "  size=" << std::setw(10) << frameSize);
     clip->add_video_samples(buffer, offset, frameSize, 0);
     return false;
 }
 
+void DVCAnalyser::addGapBefore(uint64_t offset, ScanBuffer& buffer) {
+    const uint64_t gapStart = scan->marks[2] != 0 ? afterLastFrame() : audioGapStart(*scan, offset);
+    scan->marks[0] = gapStart;
+    addAudioGap(*clip, *scan, buffer, gapStart, offset, kMinAudioGap, false, "dvc a at ");
+}
+
+void DVCAnalyser::frameCutShort(uint64_t offset, const DataChunk& frame, ScanBuffer& buffer) {
+    // Only once, and only for what still looks like the start of a frame.
+    if (clipCutShort || !sequencesStartRight(frame.data, frame.size)) return;
+    clipCutShort = true;
+    addGapBefore(offset, buffer);
+}
+
 void DVCAnalyser::clipEnds(ScanBuffer& buffer) {
-    addTrailingAudio(*clip, *scan, buffer, afterLastFrame(), "dvc a at ");
+    if (!clipCutShort) addTrailingAudio(*clip, *scan, buffer, afterLastFrame(), "dvc a at ");
+    clipCutShort = false;
 }

@@ -9,6 +9,8 @@
 
 #include "engine/analysers/stream_analyser.h"
 
+class DataChunk;
+
 class DVCAnalyser : public StreamAnalyser {
 public:
     static constexpr int32_t kSequenceBytes = 12000;
@@ -27,9 +29,18 @@ public:
 
 private:
     bool classMatches() const;
-    // Every DIF sequence of the frame begins with a header or subcode block.
-    bool sequencesStartRight(const uint8_t* frame) const;
+    // Every DIF sequence of the first `length` bytes of a frame begins with a header or
+    // subcode block.
+    bool sequencesStartRight(const uint8_t* frame, uint32_t length) const;
     void setDefaults();
     // The first byte after the last frame (and the padding the camera puts behind a video chunk).
     uint64_t afterLastFrame() const;
+
+    // The audio gap before a frame at `offset`, from the last frame or the start of the media data.
+    void addGapBefore(uint64_t offset, ScanBuffer& buffer);
+    // The end of the file cut the frame short: its bytes are no sound, but the gap before it
+    // is; the clip ends there.
+    void frameCutShort(uint64_t offset, const DataChunk& frame, ScanBuffer& buffer);
+
+    bool clipCutShort = false;  // the clip's last frame was cut short by the end of the file
 };

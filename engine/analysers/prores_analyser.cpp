@@ -108,6 +108,7 @@ bool ProResAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
     if (size <= 0 || size > std::numeric_limits<int32_t>::max() || size >= fileSize ||
         static_cast<int64_t>(offset) > fileSize - size) {
         TW_LOG(LOG_DEBUG, "prores frame of " << size << " bytes at " << offset << " not taken");
+        if (size > 0 && static_cast<int64_t>(offset) + size > fileSize) frameCutShort(offset, buffer);
         return false;
     }
     const uint64_t end = offset + static_cast<uint64_t>(size);
@@ -116,12 +117,21 @@ bool ProResAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
     scan->marks[2] = offset;
     scan->marks[3] = end - 1;
     scan->marks[0] = end;
+    clipCutShort = false;
     TW_LOG(LOG_DATA, "prores   at " << std::setw(11) << offset << "  size=" << std::setw(10) << size);
     clip->add_video_samples(buffer, offset, static_cast<int32_t>(size), 0);
     scan->cur = static_cast<int64_t>(end);
     return true;
 }
 
+void ProResAnalyser::frameCutShort(uint64_t offset, ScanBuffer& buffer) {
+    if (clipCutShort) return;  // what follows lies inside that frame
+    clipCutShort = true;
+    addAudioGap(*clip, *scan, buffer, audioGapStart(*scan, offset), offset, kMinAudioGap, true, "prores a at ");
+    scan->marks[0] = offset;
+}
+
 void ProResAnalyser::clipEnds(ScanBuffer& buffer) {
-    addTrailingAudio(*clip, *scan, buffer, scan->marks[0], "prores a at ");
+    if (!clipCutShort) addTrailingAudio(*clip, *scan, buffer, scan->marks[0], "prores a at ");
+    clipCutShort = false;
 }

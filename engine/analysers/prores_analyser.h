@@ -42,4 +42,10 @@ private:
     int64_t sizeOfFrame(const FrameHeader& header) const;
     // The picture headers of the frame at DEBUG, for the log only.
     void logPictureHeaders(uint64_t offset, ScanBuffer& buffer, const FrameHeader& header) const;
+
+    // The end of the file cut the frame at `offset` short: its bytes are no sound, but the
+    // gap before it is; the clip ends there.
+    void frameCutShort(uint64_t offset, ScanBuffer& buffer);
+
+    bool clipCutShort = false;  // the clip's last frame was cut short by the end of the file
 };

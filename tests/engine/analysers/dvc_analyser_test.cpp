@@ -116,13 +116,30 @@ TEST_F(DvcAnalyserTest, EverySequenceMustOpenWithAHeaderOrSubcodeBlock) {
     }
 }
 
-TEST_F(DvcAnalyserTest, AFrameCutByTheEndOfTheFileIsLeftOut) {
-    Bytes file(36, 0x11);
-    append(file, dvFrame(120000));
-    file.resize(36 + 119999);
-    load(file);
-    EXPECT_FALSE(analyser->analyse(36, *buffer));
-    EXPECT_TRUE(clip->samples.empty());
+// A recording cut inside a frame: the frame is no sample and its bytes are no sound, but the
+// audio before it is.
+TEST_F(DvcAnalyserTest, AFrameCutByTheEndOfTheFileEndsTheSound) {
+    for (const size_t audioBefore : {size_t{0}, size_t{6000}}) {
+        clip->samples.clear();
+        scan = ScanInfo();
+        Bytes file(36, 0x11);
+        append(file, dvFrame(120000));
+        append(file, Bytes(audioBefore, 0x22));
+        Bytes cut = dvFrame(120000);
+        cut.resize(119999);
+        append(file, cut);
+        load(file);
+        scanAll();
+        ASSERT_EQ(samplesOf(1).size(), 1u);
+        const auto audio = samplesOf(0);
+        if (audioBefore == 0) {
+            EXPECT_TRUE(audio.empty());
+            continue;
+        }
+        ASSERT_EQ(audio.size(), 1u);
+        EXPECT_EQ(audio[0].offset, 120036u);
+        EXPECT_EQ(audio[0].size, 6000);
+    }
 }
 
 TEST_F(DvcAnalyserTest, NoFrameSizeNoFrame) {

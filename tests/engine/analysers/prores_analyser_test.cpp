@@ -269,11 +269,36 @@ TEST_F(ProResAnalyserTest, AFrameTheFileCannotHoldIsNotClaimed) {
         put32(file, 64, c.sizeField);
         load(file);
         scan.cur = 7;
-        scan.mediaStart = 8;
         EXPECT_FALSE(analyser->analyse(64, *buffer)) << c.what;
         EXPECT_EQ(scan.cur, 7) << c.what;
         EXPECT_TRUE(clip->samples.empty()) << c.what;
         EXPECT_EQ(scan.marks[2], 0u) << c.what;
+    }
+}
+
+// A recording cut inside a frame: the frame is no sample and its bytes are no sound, but the
+// audio before it is.
+TEST_F(ProResAnalyserTest, AFrameCutByTheEndOfTheFileEndsTheSound) {
+    for (const size_t audioBefore : {size_t{0}, size_t{5000}}) {
+        clip->samples.clear();
+        scan = ScanInfo();
+        Bytes file(64, 0x11);
+        append(file, proresFrame(3000));
+        append(file, Bytes(audioBefore, 0x33));
+        Bytes cut = proresFrame(3000);
+        cut.resize(1000);
+        append(file, cut);
+        load(file);
+        scanAll();
+        ASSERT_EQ(samplesOf(1).size(), 1u);
+        const auto audio = samplesOf(0);
+        if (audioBefore == 0) {
+            EXPECT_TRUE(audio.empty());
+            continue;
+        }
+        ASSERT_EQ(audio.size(), 1u);
+        EXPECT_EQ(audio[0].offset, 3064u);
+        EXPECT_EQ(audio[0].size, 5000);
     }
 }
 
