@@ -24,14 +24,11 @@ void ClipBuilder::import_reference_samples() {
         return;
     }
     TW_LOG(LOG_MESAGE, "importing video samples: " << reference->videoSamples.size());
-    // The written edit list starts at media time 0, as for scanned pictures, whose first
-    // picture has composition offset 0. A reference that delays its first picture through its
-    // own edit list would otherwise lose its last pictures behind the end of the edit.
     const int32_t firstOffset = reference->videoSamples.empty() ? 0 : reference->videoSamples.front().extra;
     for (const SampleRef& entry : reference->videoSamples) {
         TW_LOG(LOG_DEBUG, "add_video_samples");
         if (!importable(entry, "video")) continue;
-        const int32_t offset = static_cast<int32_t>(static_cast<uint32_t>(entry.extra) - static_cast<uint32_t>(firstOffset));
+        const int32_t offset = fromFirstPicture(entry.extra, firstOffset);
         samples.push_back(SampleRef{entry.offset, entry.size, SAMPLE_KIND_VIDEO, noCtts ? 0 : offset});
         videoBytes += entry.size;
     }

@@ -233,6 +233,16 @@ TEST_F(AtomScannerTest, TracksTakeTheReferencesDescriptionInItsOrder) {
     EXPECT_EQ(scanner->seenTables.at("stsc"), 136);
 }
 
+// The written edit list starts at 0: a first picture delayed by the recording's own edit list
+// is moved to 0 with all the others, so that none falls behind the end of the edit.
+TEST_F(AtomScannerTest, CompositionOffsetsCountFromTheFirstPicture) {
+    scanFile(cat({cttsAtom({{1, 2002}, {1, 4004}, {2, 1001}}), stscAtom({{1, 4, 1}}), stszAtom({10, 10, 10, 10}),
+                  stcoAtom({300}), media(400)}));
+    std::vector<int32_t> extras;
+    for (const SampleRef& s : clip->samples) extras.push_back(s.extra);
+    EXPECT_EQ(extras, (std::vector<int32_t>{0, 2002, -1001, -1001}));
+}
+
 // A sound track whose samples share one size: its size table stays empty ("parse failed"),
 // and each chunk becomes one audio sample of that size times its samples.
 TEST_F(AtomScannerTest, AUniformSizeTableMakesWholeChunkSamples) {
