@@ -41,12 +41,6 @@ std::string foundLead(const std::string& type) {
 bool isLowerLetter(uint8_t c) { return c >= 'a' && c <= 'z'; }
 bool isTypeTail(uint8_t c) { return c >= '0' && c <= 'z'; }
 
-// How many of the entries lie within the bytes given, up to the number logged.
-uint32_t shownEntries(uint32_t entries, uint32_t available, const TableShape& shape) {
-    const uint32_t within = available > shape.header ? (available - shape.header) / shape.entry : 0;
-    return std::min({entries, AtomScanner::kShownEntries, within});
-}
-
 // Entry field at a byte position, right-aligned as the entry lines show it.
 struct Field {
     const uint8_t* data;
@@ -56,6 +50,17 @@ std::ostream& operator<<(std::ostream& out, const Field& f) {
     return out << std::setw(8) << AtomScanner::readBE32(f.data + f.at);
 }
 Field fieldAt(const uint8_t* data, uint32_t at) { return Field{data, at}; }
+
+// The lines of a table's first entries that lie within the bytes given (line(i, position of
+// entry i)), then, for a longer table, the line that says there are more.
+template <typename Line>
+void logEntries(const char* type, uint32_t entries, uint32_t available, Line line) {
+    const TableShape shape = shapeOf(type);
+    const uint32_t within = available > shape.header ? (available - shape.header) / shape.entry : 0;
+    const uint32_t shown = std::min({entries, AtomScanner::kShownEntries, within});
+    for (uint32_t i = 0; i < shown; ++i) line(i, shape.header + shape.entry * i);
+    if (entries > AtomScanner::kShownEntries) TW_LOG(LOG_DATA, type << " ENTRY - [...]");
+}
 
 uint32_t readField(Mp4File* file, uint64_t offset, bool& ok) {
     uint32_t value = 0;
@@ -155,45 +160,35 @@ void AtomScanner::describeTable(const uint8_t* data, uint32_t available) const {
 void AtomScanner::describeStsc(const uint8_t* data, uint32_t available) const {
     const uint32_t entries = readBE32(data + 12);
     TW_LOG(LOG_DATA, "stsc [" << currentFourcc << "] version " << static_cast<int>(data[8]) << ", entries " << entries);
-    const TableShape shape = shapeOf("stsc");
-    for (uint32_t i = 0; i < shownEntries(entries, available, shape); ++i) {
-        const uint32_t at = shape.header + shape.entry * i;
+    logEntries("stsc", entries, available, [data](uint32_t, uint32_t at) {
         TW_LOG(LOG_DATA, "stsc ENTRY - first chunk " << fieldAt(data, at) << ",  samples per chunk " << fieldAt(data, at + 4)
                                                    << ",  sample desc id " << fieldAt(data, at + 8));
-    }
-    if (entries > kShownEntries) TW_LOG(LOG_DATA, "stsc ENTRY - [...]");
+    });
 }
 
 void AtomScanner::describeStco(const uint8_t* data, uint32_t available) const {
     const uint32_t entries = readBE32(data + 12);
     TW_LOG(LOG_DATA, "stco version " << static_cast<int>(data[8]) << ", entries " << entries);
-    const TableShape shape = shapeOf("stco");
-    for (uint32_t i = 0; i < shownEntries(entries, available, shape); ++i) {
-        TW_LOG(LOG_DATA, "stco ENTRY - offset#" << i << " - " << fieldAt(data, shape.header + shape.entry * i));
-    }
-    if (entries > kShownEntries) TW_LOG(LOG_DATA, "stco ENTRY - [...]");
+    logEntries("stco", entries, available, [data](uint32_t i, uint32_t at) {
+        TW_LOG(LOG_DATA, "stco ENTRY - offset#" << i << " - " << fieldAt(data, at));
+    });
 }
 
 void AtomScanner::describeStsz(const uint8_t* data, uint32_t available) const {
     const uint32_t entries = readBE32(data + 16);
     TW_LOG(LOG_DATA, "stsz version " << static_cast<int>(data[8]) << ", uniform size " << readBE32(data + 12)
                                      << ", entries " << entries);
-    const TableShape shape = shapeOf("stsz");
-    for (uint32_t i = 0; i < shownEntries(entries, available, shape); ++i) {
-        TW_LOG(LOG_DATA, "stsz ENTRY - sample size#" << i << " - " << fieldAt(data, shape.header + shape.entry * i));
-    }
-    if (entries > kShownEntries) TW_LOG(LOG_DATA, "stsz ENTRY - [...]");
+    logEntries("stsz", entries, available, [data](uint32_t i, uint32_t at) {
+        TW_LOG(LOG_DATA, "stsz ENTRY - sample size#" << i << " - " << fieldAt(data, at));
+    });
 }
 
 void AtomScanner::describeCtts(const uint8_t* data, uint32_t available) const {
     const uint32_t entries = readBE32(data + 12);
     TW_LOG(LOG_DATA, "ctts entries " << entries);
-    const TableShape shape = shapeOf("ctts");
-    for (uint32_t i = 0; i < shownEntries(entries, available, shape); ++i) {
-        const uint32_t at = shape.header + shape.entry * i;
+    logEntries("ctts", entries, available, [data](uint32_t i, uint32_t at) {
         TW_LOG(LOG_DATA, "ctts ENTRY entry#" << i << " - " << fieldAt(data, at) << " -> " << fieldAt(data, at + 4));
-    }
-    if (entries > kShownEntries) TW_LOG(LOG_DATA, "ctts ENTRY - [...]");
+    });
 }
 
 void AtomScanner::recordTableAtom(uint64_t offset, const std::string& type) {

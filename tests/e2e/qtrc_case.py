@@ -10,7 +10,8 @@ usage: qtrc_case.py ENGINE WORKDIR NAME [--container mp4|mov] [--junk BYTES] [--
 import argparse, hashlib, os, subprocess, sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from repair_case import decode_errors, frame_hashes, probe_packets, record, report, top_atoms  # noqa: E402
+from repair_case import record, report, top_atoms  # noqa: E402
+from same_recording import recording_differences  # noqa: E402
 
 NAMES = (b"ftyp", b"mdat", b"moov", b"stsc", b"stco", b"stsz", b"ctts")
 
@@ -65,21 +66,7 @@ def main():
     if not os.path.exists(repaired):
         problems.append("no repaired file")
     else:
-        want, codecs = probe_packets(original)
-        got, _ = probe_packets(repaired)
-        md5 = lambda ps: [hashlib.md5(p).hexdigest() for _, p in ps]
-        join = lambda ps: b"".join(p for _, p in ps)
-        if md5(want["video"]) != md5(got["video"]):
-            problems.append(f"video packets differ: {len(got['video'])} rebuilt, {len(want['video'])} recorded")
-        if codecs.get("audio", "").startswith("pcm_"):  # PCM packets are cut as the demuxer likes
-            if join(want["audio"]) != join(got["audio"]):
-                problems.append("PCM audio bytes differ")
-        elif md5(want["audio"]) != md5(got["audio"]):
-            problems.append(f"audio packets differ: {len(got['audio'])} rebuilt, {len(want['audio'])} recorded")
-        problems += decode_errors(repaired)
-        shown, recorded = frame_hashes(repaired), frame_hashes(original)
-        if shown != recorded:
-            problems.append(f"pictures: {len(shown)} shown, {len(recorded)} recorded, or another order")
+        problems += recording_differences(original, repaired, "rebuilt")
     report(a.name, d, problems, "rebuilt from its loose tables")
 
 
