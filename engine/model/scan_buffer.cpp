@@ -95,6 +95,11 @@ const uint8_t* ScanBuffer::fetch(int64_t offset, uint32_t need) {
     return window.data() + into;
 }
 
+const uint8_t* ScanBuffer::windowBytes(int64_t offset, uint32_t length) const {
+    if (!windowHolds(offset, length)) return nullptr;
+    return window.data() + (offset - windowStart);
+}
+
 DataChunk ScanBuffer::readChunk(int64_t offset, uint32_t length) {
     // The buffer has the requested length (zeros past the file's end), except that a huge
     // length from corrupt data is cut to what the file holds; when even the requested

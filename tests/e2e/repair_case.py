@@ -195,6 +195,7 @@ def main():
     ap.add_argument("--damage", default="cut_moov", choices=["cut_moov", "cut_80"])
     ap.add_argument("--retag", help="OLD:NEW sample description format, e.g. avc1:aivx")
     ap.add_argument("--no-pictures", action="store_true", help="skip the display-order check")
+    ap.add_argument("--engine-args", default="", help="options added to the front end's, e.g. -pcm")
     a = ap.parse_args()
 
     d = os.path.join(a.workdir, a.name)
@@ -212,7 +213,7 @@ def main():
         os.remove(repaired)
     before = {p: hashlib.md5(open(p, "rb").read()).hexdigest() for p in (damaged, reference)}
     log = subprocess.run([a.engine, "-i", damaged, "-o", repaired, "-gdf", reference, "-scan", "100",
-                          "-entropy", "65536", "-start", "0", "-stop", "100", "-nxt"],
+                          "-entropy", "65536", "-start", "0", "-stop", "100", "-nxt"] + a.engine_args.split(),
                          capture_output=True, text=True, timeout=600)
     open(os.path.join(d, "engine.log"), "w").write(log.stdout + log.stderr)
     problems = []
