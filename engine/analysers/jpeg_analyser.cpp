@@ -16,6 +16,16 @@ constexpr const char* kAudioTag = "jpega at ";
 constexpr uint8_t kMarker = 0xFF;
 constexpr uint8_t kStartOfImage = 0xD8;
 constexpr uint8_t kEndOfImage = 0xD9;
+constexpr uint8_t kStartOfScan = 0xDA;
+constexpr int kMaxHeaderSteps = 64;
+
+// SOF0 to SOF15; C4 (Huffman tables), C8 and CC (arithmetic coding) are no frame header.
+bool isFrameHeader(uint8_t marker) {
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+// Markers without a length, which cannot come before an image's first scan.
+bool cannotPrecedeAScan(uint8_t marker) { return marker <= 0x01 || (marker >= 0xD0 && marker <= kEndOfImage); }
 
 }  // namespace
 
@@ -44,9 +54,36 @@ bool JPEGAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
     const DataChunk marker = buffer.readChunk(static_cast<int64_t>(offset), 4);
     if (marker.size < 2) return false;
     if (marker.data[1] == kStartOfImage) {
-        openFrame(offset);
+        if (leadsToAScan(offset, buffer)) {
+            openFrame(offset);
+        } else {
+            TW_LOG(LOG_DEBUG, "no scan follows the start of image at " << offset);
+        }
     } else {
         closeFrame(offset, buffer);
+    }
+    return false;
+}
+
+// Quiet audio holds FF D8 FF now and then. The marker segments of a real image lead from its
+// start to its first scan, past a frame header: those of a false one lead nowhere.
+bool JPEGAnalyser::leadsToAScan(uint64_t offset, ScanBuffer& buffer) const {
+    uint64_t position = offset + 2;
+    bool frameHeader = false;
+    for (int step = 0; step < kMaxHeaderSteps; ++step) {
+        const DataChunk head = buffer.peekChunk(static_cast<int64_t>(position), 4);
+        if (head.size < 4 || head.data[0] != kMarker) return false;
+        const uint8_t marker = head.data[1];
+        if (marker == kMarker) {  // a fill byte before the marker
+            ++position;
+            continue;
+        }
+        if (marker == kStartOfScan) return frameHeader;
+        if (cannotPrecedeAScan(marker)) return false;
+        frameHeader = frameHeader || isFrameHeader(marker);
+        const uint32_t length = static_cast<uint32_t>(head.data[2]) << 8 | head.data[3];
+        if (length < 2) return false;
+        position += 2 + length;
     }
     return false;
 }

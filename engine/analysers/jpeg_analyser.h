@@ -13,7 +13,7 @@ public:
     JPEGAnalyser(ClipBuilder* clip, ScanInfo* scan);
 
     bool probe(uint64_t offset, const uint8_t* data, uint32_t available) override;
-    // Opens a frame at a start-of-image marker, or writes the open frame (and the audio
+    // Opens a frame at a start-of-image marker whose marker segments lead to a scan, or writes the open frame (and the audio
     // before it) at an end-of-image marker. Always false.
     bool analyse(uint64_t offset, ScanBuffer& buffer) override;
     // The audio after the clip's last frame, or before a frame still open.
@@ -27,6 +27,7 @@ public:
 
 private:
     bool classMatches() const;
+    bool leadsToAScan(uint64_t offset, ScanBuffer& buffer) const;
     void openFrame(uint64_t offset);
     void closeFrame(uint64_t offset, ScanBuffer& buffer);
     void addAudioBefore(uint64_t frameStart, ScanBuffer& buffer);

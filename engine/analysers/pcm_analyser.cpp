@@ -110,13 +110,9 @@ int64_t PCMAnalyser::walk(uint64_t offset, ScanBuffer& buffer, const FrameLayout
     const uint32_t framesPerBlock = kBlockBytes / static_cast<uint32_t>(layout.frameBytes);
     for (;;) {
         // The scan has read most of these bytes already: the window serves them.
-        DataChunk read;
-        const uint8_t* block = buffer.windowBytes(position, kBlockBytes);
-        if (!block) {
-            read = buffer.readChunk(position, kBlockBytes);
-            if (read.size < kBlockBytes) return position;  // the file ends: the run is not cut
-            block = read.data;
-        }
+        const DataChunk read = buffer.peekChunk(position, kBlockBytes);
+        if (read.size < kBlockBytes) return position;  // the file ends: the run is not cut
+        const uint8_t* block = read.data;
         for (uint32_t i = 0; i < framesPerBlock; ++i) {
             const bool first = i == 0 && position == static_cast<int64_t>(offset);
             if (!acceptFrame(block + i * static_cast<uint32_t>(layout.frameBytes), first, layout, run, stillCount)) {

@@ -95,9 +95,9 @@ const uint8_t* ScanBuffer::fetch(int64_t offset, uint32_t need) {
     return window.data() + into;
 }
 
-const uint8_t* ScanBuffer::windowBytes(int64_t offset, uint32_t length) const {
-    if (!windowHolds(offset, length)) return nullptr;
-    return window.data() + (offset - windowStart);
+DataChunk ScanBuffer::peekChunk(int64_t offset, uint32_t length) {
+    if (!windowHolds(offset, length)) return readChunk(offset, length);
+    return DataChunk(window.data() + (offset - windowStart), length, false);
 }
 
 DataChunk ScanBuffer::readChunk(int64_t offset, uint32_t length) {

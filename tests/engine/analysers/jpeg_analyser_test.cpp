@@ -18,11 +18,31 @@ namespace {
 
 using rectest::Bytes;
 
-// A JPEG image of `size` bytes: start of image, an APP0 segment, entropy-coded bytes in
-// which every FF is stuffed with 00, end of image.
-Bytes jpegFrame(size_t size, uint32_t seed) {
-    Bytes frame = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01, 0x01, 0x00,
-                   0x00, 0x01, 0x00, 0x01, 0x00, 0x00};
+void append(Bytes& file, const Bytes& part) { file.insert(file.end(), part.begin(), part.end()); }
+
+// One marker segment: FF, the marker, the length, the payload.
+Bytes segment(uint8_t marker, size_t payload) {
+    const size_t length = payload + 2;
+    Bytes out = {0xFF, marker, uint8_t(length >> 8), uint8_t(length)};
+    out.resize(out.size() + payload, 0x01);
+    return out;
+}
+
+// The start of an image and its marker segments up to its first scan.
+Bytes jpegHeader() {
+    Bytes header = {0xFF, 0xD8};
+    append(header, segment(0xE0, 14));  // JFIF
+    append(header, segment(0xDB, 65));  // quantisation table
+    append(header, segment(0xC0, 15));  // frame header
+    append(header, segment(0xC4, 29));  // Huffman table
+    append(header, segment(0xDA, 10));  // scan
+    return header;
+}
+
+// A JPEG image of `size` bytes: its header, entropy-coded bytes in which every FF is
+// stuffed with 00, the end of image.
+Bytes jpegFrame(size_t size, uint32_t seed, const Bytes& header = jpegHeader()) {
+    Bytes frame = header;
     std::mt19937 rng(seed);
     while (frame.size() + 2 < size) {
         const uint8_t b = static_cast<uint8_t>(rng());
@@ -35,8 +55,6 @@ Bytes jpegFrame(size_t size, uint32_t seed) {
     frame.push_back(0xD9);
     return frame;
 }
-
-void append(Bytes& file, const Bytes& part) { file.insert(file.end(), part.begin(), part.end()); }
 
 class JpegAnalyserTest : public ::testing::Test {
 protected:
@@ -110,6 +128,43 @@ TEST_F(JpegAnalyserTest, AFrameRunsFromItsStartToItsEndMarker) {
     EXPECT_EQ(clip->video.height, 720);
 }
 
+// A start of image opens a frame only when its marker segments lead to a scan past a
+// frame header; fill bytes may stand before a marker.
+TEST_F(JpegAnalyserTest, OnlyAStartWhoseSegmentsLeadToAScanOpensAFrame) {
+    Bytes noFrameHeader = {0xFF, 0xD8};
+    append(noFrameHeader, segment(0xDB, 65));
+    append(noFrameHeader, segment(0xDA, 10));
+    Bytes withFill = {0xFF, 0xD8, 0xFF};
+    append(withFill, segment(0xC0, 15));
+    withFill.insert(withFill.end(), {0xFF, 0xFF});
+    append(withFill, segment(0xDA, 10));
+    Bytes restartFirst = {0xFF, 0xD8, 0xFF, 0xD0};
+    append(restartFirst, segment(0xC0, 15));
+    append(restartFirst, segment(0xDA, 10));
+    Bytes shortLength = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x01};
+    append(shortLength, segment(0xDA, 10));
+    Bytes audioLike = {0xFF, 0xD8, 0xFF, 0xF3, 0x12, 0x40};
+    audioLike.resize(400, 0x11);
+    const struct {
+        const char* what;
+        Bytes header;
+        bool opens;
+    } cases[] = {{"segments to a scan", jpegHeader(), true},
+                 {"fill bytes", withFill, true},
+                 {"no frame header", noFrameHeader, false},
+                 {"restart marker", restartFirst, false},
+                 {"length below 2", shortLength, false},
+                 {"audio bytes", audioLike, false}};
+    for (const auto& c : cases) {
+        clip->samples.clear();
+        scan = ScanInfo();
+        Bytes file(50, 0x11);
+        append(file, jpegFrame(c.header.size() + 300, 10, c.header));
+        scanFile(file);
+        EXPECT_EQ(samplesOf(1).size(), c.opens ? 1u : 0u) << c.what;
+    }
+}
+
 TEST_F(JpegAnalyserTest, AStartInsideAnOpenFrameRestartsIt) {
     Bytes file(100, 0x11);
     Bytes outer = jpegFrame(200, 2);
@@ -165,15 +220,14 @@ TEST_F(JpegAnalyserTest, AudioBetweenFramesInWholeSampleFrames) {
     }
 }
 
-// Quiet audio holds FF D8 FF now and then: such a false start of image, which no end marker
-// closes before the real one, takes none of the audio twice.
+// Quiet audio holds FF D8 FF and FF D9 now and then: such a false image is no frame, and
+// the audio around it comes whole.
 TEST_F(JpegAnalyserTest, AStartMarkerInTheAudioTakesNoAudioTwice) {
     Bytes file(10, 0x11);
     append(file, jpegFrame(600, 6));
     Bytes audio(6000, 0x44);
-    audio[1000] = 0xFF;
-    audio[1001] = 0xD8;
-    audio[1002] = 0xFF;
+    const Bytes falseStart = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x00, 0x00, 0xFF, 0xD9};
+    std::copy(falseStart.begin(), falseStart.end(), audio.begin() + 1000);
     append(file, audio);
     append(file, jpegFrame(800, 7));
     scanFile(file);
@@ -207,12 +261,18 @@ TEST_F(JpegAnalyserTest, AudioAtTheEdgesOfTheClip) {
     }
 }
 
-// Random bytes with start and end markers sown in: every sample lies inside the file.
+// Random bytes with image headers, start and end markers sown in: every sample lies inside
+// the file.
 TEST_F(JpegAnalyserTest, GarbageNeverBreaksTheScan) {
     std::mt19937 rng(21);
     Bytes file(200000);
     for (auto& b : file) b = static_cast<uint8_t>(rng());
-    for (size_t at = 0; at + 3 < file.size(); at += 5 + rng() % 2000) {
+    const Bytes header = jpegHeader();
+    for (size_t at = 0; at + header.size() < file.size(); at += 5 + rng() % 2000) {
+        if (rng() % 4 == 0) {
+            std::copy(header.begin(), header.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
+            continue;
+        }
         file[at] = 0xFF;
         file[at + 1] = rng() % 2 ? 0xD8 : 0xD9;
         file[at + 2] = 0xFF;
