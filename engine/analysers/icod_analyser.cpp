@@ -2,16 +2,12 @@
 
 #include <iomanip>
 
-#include "engine/analysers/edge_audio.h"
 #include "engine/log/logger.h"
 #include "engine/model/clip_builder.h"
-#include "engine/model/reference_profile.h"
 #include "engine/model/scan_buffer.h"
 #include "engine/model/scan_info.h"
 
 namespace {
-
-constexpr const char* kAudioTag = "audio at ";
 
 uint32_t bigEndian16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 8 | p[1]; }
 
@@ -19,18 +15,9 @@ uint32_t bigEndian32(const uint8_t* p) { return bigEndian16(p) << 16 | bigEndian
 
 }  // namespace
 
-ICODAnalyser::ICODAnalyser(ClipBuilder* clip, ScanInfo* scan) : StreamAnalyser(clip, scan) {
-    if (clip->reference) audioChunkSize = clip->reference->audioChunksSizeAll;
-}
+ICODAnalyser::ICODAnalyser(ClipBuilder* clip, ScanInfo* scan) : IntraFrameAnalyser(clip, scan, "icod", "audio at ") {}
 
 std::string ICODAnalyser::name() const { return "ICODAnalyser"; }
-
-bool ICODAnalyser::classMatches() const {
-    const std::string& videoClass = clip->video.videoClass;
-    return videoClass == "icod" || videoClass.empty();
-}
-
-bool ICODAnalyser::enabled() { return classMatches(); }
 
 // Without a known picture width, the widths the codec is made for.
 bool ICODAnalyser::widthMatches(uint32_t width) const {
@@ -63,7 +50,7 @@ bool ICODAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
         return false;
     }
     takeTrackDefaults(width, height);
-    addAudioBefore(offset, buffer);
+    if (addAudioBefore(offset, buffer)) scan->marks[1] = offset - 1;
     clip->add_video_samples(buffer, offset, static_cast<int32_t>(size), 0);
     scan->marks[0] = offset + size;
     scan->cur = static_cast<int64_t>(offset + size);
@@ -75,17 +62,4 @@ void ICODAnalyser::takeTrackDefaults(uint32_t width, uint32_t height) {
     if (clip->video.height == 0) clip->video.height = static_cast<int32_t>(height);
     clip->video.videoClass = "icod";
     if (clip->audio.codec.empty()) clip->audio.codec = "sowt";
-}
-
-// The audio since the last frame, or for the clip's first frame since the media data's
-// start, in whole sample frames.
-void ICODAnalyser::addAudioBefore(uint64_t offset, ScanBuffer& buffer) {
-    const uint64_t start = audioGapStart(*scan, offset);
-    if (start == 0 || audioChunkSize <= 0) return;
-    scan->marks[1] = offset - 1;
-    addGapAudio(*clip, *scan, buffer, start, offset, kAudioTag);
-}
-
-void ICODAnalyser::clipEnds(ScanBuffer& buffer) {
-    addTrailingAudio(*clip, *scan, buffer, scan->marks[0], kAudioTag);
 }

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/analysers/stream_analyser.h"
+#include "engine/analysers/intra_frame_analyser.h"
 
-class ICODAnalyser : public StreamAnalyser {
+class ICODAnalyser : public IntraFrameAnalyser {
 public:
     static constexpr uint32_t kHeaderBytes = 12;
     static constexpr uint32_t kMaxFrameSize = 8u * 1024u * 1024u;  // this and above is no frame
@@ -18,18 +18,9 @@ public:
     bool probe(uint64_t offset, const uint8_t* data, uint32_t available) override;
     // Takes the frame at `offset` and the audio before it; true when it took the frame.
     bool analyse(uint64_t offset, ScanBuffer& buffer) override;
-    // The audio after the clip's last frame.
-    void clipEnds(ScanBuffer& buffer) override;
-    bool enabled() override;
     std::string name() const override;
 
-    // The reference's bytes of one group of audio chunks; 0 (no parsed reference): no audio
-    // is taken between the frames.
-    int32_t audioChunkSize = 0;
-
 private:
-    bool classMatches() const;
     bool widthMatches(uint32_t width) const;
     void takeTrackDefaults(uint32_t width, uint32_t height);
-    void addAudioBefore(uint64_t offset, ScanBuffer& buffer);
 };

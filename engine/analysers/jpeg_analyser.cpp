@@ -3,16 +3,13 @@
 #include <iomanip>
 #include <limits>
 
-#include "engine/analysers/edge_audio.h"
 #include "engine/log/logger.h"
 #include "engine/model/clip_builder.h"
-#include "engine/model/reference_profile.h"
 #include "engine/model/scan_buffer.h"
 #include "engine/model/scan_info.h"
 
 namespace {
 
-constexpr const char* kAudioTag = "jpega at ";
 constexpr uint8_t kMarker = 0xFF;
 constexpr uint8_t kStartOfImage = 0xD8;
 constexpr uint8_t kEndOfImage = 0xD9;
@@ -29,18 +26,9 @@ bool cannotPrecedeAScan(uint8_t marker) { return marker <= 0x01 || (marker >= 0x
 
 }  // namespace
 
-JPEGAnalyser::JPEGAnalyser(ClipBuilder* clip, ScanInfo* scan) : StreamAnalyser(clip, scan) {
-    if (clip->reference) audioChunkSize = clip->reference->audioChunksSizeAll;
-}
+JPEGAnalyser::JPEGAnalyser(ClipBuilder* clip, ScanInfo* scan) : IntraFrameAnalyser(clip, scan, "jpeg", "jpega at ") {}
 
 std::string JPEGAnalyser::name() const { return "JPEGAnalyser"; }
-
-bool JPEGAnalyser::classMatches() const {
-    const std::string& videoClass = clip->video.videoClass;
-    return videoClass == "jpeg" || videoClass.empty();
-}
-
-bool JPEGAnalyser::enabled() { return classMatches(); }
 
 bool JPEGAnalyser::probe(uint64_t offset, const uint8_t* data, uint32_t available) {
     (void)offset;
@@ -118,18 +106,11 @@ void JPEGAnalyser::closeFrame(uint64_t offset, ScanBuffer& buffer) {
     scan->marks[0] = offset + 2;
 }
 
-// The audio since the last frame, or for the clip's first frame since the media data's
-// start, in whole sample frames.
-void JPEGAnalyser::addAudioBefore(uint64_t frameStart, ScanBuffer& buffer) {
-    const uint64_t start = audioGapStart(*scan, frameStart);
-    if (start == 0 || audioChunkSize <= 0) return;
-    addGapAudio(*clip, *scan, buffer, start, frameStart, kAudioTag);
-}
-
+// A frame still open is not written; the audio before it is.
 void JPEGAnalyser::clipEnds(ScanBuffer& buffer) {
     if (scan->marks[2] != 0) {
         addAudioBefore(scan->marks[2], buffer);
         return;
     }
-    addTrailingAudio(*clip, *scan, buffer, scan->marks[0], kAudioTag);
+    IntraFrameAnalyser::clipEnds(buffer);
 }

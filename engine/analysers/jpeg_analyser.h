@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/analysers/stream_analyser.h"
+#include "engine/analysers/intra_frame_analyser.h"
 
-class JPEGAnalyser : public StreamAnalyser {
+class JPEGAnalyser : public IntraFrameAnalyser {
 public:
     JPEGAnalyser(ClipBuilder* clip, ScanInfo* scan);
 
@@ -18,17 +18,10 @@ public:
     bool analyse(uint64_t offset, ScanBuffer& buffer) override;
     // The audio after the clip's last frame, or before a frame still open.
     void clipEnds(ScanBuffer& buffer) override;
-    bool enabled() override;
     std::string name() const override;
 
-    // The reference's bytes of one group of audio chunks; 0 (no parsed reference): no audio
-    // is taken between the frames.
-    int32_t audioChunkSize = 0;
-
 private:
-    bool classMatches() const;
     bool leadsToAScan(uint64_t offset, ScanBuffer& buffer) const;
     void openFrame(uint64_t offset);
     void closeFrame(uint64_t offset, ScanBuffer& buffer);
-    void addAudioBefore(uint64_t frameStart, ScanBuffer& buffer);
 };

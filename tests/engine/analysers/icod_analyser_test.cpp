@@ -9,9 +9,8 @@
 #include "engine/model/reference_profile.h"
 #include "engine/model/scan_buffer.h"
 #include "engine/model/scan_info.h"
-#include "media_fixture.h"
 #include "recording_builder.h"
-#include "scan_walk.h"
+#include "analyser_harness.h"
 #include "tests/engine/log/log_capture.h"
 
 namespace {
@@ -32,18 +31,7 @@ protected:
         analyser = std::make_unique<ICODAnalyser>(clip.get(), &scan);
     }
 
-    void open(const Bytes& file) {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        buffer = std::make_unique<ScanBuffer>(writeScratchFile(file, std::string("icod_") + info->name() + ".bin"),
-                                              ScanBuffer::kScanWindow);
-    }
-
-    std::vector<SampleRef> samplesOf(int32_t kind) const {
-        std::vector<SampleRef> out;
-        for (const auto& s : clip->samples)
-            if (s.kind == kind) out.push_back(s);
-        return out;
-    }
+    void open(const Bytes& file) { buffer = openScratch(file, "damaged.bin"); }
 
     std::unique_ptr<ReferenceProfile> reference;
     std::unique_ptr<ClipBuilder> clip;
@@ -88,11 +76,8 @@ TEST_F(IcodAnalyserTest, TakesTheFrameAndMovesTheScanPastIt) {
     ASSERT_TRUE(analyser->analyse(100, *buffer));
     EXPECT_EQ(scan.cur, 5100);
     EXPECT_EQ(scan.marks[0], 5100u);
-    const auto video = samplesOf(1);
-    ASSERT_EQ(video.size(), 1u);
-    EXPECT_EQ(video[0].offset, 100u);
-    EXPECT_EQ(video[0].size, 5000);
-    EXPECT_EQ(video[0].extra, 0);
+    EXPECT_EQ(samplesOf(*clip, 1), (Placed{{100, 5000}}));
+    EXPECT_EQ(clip->samples[0].extra, 0);
     EXPECT_EQ(clip->video.videoClass, "icod");
     EXPECT_EQ(clip->video.width, 1440);
     EXPECT_EQ(clip->video.height, 1080);
@@ -154,15 +139,12 @@ TEST_F(IcodAnalyserTest, AudioBeforeAFrameInWholeSampleFrames) {
         scan = ScanInfo();
         ASSERT_TRUE(analyser->analyse(0, *buffer));
         ASSERT_TRUE(analyser->analyse(at, *buffer));
-        const auto audio = samplesOf(0);
         if (c.taken < 0) {
-            EXPECT_TRUE(audio.empty()) << c.gap << " " << c.chunk;
+            EXPECT_TRUE(samplesOf(*clip, 0).empty()) << c.gap << " " << c.chunk;
             continue;
         }
-        ASSERT_EQ(audio.size(), 1u) << c.gap;
-        EXPECT_EQ(audio[0].offset, 300u);
-        EXPECT_EQ(audio[0].size, c.taken) << c.channels << "x" << c.bits << " gap " << c.gap;
-        EXPECT_EQ(audio[0].extra, -1);
+        EXPECT_EQ(samplesOf(*clip, 0), (Placed{{300, c.taken}})) << c.channels << "x" << c.bits << " gap " << c.gap;
+        EXPECT_EQ(clip->samples[1].extra, -1);
         EXPECT_EQ(scan.marks[1], at - 1);
     }
 }
@@ -177,8 +159,8 @@ TEST_F(IcodAnalyserTest, NoAudioWhenThePcmAnalyserTakesIt) {
     scan.pcm = true;
     ASSERT_TRUE(analyser->analyse(0, *buffer));
     ASSERT_TRUE(analyser->analyse(at, *buffer));
-    EXPECT_TRUE(samplesOf(0).empty());
-    EXPECT_EQ(samplesOf(1).size(), 2u);
+    EXPECT_TRUE(samplesOf(*clip, 0).empty());
+    EXPECT_EQ(samplesOf(*clip, 1).size(), 2u);
 }
 
 // The audio chunk before the clip's first frame starts at the media data; the one after its
@@ -193,13 +175,9 @@ TEST_F(IcodAnalyserTest, AudioAtTheEdgesOfTheClip) {
     scan.mediaStart = 40;
     scan.mediaEnd = file.size();
     scanWithAll({analyser.get()}, *buffer, scan);
-    const auto audio = samplesOf(0);
-    ASSERT_EQ(audio.size(), 2u);
-    EXPECT_EQ(audio[0].offset, 40u);
-    EXPECT_EQ(audio[0].size, 6000);
-    EXPECT_EQ(audio[1].offset, 6740u);
-    EXPECT_EQ(audio[1].size, 4000);  // one reference chunk of the 5001 bytes left
-    ASSERT_EQ(samplesOf(1).size(), 1u);
+    // After the frame, one reference chunk of the 5,001 bytes left.
+    EXPECT_EQ(samplesOf(*clip, 0), (Placed{{40, 6000}, {6740, 4000}}));
+    EXPECT_EQ(samplesOf(*clip, 1), (Placed{{6040, 700}}));
     EXPECT_EQ(clip->samples[1].kind, 1);  // in file order
 }
 
@@ -216,7 +194,7 @@ TEST_F(IcodAnalyserTest, GarbageNeverBreaksTheScan) {
     }
     open(file);
     scanWithAll({analyser.get()}, *buffer, scan);
-    EXPECT_FALSE(samplesOf(1).empty());
+    EXPECT_FALSE(samplesOf(*clip, 1).empty());
     for (const auto& s : clip->samples) EXPECT_LE(s.offset + static_cast<uint64_t>(s.size), file.size());
 }
 

@@ -9,9 +9,8 @@
 #include "engine/model/reference_profile.h"
 #include "engine/model/scan_buffer.h"
 #include "engine/model/scan_info.h"
-#include "media_fixture.h"
 #include "recording_builder.h"
-#include "scan_walk.h"
+#include "analyser_harness.h"
 #include "tests/engine/log/log_capture.h"
 
 namespace {
@@ -70,17 +69,8 @@ protected:
     }
 
     void scanFile(const Bytes& file) {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        buffer = std::make_unique<ScanBuffer>(writeScratchFile(file, std::string("jpeg_") + info->name() + ".bin"),
-                                              ScanBuffer::kScanWindow);
+        buffer = openScratch(file, "damaged.bin");
         scanWithAll({analyser.get()}, *buffer, scan);
-    }
-
-    std::vector<std::pair<uint64_t, int32_t>> samplesOf(int32_t kind) const {
-        std::vector<std::pair<uint64_t, int32_t>> out;
-        for (const auto& s : clip->samples)
-            if (s.kind == kind) out.emplace_back(s.offset, s.size);
-        return out;
     }
 
     std::unique_ptr<ReferenceProfile> reference;
@@ -116,7 +106,7 @@ TEST_F(JpegAnalyserTest, AFrameRunsFromItsStartToItsEndMarker) {
     clip->audio.codec.clear();
     LogCapture log(LOG_DATA);
     scanFile(file);
-    EXPECT_EQ(samplesOf(1), (std::vector<std::pair<uint64_t, int32_t>>{{1000, 50002}}));
+    EXPECT_EQ(samplesOf(*clip, 1), (Placed{{1000, 50002}}));
     EXPECT_TRUE(log.contains("[DATA] jpeg  at        1000  size=     50002"));
     EXPECT_EQ(clip->samples.front().extra, 0);
     EXPECT_EQ(scan.marks[0], 51002u);
@@ -161,7 +151,7 @@ TEST_F(JpegAnalyserTest, OnlyAStartWhoseSegmentsLeadToAScanOpensAFrame) {
         Bytes file(50, 0x11);
         append(file, jpegFrame(c.header.size() + 300, 10, c.header));
         scanFile(file);
-        EXPECT_EQ(samplesOf(1).size(), c.opens ? 1u : 0u) << c.what;
+        EXPECT_EQ(samplesOf(*clip, 1).size(), c.opens ? 1u : 0u) << c.what;
     }
 }
 
@@ -173,7 +163,7 @@ TEST_F(JpegAnalyserTest, AStartInsideAnOpenFrameRestartsIt) {
     append(file, jpegFrame(700, 3));
     file.resize(file.size() + 50, 0x11);
     scanFile(file);
-    EXPECT_EQ(samplesOf(1), (std::vector<std::pair<uint64_t, int32_t>>{{298, 700}}));
+    EXPECT_EQ(samplesOf(*clip, 1), (Placed{{298, 700}}));
 }
 
 TEST_F(JpegAnalyserTest, AnEndWithoutAnOpenFrameIsIgnored) {
@@ -208,13 +198,13 @@ TEST_F(JpegAnalyserTest, AudioBetweenFramesInWholeSampleFrames) {
         file.resize(file.size() + c.gap, 0x44);
         append(file, jpegFrame(800, 5));
         scanFile(file);
-        EXPECT_EQ(samplesOf(1).size(), 2u);
-        const auto audio = samplesOf(0);
+        EXPECT_EQ(samplesOf(*clip, 1).size(), 2u);
+        const auto audio = samplesOf(*clip, 0);
         if (c.taken < 0) {
             EXPECT_TRUE(audio.empty()) << c.gap;
             continue;
         }
-        EXPECT_EQ(audio, (std::vector<std::pair<uint64_t, int32_t>>{{610, c.taken}}))
+        EXPECT_EQ(audio, (Placed{{610, c.taken}}))
             << c.channels << "x" << c.bits << " gap " << c.gap;
         EXPECT_EQ(clip->samples[1].kind, 0);  // between the frames, in file order
     }
@@ -231,8 +221,8 @@ TEST_F(JpegAnalyserTest, AStartMarkerInTheAudioTakesNoAudioTwice) {
     append(file, audio);
     append(file, jpegFrame(800, 7));
     scanFile(file);
-    EXPECT_EQ(samplesOf(0), (std::vector<std::pair<uint64_t, int32_t>>{{610, 6000}}));
-    EXPECT_EQ(samplesOf(1), (std::vector<std::pair<uint64_t, int32_t>>{{10, 600}, {6610, 800}}));
+    EXPECT_EQ(samplesOf(*clip, 0), (Placed{{610, 6000}}));
+    EXPECT_EQ(samplesOf(*clip, 1), (Placed{{10, 600}, {6610, 800}}));
 }
 
 // The audio chunk before the clip's first frame starts at the media data; after the last
@@ -255,9 +245,9 @@ TEST_F(JpegAnalyserTest, AudioAtTheEdgesOfTheClip) {
         scan.mediaStart = 40;
         scan.mediaEnd = file.size();
         scanFile(file);
-        EXPECT_EQ(samplesOf(1), (std::vector<std::pair<uint64_t, int32_t>>{{3040, 900}}));
-        const auto after = endsOpen ? std::pair<uint64_t, int32_t>{3940, 4800} : std::pair<uint64_t, int32_t>{3940, 4000};
-        EXPECT_EQ(samplesOf(0), (std::vector<std::pair<uint64_t, int32_t>>{{40, 3000}, after})) << endsOpen;
+        EXPECT_EQ(samplesOf(*clip, 1), (Placed{{3040, 900}}));
+        const auto after = endsOpen ? Placed::value_type{3940, 4800} : Placed::value_type{3940, 4000};
+        EXPECT_EQ(samplesOf(*clip, 0), (Placed{{40, 3000}, after})) << endsOpen;
     }
 }
 
@@ -279,7 +269,7 @@ TEST_F(JpegAnalyserTest, GarbageNeverBreaksTheScan) {
     }
     scan.mediaStart = 16;
     scanFile(file);
-    EXPECT_FALSE(samplesOf(1).empty());
+    EXPECT_FALSE(samplesOf(*clip, 1).empty());
     for (const auto& s : clip->samples) EXPECT_LE(s.offset + static_cast<uint64_t>(s.size), file.size());
 }
 

@@ -8,9 +8,8 @@
 #include "engine/model/reference_profile.h"
 #include "engine/model/scan_buffer.h"
 #include "engine/model/scan_info.h"
-#include "media_fixture.h"
 #include "recording_builder.h"
-#include "scan_walk.h"
+#include "analyser_harness.h"
 #include "tests/engine/log/log_capture.h"
 
 namespace {
@@ -41,7 +40,7 @@ protected:
         rectest::RecordingSpec spec;
         spec.videoCodec = "avc1";
         spec.audio = layout;
-        const std::string path = writeScratchFile({}, scratchName("reference.mov"));
+        const std::string path = scratchFile({}, "reference.mov");
         rectest::writeRecording(path, spec,
                                 {{true, {Bytes(100, 1)}, {}}, {false, {}, sineFrames(layout, chunkFrames)},
                                  {true, {Bytes(100, 2)}, {}}});
@@ -53,19 +52,11 @@ protected:
         clip->audio.channels = layout.channels;
     }
 
-    std::string scratchName(const std::string& what) const {
-        return std::string("pcm_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + what;
-    }
-
     void open(const Bytes& file, uint32_t window = ScanBuffer::kScanWindow) {
-        buffer = std::make_unique<ScanBuffer>(writeScratchFile(file, scratchName("damaged.bin")), window);
+        buffer = openScratch(file, "damaged.bin", window);
     }
 
-    std::vector<std::pair<uint64_t, int32_t>> audio() const {
-        std::vector<std::pair<uint64_t, int32_t>> out;
-        for (const auto& s : clip->samples) out.emplace_back(s.offset, s.size);
-        return out;
-    }
+    Placed audio() const { return samplesOf(*clip, 0); }
 
     std::unique_ptr<ReferenceProfile> reference;
     std::unique_ptr<ClipBuilder> clip;
@@ -92,7 +83,7 @@ TEST_F(PcmAnalyserTest, SilenceStandsStillForAtMost999Frames) {
         EXPECT_FALSE(analyser->analyse(0, *buffer));
         EXPECT_EQ(analyser->frameCount, 999);
         if (chunk == 999) {
-            EXPECT_EQ(audio(), (std::vector<std::pair<uint64_t, int32_t>>{{0, 3996}}));
+            EXPECT_EQ(audio(), (Placed{{0, 3996}}));
             EXPECT_EQ(analyser->nextAllowed, 3996);
         } else {
             EXPECT_TRUE(audio().empty());
@@ -139,7 +130,7 @@ TEST_F(PcmAnalyserTest, PcmcutMovesTheSampleIntoTheRun) {
         open(file);
         EXPECT_FALSE(analyser->analyse(x, *buffer));
         if (run == 2000) {
-            EXPECT_EQ(audio(), (std::vector<std::pair<uint64_t, int32_t>>{{x + 40, 4096}}));
+            EXPECT_EQ(audio(), (Placed{{x + 40, 4096}}));
             EXPECT_EQ(analyser->nextAllowed, static_cast<int64_t>(x + 4136));
         } else {
             EXPECT_TRUE(audio().empty());
@@ -161,7 +152,7 @@ TEST_F(PcmAnalyserTest, WithoutAReferenceTrack) {
         analyser->analyse(0, *buffer);
         EXPECT_EQ(clip->audio.codec, "sowt");
         if (littleEndian) {
-            EXPECT_EQ(audio(), (std::vector<std::pair<uint64_t, int32_t>>{{0, 20000}}));
+            EXPECT_EQ(audio(), (Placed{{0, 20000}}));
             EXPECT_TRUE(log.contains("[DATA] PCM   at           0  size=     20000  startvalue=0  stopvalue="));
         } else {
             EXPECT_TRUE(audio().empty());
@@ -216,7 +207,7 @@ TEST_F(PcmAnalyserTest, FramesCutByABlockAreReadWhole) {
         analyser = std::make_unique<PCMAnalyser>(clip.get(), &scan);
         open(file, window);
         EXPECT_FALSE(analyser->analyse(180, *buffer));
-        EXPECT_EQ(audio(), (std::vector<std::pair<uint64_t, int32_t>>{{180, 700 * 18}})) << window;
+        EXPECT_EQ(audio(), (Placed{{180, 700 * 18}})) << window;
     }
 }
 
@@ -260,9 +251,9 @@ TEST_F(PcmAnalyserTest, ALongRunGivesItsChunksBackToBack) {
     scanWithAll({analyser.get()}, *buffer, scan);
     const auto found = audio();
     ASSERT_GE(found.size(), 3u);
-    EXPECT_EQ(found[0], (std::pair<uint64_t, int32_t>{64, 4000}));
-    EXPECT_EQ(found[1], (std::pair<uint64_t, int32_t>{4064, 4000}));
-    EXPECT_EQ(found[2], (std::pair<uint64_t, int32_t>{8064, 4000}));
+    EXPECT_EQ(found[0], (Placed::value_type{64, 4000}));
+    EXPECT_EQ(found[1], (Placed::value_type{4064, 4000}));
+    EXPECT_EQ(found[2], (Placed::value_type{8064, 4000}));
     for (size_t i = 3; i < found.size(); ++i) EXPECT_GE(found[i].first, 12064u) << i;
 }
 
