@@ -10,7 +10,7 @@
 #include "engine/model/scan_buffer.h"
 #include "engine/model/scan_info.h"
 #include "recording_builder.h"
-#include "analyser_harness.h"
+#include "intra_frame_fixture.h"
 #include "tests/engine/log/log_capture.h"
 
 namespace {
@@ -18,26 +18,9 @@ namespace {
 using rectest::Bytes;
 using rectest::icodFrame;
 
-class IcodAnalyserTest : public ::testing::Test {
+class IcodAnalyserTest : public IntraFrameFixture<ICODAnalyser> {
 protected:
-    void SetUp() override {
-        clip = std::make_unique<ClipBuilder>();
-        clip->reset();
-        clip->audio.codec = "sowt";
-        // A reference whose audio chunks hold 4,000 bytes each.
-        reference = std::make_unique<ReferenceProfile>("", false);
-        reference->audioChunksSizeAll = 4000;
-        clip->reference = reference.get();
-        analyser = std::make_unique<ICODAnalyser>(clip.get(), &scan);
-    }
-
-    void open(const Bytes& file) { buffer = openScratch(file, "damaged.bin"); }
-
-    std::unique_ptr<ReferenceProfile> reference;
-    std::unique_ptr<ClipBuilder> clip;
-    ScanInfo scan;
-    std::unique_ptr<ScanBuffer> buffer;
-    std::unique_ptr<ICODAnalyser> analyser;
+    IcodAnalyserTest() : IntraFrameFixture("sowt") {}
 };
 
 TEST_F(IcodAnalyserTest, ProbeWantsTheHeaderAndAKnownWidth) {

@@ -10,7 +10,7 @@
 #include "engine/model/scan_buffer.h"
 #include "engine/model/scan_info.h"
 #include "recording_builder.h"
-#include "analyser_harness.h"
+#include "intra_frame_fixture.h"
 #include "tests/engine/log/log_capture.h"
 
 namespace {
@@ -55,29 +55,14 @@ Bytes jpegFrame(size_t size, uint32_t seed, const Bytes& header = jpegHeader()) 
     return frame;
 }
 
-class JpegAnalyserTest : public ::testing::Test {
+class JpegAnalyserTest : public IntraFrameFixture<JPEGAnalyser> {
 protected:
-    void SetUp() override {
-        clip = std::make_unique<ClipBuilder>();
-        clip->reset();
-        clip->audio.codec = "twos";
-        // A reference whose audio chunks hold 4,000 bytes each.
-        reference = std::make_unique<ReferenceProfile>("", false);
-        reference->audioChunksSizeAll = 4000;
-        clip->reference = reference.get();
-        analyser = std::make_unique<JPEGAnalyser>(clip.get(), &scan);
-    }
+    JpegAnalyserTest() : IntraFrameFixture("twos") {}
 
     void scanFile(const Bytes& file) {
-        buffer = openScratch(file, "damaged.bin");
+        open(file);
         scanWithAll({analyser.get()}, *buffer, scan);
     }
-
-    std::unique_ptr<ReferenceProfile> reference;
-    std::unique_ptr<ClipBuilder> clip;
-    ScanInfo scan;
-    std::unique_ptr<ScanBuffer> buffer;
-    std::unique_ptr<JPEGAnalyser> analyser;
 };
 
 TEST_F(JpegAnalyserTest, ProbeSeesAStartOfImageAndTheEndOfAnOpenOne) {
