@@ -96,8 +96,8 @@ void JPEGAnalyser::closeFrame(uint64_t offset, ScanBuffer& buffer) {
         scan->marks[2] = 0;
         return;
     }
-    // The audio before the frame is taken only now that the frame is whole: a start-of-image
-    // marker in the audio, whose frame never closes, cuts no audio.
+    // The audio before the frame is taken only now that the frame is whole: a start whose
+    // frame never closes (another start came first, or the file ends) cuts no audio.
     addAudioBefore(start, buffer);
     scan->marks[3] = lastByte;
     TW_LOG(LOG_DATA, "jpeg  at " << std::setw(11) << start << "  size=" << std::setw(10) << size);

@@ -150,7 +150,8 @@ bool PCMAnalyser::acceptFrame(const uint8_t* p, bool first, const FrameLayout& l
 
 void PCMAnalyser::addChunk(int64_t start, const FrameLayout& layout, const Run& run, ScanBuffer& buffer) {
     const int64_t size = static_cast<int64_t>(layout.frameBytes) * layout.chunkFrames;
-    if (size > std::numeric_limits<int32_t>::max()) return;
+    // "pcmcut" moves the sample away from the frames walked: it must still lie in the file.
+    if (size > std::numeric_limits<int32_t>::max() || start < 0 || start + size > buffer.size()) return;
     TW_LOG(LOG_DATA, "PCM   at " << std::setw(11) << start << "  size=" << std::setw(10) << size
                                  << "  startvalue=" << run.startValue << "  stopvalue=" << run.stopValue
                                  << "  energy=" << run.energy << "  diff=" << run.diff << "  diff2=" << run.diff2);

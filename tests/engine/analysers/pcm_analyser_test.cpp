@@ -139,6 +139,27 @@ TEST_F(PcmAnalyserTest, PcmcutMovesTheSampleIntoTheRun) {
     }
 }
 
+// A cut that moves the chunk out of the file (before its start, or past its end) adds nothing.
+TEST_F(PcmAnalyserTest, ACutChunkOutsideTheFileAddsNothing) {
+    const PcmLayout layout;
+    useReference(layout, 1024);
+    for (int32_t cut : {-200, 30}) {
+        scan.pcmcut = cut;
+        analyser = std::make_unique<PCMAnalyser>(clip.get(), &scan);
+        clip->samples.clear();
+        Bytes file(64, 0x7F);
+        append(file, sineFrames(layout, 1024 + 20));
+        append(file, frame16(30000, 30000));
+        // The blocks up to the chunk's last frame end at 4,264; the chunk cut by 30 frames
+        // would end at 4,280.
+        file.resize(4270, 0x7F);
+        open(file);
+        EXPECT_FALSE(analyser->analyse(64, *buffer));
+        EXPECT_EQ(analyser->frameCount, 1024);
+        EXPECT_TRUE(audio().empty()) << cut;
+    }
+}
+
 // Without a reference audio track: little-endian, chunks of 5000 frames, "sowt".
 TEST_F(PcmAnalyserTest, WithoutAReferenceTrack) {
     clip->audio.codec.clear();
