@@ -93,7 +93,8 @@ bool DVCAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
 void DVCAnalyser::addGapBefore(uint64_t offset, ScanBuffer& buffer) {
     const uint64_t gapStart = scan->marks[2] != 0 ? afterLastFrame() : audioGapStart(*scan, offset);
     scan->marks[0] = gapStart;
-    addAudioGap(*clip, *scan, buffer, gapStart, offset, kMinAudioGap, false, "dvc a at ");
+    if (gapStart == 0 || offset < gapStart + kMinAudioGap) return;
+    addGapAudio(*clip, *scan, buffer, gapStart, offset, "dvc a at ");
 }
 
 void DVCAnalyser::frameCutShort(uint64_t offset, const DataChunk& frame, ScanBuffer& buffer) {

@@ -21,7 +21,6 @@ constexpr uint32_t kFlagsAt = 20;
 constexpr uint32_t kFrameHeaderBytes = 21;  // up to and with the flags
 constexpr uint32_t kPictureHeaderBytes = 7;  // size byte, data size, slice count
 constexpr uint32_t kPrefixBytes = 8;         // size field and identifier before the frame header
-constexpr int64_t kMinAudioGap = 32;         // shorter is no audio chunk
 
 uint32_t be16(const uint8_t* p) {
     return (uint32_t{p[0]} << 8) | p[1];
@@ -113,7 +112,7 @@ bool ProResAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
     }
     const uint64_t end = offset + static_cast<uint64_t>(size);
 
-    addAudioGap(*clip, *scan, buffer, audioGapStart(*scan, offset), offset, kMinAudioGap, true, "prores a at ");
+    addGapAudio(*clip, *scan, buffer, audioGapStart(*scan, offset), offset, "prores a at ");
     scan->marks[2] = offset;
     scan->marks[3] = end - 1;
     scan->marks[0] = end;
@@ -127,7 +126,7 @@ bool ProResAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
 void ProResAnalyser::frameCutShort(uint64_t offset, ScanBuffer& buffer) {
     if (clipCutShort) return;  // what follows lies inside that frame
     clipCutShort = true;
-    addAudioGap(*clip, *scan, buffer, audioGapStart(*scan, offset), offset, kMinAudioGap, true, "prores a at ");
+    addGapAudio(*clip, *scan, buffer, audioGapStart(*scan, offset), offset, "prores a at ");
     scan->marks[0] = offset;
 }
 

@@ -4,7 +4,10 @@
 #include "engine/analysers/atom_scanner.h"
 #include "engine/analysers/avc1_analyser.h"
 #include "engine/analysers/dvc_analyser.h"
+#include "engine/analysers/icod_analyser.h"
+#include "engine/analysers/jpeg_analyser.h"
 #include "engine/analysers/mdat_analyser.h"
+#include "engine/analysers/pcm_analyser.h"
 #include "engine/analysers/prores_analyser.h"
 #include "engine/driver/mov_dump.h"
 #include "engine/driver/option_table.h"
@@ -29,14 +32,14 @@ void MovDump::createAnalysers() {
     if (options.isSet(kAtomFlagKey) || qtrc) adopt(std::make_unique<AtomScanner>(c, s));  // 1
     adopt(makeClipSplitter(c, s));                // 2
     if (qtrc) return;
-    // 3  PCMAnalyser, only when scan->pcm          -- slot: not built yet
-    // 4  ICODAnalyser                              -- slot: not built yet
+    if (scan->pcm) adopt(std::make_unique<PCMAnalyser>(c, s));  // 3
+    adopt(std::make_unique<ICODAnalyser>(c, s));  // 4
     // 5  MPEG2Analyser                             -- slot: not built yet
     adopt(std::make_unique<AVC1Analyser>(c, s));  // 6
     // 7  HEVCAnalyser                              -- slot: not built yet
     // 8  MP4VAnalyser                              -- slot: not built yet
     adopt(std::make_unique<AACAnalyser>(c, s));   // 9
-    // 10 JPEGAnalyser                              -- slot: not built yet
+    adopt(std::make_unique<JPEGAnalyser>(c, s));  // 10
     adopt(std::make_unique<DVCAnalyser>(c, s));   // 11
     adopt(std::make_unique<ProResAnalyser>(c, s));  // 12
 }

@@ -232,6 +232,27 @@ TEST_F(DvcAnalyserTest, PcmGapsKeepWholeSampleFrames) {
     EXPECT_EQ(audio[0].size, 9000);
 }
 
+// With "pcm" or "aac" their analysers take the sound: DV taking the gaps as well would write
+// the same audio twice.
+TEST_F(DvcAnalyserTest, NoAudioWhileAnotherAnalyserTakesIt) {
+    Bytes file(36, 0x11);
+    append(file, dvFrame(120000));
+    append(file, Bytes(9000, 0x22));
+    append(file, dvFrame(120000));
+    append(file, Bytes(9000, 0x22));
+    for (int flag = 0; flag < 2; ++flag) {
+        clip->samples.clear();
+        scan = ScanInfo();
+        scan.mediaStart = 8;
+        scan.pcm = flag == 0;
+        scan.aac = flag == 1;
+        load(file);
+        scanAll();
+        EXPECT_TRUE(samplesOf(0).empty());
+        EXPECT_EQ(samplesOf(1).size(), 2u);
+    }
+}
+
 // The camera's padding behind a video chunk is no audio.
 TEST_F(DvcAnalyserTest, TheGapStartsBehindTheVideoChunkPadding) {
     reference.videoChunkStopGap = 1000;
