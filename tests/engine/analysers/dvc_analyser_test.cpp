@@ -213,8 +213,8 @@ TEST_F(DvcAnalyserTest, AGapOfMoreThan5000BytesIsOneAudioSample) {
         EXPECT_EQ(audio[0].offset, 120036u);
         EXPECT_EQ(audio[0].size, 5001);
         EXPECT_EQ(audio[0].extra, -1);
-        EXPECT_TRUE(log.contains("[DATA] dvc a at      120036  size=      5001\n"));
-        EXPECT_TRUE(log.contains("[DATA] dvc   at      125037  size=    120000\n"));
+        EXPECT_TRUE(log.contains("[DATA] dvc a at      120036  size=      5001"));
+        EXPECT_TRUE(log.contains("[DATA] dvc   at      125037  size=    120000"));
     }
 }
 

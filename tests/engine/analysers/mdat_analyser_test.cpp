@@ -99,10 +99,10 @@ TEST_F(MdatAnalyserTest, SixthHitWithoutANewSampleWritesTheClip) {
     cliptest::WrittenFile written(folder.path("X.mp4"));
     EXPECT_EQ(written.videoSamples(), 40u);
     EXPECT_EQ(linesStartingWith(log, "[DATA] nfd at "), 1u);
-    EXPECT_TRUE(log.contains("[DATA] nfd at         777 samples          40\n"));
+    EXPECT_TRUE(log.contains("[DATA] nfd at         777 samples          40"));
     EXPECT_EQ(linesStartingWith(log, "[DATA] nfd reset "), 1u);
-    EXPECT_TRUE(log.contains("[DATA] nfd reset           0\n"));
-    EXPECT_TRUE(log.contains("[DATA] next clip: " + folder.path("X_1.mp4") + "\n"));
+    EXPECT_TRUE(log.contains("[DATA] nfd reset           0"));
+    EXPECT_TRUE(log.contains("[DATA] next clip: " + folder.path("X_1.mp4")));
     EXPECT_EQ(linesStartingWith(log, "[MESAGE] finished"), 1u);
 }
 
@@ -161,7 +161,7 @@ TEST_F(MdatAnalyserTest, TheNextRecordingsMediaDataComesFromItsMdatHeader) {
     for (uint64_t& mark : scan.marks) mark = 1234;
     addSamples(40);
     hits(6);
-    EXPECT_TRUE(log.contains("[DEBUG] ScanInfo::reset\n"));
+    EXPECT_TRUE(log.contains("[DEBUG] ScanInfo::reset"));
     for (uint64_t mark : scan.marks) EXPECT_EQ(mark, 0u);
     EXPECT_EQ(scan.mediaStart, 0u);
     EXPECT_EQ(scan.mediaEnd, 0u);

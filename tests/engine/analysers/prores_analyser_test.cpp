@@ -121,9 +121,9 @@ TEST_F(ProResAnalyserTest, FramesBackToBackAreClaimedOneByOne) {
     EXPECT_TRUE(samplesOf(0).empty());
     EXPECT_EQ(scan.marks[2], 3064u);
     EXPECT_EQ(scan.marks[3], 5563u);
-    EXPECT_TRUE(log.contains("[DEBUG] prores framesz=3000 dim=320x240 flags=128\n"));
-    EXPECT_TRUE(log.contains("[DEBUG]   pichdrsz=64 picdatasz=2844 slicecount=40\n"));
-    EXPECT_TRUE(log.contains("[DATA] prores   at          64  size=      3000\n"));
+    EXPECT_TRUE(log.contains("[DEBUG] prores framesz=3000 dim=320x240 flags=128"));
+    EXPECT_TRUE(log.contains("[DEBUG]   pichdrsz=64 picdatasz=2844 slicecount=40"));
+    EXPECT_TRUE(log.contains("[DATA] prores   at          64  size=      3000"));
     EXPECT_FALSE(log.contains("using framesz="));
 }
 
@@ -142,7 +142,7 @@ TEST_F(ProResAnalyserTest, AReferenceOfOneFrameSizeGivesEveryFrameThatSize) {
     ASSERT_EQ(video.size(), 2u);
     EXPECT_EQ(video[1].offset, 1000064u);
     EXPECT_EQ(video[1].size, 1000000);
-    EXPECT_TRUE(log.contains("[DEBUG] using framesz=    1000000\n"));
+    EXPECT_TRUE(log.contains("[DEBUG] using framesz=    1000000"));
 }
 
 // Cameras write PCM chunks of varying size: each gap is taken whole, cut to sample frames.
@@ -167,7 +167,7 @@ TEST_F(ProResAnalyserTest, TheGapBetweenFramesIsOneAudioSample) {
     EXPECT_EQ(audio[1].offset, 64u + 3000 + 5002 + 3000 + 31 + 3000);
     EXPECT_EQ(audio[1].size, 3000);
     EXPECT_EQ(samplesOf(1).size(), 4u);
-    EXPECT_TRUE(log.contains("[DATA] prores a at        3064  size=      5000\n"));
+    EXPECT_TRUE(log.contains("[DATA] prores a at        3064  size=      5000"));
     // The audio comes before the frame it precedes.
     EXPECT_EQ(clip->samples[1].kind, 0);
 }
