@@ -6,6 +6,7 @@
 #include "engine/driver/option_table.h"
 #include "engine/model/clip_builder.h"
 #include "engine/model/scan_info.h"
+#include "hevc/analyser/hevc_analyser.h"
 
 void MovDump::adopt(std::unique_ptr<StreamAnalyser> analyser) { analysers.push_back(std::move(analyser)); }
 
@@ -21,7 +22,7 @@ void MovDump::createAnalysers() {
     // 4  ICODAnalyser                              -- slot: not built yet
     // 5  MPEG2Analyser                             -- slot: not built yet
     adopt(std::make_unique<AVC1Analyser>(c, s));  // 6
-    // 7  HEVCAnalyser                              -- slot: not built yet
+    adopt(std::make_unique<HEVCAnalyser>(c, s));  // 7
     // 8  MP4VAnalyser                              -- slot: not built yet
     adopt(std::make_unique<AACAnalyser>(c, s));   // 9
     // 10 JPEGAnalyser                              -- slot: not built yet
