@@ -21,6 +21,7 @@ constexpr uint32_t kMinSliceLength = 5;
 constexpr uint32_t kMinSeiLength = 4;
 constexpr uint8_t kMaxLengthSecondByte = 31;  // lengths of 2 MiB and more are refused
 constexpr int64_t kNearEndFloor = 65536;
+constexpr uint64_t kBoxSizeField = 4;
 
 bool isCollectedType(uint32_t type) {
     return isVclType(type) || type == kPrefixSeiType || type == kSuffixSeiType;
@@ -173,9 +174,8 @@ int HEVCAnalyser::checkPlacement(uint64_t offset, ScanBuffer& buffer) {
         return 1;
     }
     if (offset < kMdatSearchEnd && mdatDataStart == 0) {
-        const DataChunk bytes = buffer.readChunk(position, current.length);
         uint64_t first = 0;
-        if (HevcNalRecord::findBoxTypes(bytes.data, bytes.size, first)) {
+        if (findsBoxes(buffer, offset, current.length, first)) {
             logRefusal(LOG_TRACE, " cause=Inside initial MOOV atom");
             parser.m_errorText.clear();
             return 0;
@@ -187,15 +187,25 @@ int HEVCAnalyser::checkPlacement(uint64_t offset, ScanBuffer& buffer) {
 bool HEVCAnalyser::findsTerminalBoxes(uint64_t offset, int64_t stop, ScanBuffer& buffer) {
     const uint64_t before = nals.back().length;
     const uint64_t from = offset >= before ? offset - before : 0;
-    const uint64_t count = offset + current.length - from;
-    const DataChunk bytes = buffer.readChunk(static_cast<int64_t>(from), static_cast<uint32_t>(count));
     uint64_t first = 0;
-    if (!HevcNalRecord::findBoxTypes(bytes.data, bytes.size, first)) return false;
+    if (!findsBoxes(buffer, from, offset + current.length - from, first)) return false;
     scan->cur = stop;
     std::ostringstream tail;
     tail << " atom_ofs=$" << std::hex << first << " cause=MP4 boxes follow the media data: the scan ends here";
     logRefusal(LOG_DATA, tail.str());
     parser.m_errorText.clear();
+    return true;
+}
+
+bool HEVCAnalyser::findsBoxes(ScanBuffer& buffer, uint64_t from, uint64_t count, uint64_t& first) {
+    // The size field in front of a name at `from` lies before it: read it too.
+    const uint64_t lead = std::min<uint64_t>(from, kBoxSizeField);
+    const uint64_t start = from - lead;
+    const DataChunk bytes = buffer.readChunk(static_cast<int64_t>(start), static_cast<uint32_t>(count + lead));
+    const uint64_t fileSize = static_cast<uint64_t>(buffer.size());
+    if (!bytes.data || start >= fileSize) return false;
+    if (!HevcNalRecord::findBoxTypes(bytes.data, bytes.size, fileSize - start, first)) return false;
+    first -= lead;
     return true;
 }
 

@@ -66,6 +66,8 @@ private:
     // 1 true, 0 false, -1 nothing decided.
     int checkPlacement(uint64_t offset, ScanBuffer& buffer);
     bool findsTerminalBoxes(uint64_t offset, int64_t stop, ScanBuffer& buffer);
+    // findBoxTypes over `count` bytes at `from`, `first` relative to `from`.
+    bool findsBoxes(ScanBuffer& buffer, uint64_t from, uint64_t count, uint64_t& first);
     bool isPlausibleSlice();
     void appendNal(const HevcNalRecord& record);
     void logRefusal(int32_t level, const std::string& tail) const;

@@ -34,6 +34,15 @@ const char* namedNonVclType(uint32_t type) {
 }
 
 constexpr uint32_t kHeaderStart = 5;  // the byte at the probe position and the length field
+constexpr uint64_t kBoxSizeBytes = 4;
+constexpr uint64_t kBoxHeaderBytes = 8;
+
+// The 32-bit size in front of a box name: 0 (to the end of the file), 1 (a 64-bit size
+// follows), or a size that holds the header and ends within the file.
+bool isBoxSize(const uint8_t* field, uint64_t bytesToEnd) {
+    const uint64_t size = (uint64_t{field[0]} << 24) | (uint64_t{field[1]} << 16) | (uint64_t{field[2]} << 8) | field[3];
+    return size == 0 || size == 1 || (size >= kBoxHeaderBytes && size <= bytesToEnd);
+}
 
 }  // namespace
 
@@ -131,14 +140,16 @@ std::shared_ptr<HEVC::NALUnit> HevcNalRecord::parseUnit(const uint8_t* bytes, HE
     return unit;
 }
 
-bool HevcNalRecord::findBoxTypes(const uint8_t* bytes, uint64_t size, uint64_t& firstIndex) {
-    if (bytes == nullptr || size < 4) return false;
+bool HevcNalRecord::findBoxTypes(const uint8_t* bytes, uint64_t size, uint64_t bytesToEnd, uint64_t& firstIndex) {
+    if (bytes == nullptr || size < kBoxHeaderBytes) return false;
     bool seen = false;
-    for (uint64_t i = 0; i + 4 <= size; ++i) {
+    for (uint64_t i = kBoxSizeBytes; i + 4 <= size; ++i) {
         // Packed as makeFourcc packs a name: the first character in the lowest byte.
         const uint32_t code = uint32_t{bytes[i]} | (uint32_t{bytes[i + 1]} << 8) | (uint32_t{bytes[i + 2]} << 16) |
                               (uint32_t{bytes[i + 3]} << 24);
-        if (boxTypes.count(code) == 0) continue;
+        if (boxTypes.count(code) == 0 || !isBoxSize(bytes + i - kBoxSizeBytes, bytesToEnd - (i - kBoxSizeBytes))) {
+            continue;
+        }
         if (seen) return true;
         seen = true;
         firstIndex = i;

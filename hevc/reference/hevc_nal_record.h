@@ -63,9 +63,12 @@ public:
     // Parameter sets are parsed in full when `shallow` is false.
     std::shared_ptr<HEVC::NALUnit> parseUnit(const uint8_t* bytes, HEVC::NalUnitParser& parser, bool shallow = true);
 
-    // True when at least two positions of bytes[0..size) hold one of the boxTypes;
-    // firstIndex receives the first of them.
-    static bool findBoxTypes(const uint8_t* bytes, uint64_t size, uint64_t& firstIndex);
+    // True when at least two positions of bytes[0..size) hold the name of one of the
+    // boxTypes behind a size a box can have: 0, 1, or from 8 up to the end of the file
+    // (`bytesToEnd` counts from bytes[0]). firstIndex receives the first of them. The size
+    // lies in the 4 bytes before the name, so names at positions 0 to 3 do not count: text
+    // inside media data ("H.265/HEVC" in an encoder's SEI) is no box.
+    static bool findBoxTypes(const uint8_t* bytes, uint64_t size, uint64_t bytesToEnd, uint64_t& firstIndex);
 
     bool isVcl() const { return isVclType(nal_unit_type); }
     bool isSuffixSei() const { return nal_unit_type == kSuffixSeiType; }

@@ -264,11 +264,11 @@ TEST_F(HevcScanTest, BoxesAfterTheMediaDataEndTheScan) {
     file[1] = uint8_t(mdatSize >> 16);
     file[2] = uint8_t(mdatSize >> 8);
     file[3] = uint8_t(mdatSize);
-    // A movie atom whose first child looks like a slice behind its length field.
-    const uint8_t moov[] = {0, 0, 0, 60, 'm', 'o', 'o', 'v', 0, 0, 0, 32, 0x02, 0x01, 't', 'r', 'a', 'k',
-                            't', 'k', 'h', 'd', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+    // A movie atom in which a slice's length field and header seem to stand.
+    const uint8_t moov[] = {0, 0, 0, 68, 'm', 'o', 'o', 'v', 0, 0, 0, 60, 't', 'r', 'a', 'k', 0, 0, 0, 52,
+                            't', 'k', 'h', 'd', 0xAA, 0, 0, 0, 32, 0x02, 0x01, 1, 2, 3, 4, 5, 6, 7, 8, 9};
     file.insert(file.end(), moov, moov + sizeof moov);
-    file.resize(file.size() + 20, 0x11);
+    file.resize(file.size() + 28, 0x11);
     LogCapture log(LOG_DATA);
     scanFile();
     EXPECT_TRUE(log.contains(" atom_ofs=$")) << "the terminal boxes were not seen";

@@ -61,16 +61,45 @@ TEST(HevcNalRecordTest, HeaderFieldsAndTheLengthField) {
     EXPECT_EQ(record.nal_unit_type, kNalTypeNone);
 }
 
-TEST(HevcNalRecordTest, TwoBoxNamesAreFileStructureOneIsNot) {
-    const std::string both = std::string("....slice bytes..moov....trak..");
-    const std::string one = std::string("....slice bytes..moov.........");
-    const std::string other = std::string("stts stss free skip moof");
+std::vector<uint8_t> bytesOf(std::initializer_list<std::string> parts) {
+    std::vector<uint8_t> out;
+    for (const std::string& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+std::string sizeField(uint32_t size) {
+    return std::string{char(size >> 24), char(size >> 16), char(size >> 8), char(size)};
+}
+
+// Two box headers are file structure; one is not, and neither is a box name in text, whose
+// bytes in front can be no box's size.
+TEST(HevcNalRecordTest, TwoBoxHeadersAreFileStructure) {
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool found;
+        uint64_t first;
+    } cases[] = {
+        {"moov and trak", bytesOf({"slice", sizeField(40), "moov", sizeField(32), "trak", std::string(24, 'x')}),
+         true, 9},
+        {"one box", bytesOf({"slice", sizeField(40), "moov", std::string(32, 'x')}), false, 0},
+        {"names in text", bytesOf({"x265 - H.265/HEVC codec - H.265/HEVC codec - hvcC - trak"}), false, 0},
+        {"sizes 0 and 1", bytesOf({"..", sizeField(0), "mdat", sizeField(1), "moov", std::string(8, 'x')}), true, 6},
+        {"a size past the end", bytesOf({sizeField(8), "trak", sizeField(400), "tkhd", std::string(8, 'x')}), false,
+         0},
+        {"a size below the header", bytesOf({sizeField(7), "trak", sizeField(8), "tkhd"}), false, 0},
+        {"a name without its size", bytesOf({"moov", sizeField(8), "trak", sizeField(8), "mdia"}), true, 8},
+    };
+    for (const auto& c : cases) {
+        uint64_t first = 0;
+        EXPECT_EQ(HevcNalRecord::findBoxTypes(c.bytes.data(), c.bytes.size(), c.bytes.size(), first), c.found)
+            << c.what;
+        if (c.found) {
+            EXPECT_EQ(first, c.first) << c.what;
+        }
+    }
     uint64_t first = 0;
-    EXPECT_TRUE(HevcNalRecord::findBoxTypes(reinterpret_cast<const uint8_t*>(both.data()), both.size(), first));
-    EXPECT_EQ(first, 17u);
-    EXPECT_FALSE(HevcNalRecord::findBoxTypes(reinterpret_cast<const uint8_t*>(one.data()), one.size(), first));
-    EXPECT_FALSE(HevcNalRecord::findBoxTypes(reinterpret_cast<const uint8_t*>(other.data()), other.size(), first));
-    EXPECT_FALSE(HevcNalRecord::findBoxTypes(reinterpret_cast<const uint8_t*>("moov"), 3, first));
+    EXPECT_FALSE(HevcNalRecord::findBoxTypes(reinterpret_cast<const uint8_t*>("moov"), 3, 3, first));
     EXPECT_EQ(HevcNalRecord::boxTypes.count(makeFourcc("co64")), 1u);
     EXPECT_EQ(HevcNalRecord::boxTypes.size(), 13u);
 }
