@@ -10,7 +10,7 @@ the pictures come back in the original's display order.
 
 usage: repair_case.py ENGINE WORKDIR NAME [options]   (see --help)
 """
-import argparse, hashlib, json, os, struct, subprocess, sys
+import argparse, hashlib, json, os, random, struct, subprocess, sys
 
 
 def run(cmd, **kw):
@@ -64,7 +64,10 @@ def top_atoms(path):
     return atoms
 
 
-def destroy_index(original, damaged, how):
+def destroy_index(original, damaged, how, junk_after=0):
+    """Cuts the file where its moov began (or at 80 % of its media data), then appends
+    `junk_after` bytes of noise, as leftovers of other files on a card; the length of what
+    is left of the recording."""
     atoms = {kind: (pos, size) for kind, pos, size in top_atoms(original)}
     mdat, moov = atoms["mdat"], atoms["moov"]
     if moov[0] < mdat[0]:
@@ -72,7 +75,8 @@ def destroy_index(original, damaged, how):
     data = open(original, "rb").read()[: moov[0]]
     if how == "cut_80":
         data = data[: mdat[0] + int((moov[0] - mdat[0]) * 0.8)]
-    open(damaged, "wb").write(data)
+    noise = random.Random(junk_after).randbytes(junk_after)
+    open(damaged, "wb").write(data + noise)
     return len(data)
 
 
@@ -193,6 +197,7 @@ def main():
     ap.add_argument("--ref-seconds", type=float, default=2)
     ap.add_argument("--chunk-us", type=int, default=500000)
     ap.add_argument("--damage", default="cut_moov", choices=["cut_moov", "cut_80"])
+    ap.add_argument("--junk-after", type=int, default=0, help="bytes of noise after what is left of the recording")
     ap.add_argument("--retag", help="OLD:NEW sample description format, e.g. avc1:aivx")
     ap.add_argument("--no-pictures", action="store_true", help="skip the display-order check")
     a = ap.parse_args()
@@ -207,7 +212,7 @@ def main():
     if a.retag:
         retag(reference, a.retag)
         retag(original, a.retag)
-    damaged_len = destroy_index(original, damaged, a.damage)
+    damaged_len = destroy_index(original, damaged, a.damage, a.junk_after)
     if os.path.exists(repaired):
         os.remove(repaired)
     before = {p: hashlib.md5(open(p, "rb").read()).hexdigest() for p in (damaged, reference)}
