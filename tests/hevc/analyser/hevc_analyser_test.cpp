@@ -214,6 +214,19 @@ TEST_F(HevcScanTest, UnitsInFrontOfAPictureStayInItsSample) {
     EXPECT_EQ(found(SAMPLE_KIND_AUDIO), audio);
 }
 
+// Zeros between the mdat header and the first picture are padding, not audio.
+TEST_F(HevcScanTest, AnAllZeroPreambleIsNoAudio) {
+    const auto groups = useStream("slice_420_slices4_weighted_md5.hevc");
+    addMdatHeader();
+    file.resize(file.size() + 1000, 0);
+    addPicture(groups[0]);
+    addAudio(400);
+    addPicture(groups[1]);
+    scanFile();
+    EXPECT_EQ(found(SAMPLE_KIND_VIDEO), video);
+    EXPECT_EQ(found(SAMPLE_KIND_AUDIO), audio);
+}
+
 // Nothing found: the counts are still logged and the output is still set up for H.265.
 TEST_F(HevcScanTest, NoPictureStillSetsTheOutput) {
     clip->audio.codec.clear();
