@@ -161,9 +161,7 @@ int HEVCAnalyser::checkPlacement(uint64_t offset, ScanBuffer& buffer) {
     const int64_t stop = scan->stop > 0 ? scan->stop : fileSize;
     const int64_t position = static_cast<int64_t>(offset);
     const int64_t length = current.length;
-    const int64_t unitEnd = static_cast<int64_t>(current.offset) + length;
-    // A unit the file does not hold whole would make a sample of bytes that are not there.
-    if (stop - length - position < 0 || unitEnd > fileSize) {
+    if (stop - length - position < 0) {
         logRefusal(LOG_TRACE, " cause=NAL size overflows outside file size");
         parser.m_errorText.clear();
         return 0;

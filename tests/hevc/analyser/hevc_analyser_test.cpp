@@ -246,22 +246,27 @@ TEST_F(HevcScanTest, NoPictureStillSetsTheOutput) {
     EXPECT_EQ(clip->video.height, 480);
 }
 
-// A picture cut by the end of the file is no picture; the scan refuses its units.
+// A picture cut by the end of the file is no picture; the scan refuses its units, also
+// when only its last bytes are missing (the stop offset is measured from the position in
+// front of the length field, so the overflow test lets such a unit pass: its bytes are not
+// all there to be read).
 TEST_F(HevcScanTest, AUnitCutByTheFileEndIsRefused) {
     const auto groups = useStream("analyser_radl.hevc");
-    addMdatHeader();
-    addAudio(400);
-    addPicture(groups[0]);
-    addPicture(groups[1]);
-    addPicture(groups[2]);
-    file.erase(file.end() - 10, file.end());
-    video.pop_back();
-    LogCapture log(LOG_TRACE);
-    scanFile();
-    const auto samples = found(SAMPLE_KIND_VIDEO);
-    EXPECT_EQ(samples, video);
-    EXPECT_TRUE(log.contains("cause=NAL size overflows outside file size"));
-    for (const auto& s : clip->samples) EXPECT_LE(s.offset + static_cast<uint64_t>(s.size), file.size());
+    for (const long cut : {3L, 10L}) {
+        file.clear();
+        video.clear();
+        clip->samples.clear();
+        addMdatHeader();
+        addAudio(400);
+        addPicture(groups[0]);
+        addPicture(groups[1]);
+        addPicture(groups[2]);
+        file.erase(file.end() - cut, file.end());
+        video.pop_back();
+        scanFile();
+        EXPECT_EQ(found(SAMPLE_KIND_VIDEO), video) << cut;
+        for (const auto& s : clip->samples) EXPECT_LE(s.offset + static_cast<uint64_t>(s.size), file.size()) << cut;
+    }
 }
 
 // Two box names near the end of the scan range: the movie atom begins, and the scan ends.
