@@ -207,52 +207,49 @@ bool HEVCAnalyser::findsBoxes(ScanBuffer& buffer, uint64_t from, uint64_t count,
     return true;
 }
 
-bool HEVCAnalyser::isPlausibleSlice() {
-    if (nals.empty()) return true;
-    int64_t commonAddress = -2;
-    int64_t commonFlag = -2;
-    int64_t commonTid = -2;
-    uint32_t largest = 0;
-    bool far = false;
-    uint32_t seen = 0;
-    for (size_t i = nals.size(); i-- > 0 && seen < kPlausibilityDepth;) {
+HEVCAnalyser::RecentSlices HEVCAnalyser::recentSlices() const {
+    RecentSlices recent;
+    for (size_t i = nals.size(); i-- > 0 && recent.seen < kPlausibilityDepth;) {
         const HevcNalRecord& record = nals[i];
         if (!record.sliceFields.present) continue;
-        ++seen;
-        mergeCommon(commonAddress, record.sliceFields.slice_segment_address);
-        mergeCommon(commonFlag, record.sliceFields.first_slice_segment_in_pic_flag);
-        mergeCommon(commonTid, static_cast<int64_t>(record.nuh_temporal_id_plus1));
-        largest = std::max(largest, record.length);
+        ++recent.seen;
+        mergeCommon(recent.address, record.sliceFields.slice_segment_address);
+        mergeCommon(recent.firstInPicture, record.sliceFields.first_slice_segment_in_pic_flag);
+        mergeCommon(recent.temporalIdPlus1, static_cast<int64_t>(record.nuh_temporal_id_plus1));
+        recent.largest = std::max(recent.largest, record.length);
         const int64_t distance = record.poc - current.poc;
-        if (current.poc != 0 && (distance > kFarPoc || distance < -kFarPoc)) far = true;
+        if (current.poc != 0 && (distance > kFarPoc || distance < -kFarPoc)) recent.far = true;
     }
+    return recent;
+}
+
+bool HEVCAnalyser::isPlausibleSlice() {
+    if (nals.empty()) return true;
+    const RecentSlices recent = recentSlices();
     const SliceFields& c = current.sliceFields;
     const int64_t tid = static_cast<int64_t>(current.nuh_temporal_id_plus1);
+    std::ostringstream text;
+    text << "[ssaddr=" << c.slice_segment_address << " vs " << recent.address
+         << " fsginpic=" << int(c.first_slice_segment_in_pic_flag) << " vs " << recent.firstInPicture;
     int32_t score = 0;
-    if (seen == kPlausibilityDepth) {
-        if (commonFlag != -1) {
-            score = commonAddress != c.slice_segment_address ? 1 : 0;
-            if (commonFlag != c.first_slice_segment_in_pic_flag) ++score;
+    if (recent.seen == kPlausibilityDepth) {
+        if (recent.firstInPicture != -1) {
+            score = recent.address != c.slice_segment_address ? 1 : 0;
+            if (recent.firstInPicture != c.first_slice_segment_in_pic_flag) ++score;
         }
-        if (commonTid != -1 && commonTid != tid &&
-            (current.length > largest / 100 || clip->audio.codec == "ac-3")) {
-            std::ostringstream text;
-            text << "Slice has unreasonable TemporalId=[ssaddr=" << c.slice_segment_address << " vs "
-                 << commonAddress << " fsginpic=" << int(c.first_slice_segment_in_pic_flag) << " vs " << commonFlag
-                 << " TmpId+1=" << tid << " vs " << commonTid << " poc=" << current.poc
-                 << "] unlike the slices before it";
-            parser.m_errorText = text.str();
+        const bool large = current.length > recent.largest / 100 || clip->audio.codec == "ac-3";
+        if (recent.temporalIdPlus1 != -1 && recent.temporalIdPlus1 != tid && large) {
+            parser.m_errorText = "Slice has unreasonable TemporalId=" + text.str() + " TmpId+1=" + std::to_string(tid) +
+                                 " vs " + std::to_string(recent.temporalIdPlus1) + " poc=" +
+                                 std::to_string(current.poc) + "] unlike the slices before it";
             return false;
         }
     }
-    if (far) ++score;
+    if (recent.far) ++score;
     if (current.nal_unit_type == 0) ++score;
     if (score < 2) return true;
-    std::ostringstream text;
-    text << "Slice has unreasonable values=[ssaddr=" << c.slice_segment_address << " vs " << commonAddress
-         << " fsginpic=" << int(c.first_slice_segment_in_pic_flag) << " vs " << commonFlag << " poc=" << current.poc
-         << "] unlike the slices before it";
-    parser.m_errorText = text.str();
+    parser.m_errorText = "Slice has unreasonable values=" + text.str() + " poc=" + std::to_string(current.poc) +
+                         "] unlike the slices before it";
     return false;
 }
 

@@ -39,6 +39,8 @@ public:
     std::shared_ptr<HEVC::SPS> currentSps();
     // The picture order count of a parsed slice of `current`.
     int64_t slicePoc(const std::shared_ptr<HEVC::NALUnit>& unit);
+    // False for a slice of `current` unlike the slices before it; the text says how.
+    bool isPlausibleSlice();
 
     HEVC::NalUnitParser parser;
     std::vector<HevcNalRecord> nals;  // accepted units of the clip, in file order
@@ -60,6 +62,16 @@ private:
         uint64_t gapStart = 0;
     };
 
+    // What the slices before the current one have in common (see isPlausibleSlice).
+    struct RecentSlices {
+        uint32_t seen = 0;  // slices looked at, at most kPlausibilityDepth
+        int64_t address = -2;  // -2 before the first slice, -1 once two differ
+        int64_t firstInPicture = -2;
+        int64_t temporalIdPlus1 = -2;
+        uint32_t largest = 0;  // the largest length
+        bool far = false;      // an order count more than kFarPoc away from the current one
+    };
+
     // Scan (hevc_analyser.cpp).
     void noteMediaData(uint64_t offset, const uint8_t* data, uint32_t available);
     uint64_t mediaDataStart(ScanBuffer& buffer);
@@ -68,7 +80,7 @@ private:
     bool findsTerminalBoxes(uint64_t offset, int64_t stop, ScanBuffer& buffer);
     // findBoxTypes over `count` bytes at `from`, `first` relative to `from`.
     bool findsBoxes(ScanBuffer& buffer, uint64_t from, uint64_t count, uint64_t& first);
-    bool isPlausibleSlice();
+    RecentSlices recentSlices() const;
     void appendNal(const HevcNalRecord& record);
     void logRefusal(int32_t level, const std::string& tail) const;
     void setOutputParameters();

@@ -310,3 +310,56 @@ TEST_F(HevcScanTest, WithThePcmOrAacOptionTheirAnalysersTakeTheAudio) {
 }
 
 }  // namespace
+
+namespace {
+
+HevcNalRecord sliceRecord(uint32_t type, uint8_t first, uint32_t address, int64_t poc, uint64_t tidPlus1 = 1,
+                          uint32_t length = 1000) {
+    HevcNalRecord record;
+    record.nal_unit_type = type;
+    record.nuh_temporal_id_plus1 = tidPlus1;
+    record.length = length;
+    record.poc = poc;
+    record.sliceFields.present = true;
+    record.sliceFields.first_slice_segment_in_pic_flag = first;
+    record.sliceFields.slice_segment_address = address;
+    return record;
+}
+
+// A slice unlike the ten slices before it, or a TRAIL_N picture far from the order counts
+// before it, is refused with a text that says how.
+TEST_F(HevcProbeTest, SlicesUnlikeTheOnesBeforeThemAreRefused) {
+    const struct {
+        const char* what;
+        size_t earlier;
+        HevcNalRecord slice;
+        const char* codec;
+        const char* refusal;  // nullptr: plausible
+    } cases[] = {
+        {"nine earlier slices do not judge", 9, sliceRecord(1, 0, 50, 12), "mp4a", nullptr},
+        {"the tenth does", 10, sliceRecord(1, 0, 50, 12), "mp4a",
+         "Slice has unreasonable values=[ssaddr=50 vs 0 fsginpic=0 vs 1 poc=12]"},
+        {"like the others", 10, sliceRecord(1, 1, 0, 12), "mp4a", nullptr},
+        {"another TemporalId", 10, sliceRecord(1, 1, 0, 12, 2, 11), "mp4a",
+         "Slice has unreasonable TemporalId=[ssaddr=0 vs 0 fsginpic=1 vs 1 TmpId+1=2 vs 1 poc=12]"},
+        {"another TemporalId, a tiny slice", 10, sliceRecord(1, 1, 0, 12, 2, 10), "mp4a", nullptr},
+        {"another TemporalId, AC-3 sound", 10, sliceRecord(1, 1, 0, 12, 2, 10), "ac-3",
+         "Slice has unreasonable TemporalId="},
+        {"TRAIL_N far away", 3, sliceRecord(0, 1, 0, 400), "mp4a", "Slice has unreasonable values="},
+        {"TRAIL_R far away", 3, sliceRecord(1, 1, 0, 400), "mp4a", nullptr},
+        {"TRAIL_N at order count 0", 3, sliceRecord(0, 1, 0, 0), "mp4a", nullptr},
+    };
+    for (const auto& c : cases) {
+        analyser->nals.clear();
+        for (size_t i = 0; i < c.earlier; ++i) analyser->nals.push_back(sliceRecord(1, 1, 0, static_cast<int64_t>(i)));
+        analyser->current = c.slice;
+        clip->audio.codec = c.codec;
+        analyser->parser.m_errorText.clear();
+        EXPECT_EQ(analyser->isPlausibleSlice(), c.refusal == nullptr) << c.what;
+        if (c.refusal) {
+            EXPECT_EQ(analyser->parser.m_errorText.rfind(c.refusal, 0), 0u) << c.what << ": " << analyser->parser.m_errorText;
+        }
+    }
+}
+
+}  // namespace

@@ -32,6 +32,13 @@ struct SampleFile {
         }
         return bytes;
     }
+    // Every sample through seq_analyze, in file order.
+    void analyse(HevcUtils& utils, const HevcConfig& hvcC) const {
+        FILE* stream = std::fopen(file.path.c_str(), "rb");
+        ASSERT_NE(stream, nullptr);
+        for (const auto& [offset, size] : samples) utils.seq_analyze(stream, offset, size, nullptr, hvcC);
+        std::fclose(stream);
+    }
     std::vector<std::pair<uint64_t, uint32_t>> samples;
     TempFile file;
 };
@@ -94,12 +101,9 @@ TEST(HevcUtilsTest, LogsEveryUnitOfEachSampleWithItsOrderCount) {
     }
     ASSERT_GT(pictures.size(), 30u);
     SampleFile samples(pictures);
-    FILE* stream = std::fopen(samples.file.path.c_str(), "rb");
-    ASSERT_NE(stream, nullptr);
     LogCapture log(LOG_DEBUG);
     HevcUtils utils;
-    for (const auto& [offset, size] : samples.samples) utils.seq_analyze(stream, offset, size, nullptr, *hvcC);
-    std::fclose(stream);
+    samples.analyse(utils, *hvcC);
 
     EXPECT_EQ(log.startingWith("[DEBUG] HevcUtils : initializing ").size(), 1u);
     ASSERT_TRUE(utils.best_sps);
@@ -128,12 +132,9 @@ TEST(HevcUtilsTest, InBandParameterSetsKeepTheSlicesParsing) {
     putParameterSets(*hvcC, units);
     const auto groups = accessUnits(units);
     SampleFile samples(groups);
-    FILE* stream = std::fopen(samples.file.path.c_str(), "rb");
-    ASSERT_NE(stream, nullptr);
     LogCapture log(LOG_DEBUG);
     HevcUtils utils;
-    for (const auto& [offset, size] : samples.samples) utils.seq_analyze(stream, offset, size, nullptr, *hvcC);
-    std::fclose(stream);
+    samples.analyse(utils, *hvcC);
     EXPECT_EQ(log.startingWith("[DEBUG] NAL : ").size(), units.size());
     EXPECT_GE(withText(log, "NAL_VPS").size(), 2u);  // repeated before every key frame
     EXPECT_TRUE(withText(log, "parse failed").empty()) << withText(log, "parse failed").front();
@@ -162,13 +163,10 @@ TEST(HevcUtilsTest, WithoutAnSpsEveryUnitSaysSo) {
     const auto units = streamUnits("corpus_reference_640x360.hevc");
     std::vector<std::vector<Unit>> first = {{units[3]}, {units[4]}};
     SampleFile samples(first);
-    FILE* stream = std::fopen(samples.file.path.c_str(), "rb");
-    ASSERT_NE(stream, nullptr);
     auto hvcC = std::make_unique<HevcConfig>();
     LogCapture log(LOG_TRACE);
     HevcUtils utils;
-    for (const auto& [offset, size] : samples.samples) utils.seq_analyze(stream, offset, size, nullptr, *hvcC);
-    std::fclose(stream);
+    samples.analyse(utils, *hvcC);
     EXPECT_EQ(log.startingWith("[TRACE] HevcUtils - Error: best_sps is null ").size(), 2u);
     EXPECT_FALSE(utils.best_sps);
 }
