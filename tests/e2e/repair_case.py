@@ -77,9 +77,10 @@ def top_atoms(path):
 
 
 def destroy_index(original, damaged, how, junk_after=0):
-    """Cuts the file where its moov began (or at 80 % of its media data), then appends
-    `junk_after` bytes of noise, as leftovers of other files on a card; the length of what
-    is left of the recording."""
+    """Cuts the file where its moov began (cut_moov), at 80 % of its media data (cut_80), or
+    halfway through the first picture past that point (cut_in_picture: the camera stopped
+    while writing it), then appends `junk_after` bytes of noise, as leftovers of other files
+    on a card; the length of what is left of the recording."""
     atoms = {kind: (pos, size) for kind, pos, size in top_atoms(original)}
     mdat, moov = atoms["mdat"], atoms["moov"]
     if moov[0] < mdat[0]:
@@ -87,6 +88,10 @@ def destroy_index(original, damaged, how, junk_after=0):
     data = open(original, "rb").read()[: moov[0]]
     if how == "cut_80":
         data = data[: mdat[0] + int((moov[0] - mdat[0]) * 0.8)]
+    elif how == "cut_in_picture":
+        point = mdat[0] + int((moov[0] - mdat[0]) * 0.8)
+        pos, picture = next((pos, d) for pos, d in probe_file(original)[0]["video"] if pos >= point)
+        data = data[: pos + len(picture) // 2]
     noise = random.Random(junk_after).randbytes(junk_after)
     open(damaged, "wb").write(data + noise)
     return len(data)
@@ -384,7 +389,7 @@ def main():
     ap.add_argument("--seconds", type=float, default=4)
     ap.add_argument("--ref-seconds", type=float, default=2)
     ap.add_argument("--chunk-us", type=int, default=500000)
-    ap.add_argument("--damage", default="cut_moov", choices=["cut_moov", "cut_80"])
+    ap.add_argument("--damage", default="cut_moov", choices=["cut_moov", "cut_80", "cut_in_picture"])
     ap.add_argument("--junk-after", type=int, default=0, help="bytes of noise after what is left of the recording")
     ap.add_argument("--retag", help="OLD:NEW sample description format, e.g. avc1:aivx")
     ap.add_argument("--no-pictures", action="store_true", help="skip the display-order check")

@@ -657,6 +657,54 @@ TEST_F(Avc1AnalyserTest, AacGapIsCutIntoFramesAfterLeadingZeros) {
     }
 }
 
+TEST_F(Avc1AnalyserTest, APictureCutByTheEndOfTheFileIsNeverTakenAsAudio) {
+    // A run with frame_num 0, a PCM chunk, then the next picture cut by the file's end.
+    struct Case {
+        const char* what;
+        uint32_t cutFrameNum;
+        size_t pcm;
+        int32_t kept;
+    };
+    const Case cases[] = {{"the next picture", 1, 3000, 3000},
+                          {"no audio before it", 1, 0, 0},
+                          {"a unit whose frame_num does not follow counts as audio", 9, 3000, 4096}};
+    for (const Case& c : cases) {
+        clip->samples.clear();
+        clip->audio.codec = "sowt";
+        clip->audio.channels = 2;
+        clip->audio.sampleBits = 16;
+        scan = ScanInfo();
+        Bytes file;
+        appendJunk(file, 64);
+        appendUnit(file, makeSps());
+        appendUnit(file, makePps());
+        appendUnit(file, makeSlice(idrSlice()));
+        const uint64_t runEnd = file.size();
+        file.insert(file.end(), c.pcm, 0x22);
+        SliceSettings next;
+        next.frameNum = c.cutFrameNum;
+        next.length = 4000;
+        appendUnit(file, makeSlice(next));
+        file.resize(file.size() - 1500);  // the recording stops inside the picture
+        buffer = std::make_unique<ScanBuffer>(writeScratchFile(file, name()), ScanBuffer::kScanWindow);
+        ReferenceProfile reference("", false);
+        reference.audioChunksSizeAll = 4096;
+        clip->reference = &reference;
+        analyser = std::make_unique<AVC1Analyser>(clip.get(), &scan);
+        scanWith(*analyser, *buffer, scan);
+        analyser->clipEnds(*buffer);
+        clip->reference = nullptr;
+        const auto audio = samplesOf(0);
+        if (c.kept == 0) {
+            EXPECT_TRUE(audio.empty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(audio.size(), 1u) << c.what;
+        EXPECT_EQ(audio[0].offset, runEnd) << c.what;
+        EXPECT_EQ(audio[0].size, c.kept) << c.what;
+    }
+}
+
 TEST_F(Avc1AnalyserTest, AacAfterTheLastRunIsTakenInWholeFramesAndNoJunk) {
     const MediaFixture tone = loadMediaFixture("aac_tone.mp4", "aac_tone.packets.csv");
     clip->audio.codec = "mp4a";
