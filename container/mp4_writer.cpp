@@ -1,5 +1,6 @@
 #include "container/mp4_writer.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -56,6 +57,8 @@ void placeInChunk(Mp4File* file, Mp4Track* track) {
 }
 
 bool refuseSamples(Mp4File* file, Mp4Track* track, const uint8_t* data, uint32_t size) {
+    // After a failed write the file takes nothing more; the failure was reported once.
+    if (file && file->writeError != 0) return true;
     const char* why = nullptr;
     if (!file) why = "memory full";
     else if (!track) why = "track undefined";
@@ -183,14 +186,20 @@ void AddSamples(Mp4File* file, Mp4Track* track, const uint8_t* data, uint32_t si
     updateDurations(file, track, samples);
 }
 
-void Close(Mp4File* file) {
-    if (!file) return;
-    if (file->mode == 'w' && file->stream) {
+int Close(Mp4File* file) {
+    if (!file) return 0;
+    const bool writing = file->mode == 'w' && file->stream;
+    // A file whose write failed gets nothing more: no movie atom over a gap.
+    if (writing && file->writeError == 0) {
         finishTables(file);
         patchSize(file, file->mdatStart, "mdat.exsize", true);
         writeMoov(file);
     }
-    if (file->stream) std::fclose(file->stream);
+    // The last buffered bytes reach the disk only here: a full disk may show itself now.
+    if (writing && std::fflush(file->stream) != 0) noteWriteError(file, errno);
+    if (file->stream && std::fclose(file->stream) != 0 && writing) noteWriteError(file, errno);
     file->stream = nullptr;
+    const int error = writing ? file->writeError : 0;
     delete file;
+    return error;
 }

@@ -68,7 +68,8 @@ int MovDump::process(const std::string& damagedPath) {
         scanDamagedFile(damaged);
     }
     writeLastClip();
-    return 0;
+    // A clip that could not be written is a failed repair, whatever else went well.
+    return clip->outputFailed ? 1 : 0;
 }
 
 // Output path, raw-stream files, log file, reference path, sample check. The ClipBuilder

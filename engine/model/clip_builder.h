@@ -99,6 +99,10 @@ public:
     // The calendar clock of the once-a-second progress lines; tests set their own.
     const Clock* clock = &systemClock();
 
+    // A clip could not be written (its file not created, or a write of it failed): the run
+    // ends with exit code 1. Set by the writing, never cleared during the run.
+    bool outputFailed = false;
+
 private:
     // Bytes handed on so far by one dump, against its limits.
     struct DumpTally {
@@ -117,7 +121,11 @@ private:
     // The path of the clip that follows `completed` finished clips.
     std::string clipPath(int32_t completed) const;
     void writeSamples(ScanBuffer& reader, DumpTally& tally);
+    // After a failed write of the current clip's file: one ERROR line naming it and the error.
+    void reportWriteError(int error);
     void writeOneSample(const SampleRef& sample, const DataChunk& chunk, DumpTally& tally);
     void reportProgress(DumpTally& tally) const;
     void appendRawAudio(const DataChunk& chunk);
+
+    bool writeErrorReported = false;  // the current clip's failed write has its ERROR line
 };

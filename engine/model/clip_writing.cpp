@@ -48,6 +48,7 @@ void ClipBuilder::dump() {
     if (!outputBase.empty() && writer == nullptr) {
         // The front end takes "finished" for success: a clip without its file is none.
         TW_LOG(LOG_ERROR, "the output file cannot be created: " << outputPath);
+        outputFailed = true;
     } else {
         TW_LOG(LOG_MESAGE, "finished" << scanPercent << "% of " << outputPath << "...");
     }
@@ -74,8 +75,20 @@ void ClipBuilder::writeSamples(ScanBuffer& reader, DumpTally& tally) {
         const uint32_t length = sample.size > 0 ? static_cast<uint32_t>(sample.size) : 0;
         const DataChunk chunk = reader.readChunk(static_cast<int64_t>(sample.offset), length);
         writeOneSample(sample, chunk, tally);
+        if (writer != nullptr && writer->writeError != 0) {
+            // Nothing more goes to a file that failed: the clip ends here.
+            reportWriteError(writer->writeError);
+            return;
+        }
         reportProgress(tally);
     }
+}
+
+void ClipBuilder::reportWriteError(int error) {
+    outputFailed = true;
+    if (writeErrorReported) return;
+    writeErrorReported = true;
+    TW_LOG(LOG_ERROR, "cannot write the repaired file " << outputPath << ": " << std::strerror(error));
 }
 
 void ClipBuilder::writeOneSample(const SampleRef& sample, const DataChunk& chunk, DumpTally& tally) {
@@ -133,6 +146,7 @@ void ClipBuilder::ensure_created() {
     const uint32_t timescale = reference != nullptr ? reference->fileInfo.timescale : 0;
     writer = Create(outputPath, ftyp, timescale, 0);
     if (writer == nullptr) return;
+    writeErrorReported = false;
     writer->outputStyle = writerFormat;
     const Mp4Track* referenceAudio = referenceAudioTrack(reference, 0);
     if (referenceAudio != nullptr && referenceAudio->fixedSampleSize != 0) {
@@ -210,7 +224,9 @@ void ClipBuilder::reset_clip(bool clearSamples) {
     if (writer != nullptr) {
         TW_LOG(LOG_DATA, "total video size: " << videoBytes);
         TW_LOG(LOG_DATA, "total audio size: " << audioBytes);
-        Close(writer);
+        // The last buffered bytes and the movie atom go out now: a full disk may show here.
+        const int error = Close(writer);
+        if (error != 0) reportWriteError(error);
         writer = nullptr;
         clipIndex += 1;
         outputPath = clipPath(clipIndex);

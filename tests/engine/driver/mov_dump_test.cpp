@@ -408,7 +408,8 @@ TEST(MovDumpTest, SimWritesTheReferenceSamplesWithoutAScan) {
     EXPECT_EQ(r.lines.back(), "[DATA] repair run complete");
 }
 
-// An output path that names the damaged or the reference file leaves both as they were.
+// An output path that names the damaged or the reference file leaves both as they were, and
+// the run fails.
 TEST(MovDumpTest, OutputOverAnInputLeavesItUntouched) {
     const std::vector<uint8_t> damagedBytes = readBytes(dataFile("container/h264_aac.mp4"));
     const std::vector<uint8_t> referenceBytes = readBytes(dataFile("demo/reference.mp4"));
@@ -416,7 +417,7 @@ TEST(MovDumpTest, OutputOverAnInputLeavesItUntouched) {
     TempFile reference(referenceBytes, ".mp4");
     for (const std::string& output : {damaged.path, reference.path}) {
         const RunResult r = runEngine({"-i", damaged.path, "-gdf", reference.path, "-o", output});
-        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.code, 1) << "a clip without its file is a failed run";
         EXPECT_EQ(readBytes(damaged.path), damagedBytes);
         EXPECT_EQ(readBytes(reference.path), referenceBytes);
     }
