@@ -38,6 +38,8 @@ int MovDump::process(const std::string& damagedPath) {
     progressPercent = 0.0;
     inputPath = damagedPath;
     prepareOutput();
+    // A user should not wait for the whole scan to learn that nothing can be written.
+    if (!clip->output_path_usable()) return 1;
     applyTrackOptions();
 
     ScanBuffer damaged(inputPath, ScanBuffer::kScanWindow);
@@ -83,6 +85,9 @@ void MovDump::prepareOutput() {
     if (options.isSet("ov")) clip->open_raw_video(options.getString("ov"));
     if (options.isSet("dat")) openLogFile();
     clip->checkSamples = options.isSet("check");
+    if (!options.isSet("o") && !options.isSet("ov") && !options.isSet("oa")) {
+        TW_LOG(LOG_WARNING, "no output file given (option -o): no repaired file will be written");
+    }
 }
 
 // Creating the log file empties it: it must never be the recording under repair or its

@@ -55,6 +55,9 @@ public:
     // reset_clip(true) and a line with the next clip's path.
     void next_clip();
     void ensure_created();
+    // Before the scan: true when the first clip's file can be made (no output path needs
+    // none). Otherwise an ERROR line says why and outputFailed is set.
+    bool output_path_usable();
     void create_video_track();
     void create_audio_tracks();
     // One audio sample into the audio track, or cut over several audio tracks.

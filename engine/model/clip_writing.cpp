@@ -135,6 +135,19 @@ bool ClipBuilder::namesAnInput(const std::string& path) const {
     return reference != nullptr && sameFile(path, reference->fileInfo.path);
 }
 
+bool ClipBuilder::output_path_usable() {
+    if (outputBase.empty()) return true;
+    if (namesAnInput(outputPath)) {
+        TW_LOG(LOG_ERROR, "refused to write over an input file: " << outputPath);
+    } else if (const int error = creatableFileError(outputPath); error != 0) {
+        TW_LOG(LOG_ERROR, "the output file cannot be created: " << outputPath << ": " << std::strerror(error));
+    } else {
+        return true;
+    }
+    outputFailed = true;
+    return false;
+}
+
 void ClipBuilder::ensure_created() {
     if (outputBase.empty() || writer != nullptr) return;
     TW_LOG(LOG_DEBUG, "ensure_created");
