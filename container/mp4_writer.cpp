@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "container/durations.h"
 #include "container/field_io.h"
 #include "container/file_io.h"
 #include "container/frame_duration.h"
@@ -11,15 +12,6 @@
 #include "container/writer_support.h"
 
 namespace {
-
-// movieUnits / trackUnits x total, rounded once to the nearest whole unit; 0 for a
-// track timescale of 0; saturated to 32 bits.
-uint32_t toMovieUnits(uint64_t total, uint32_t movieTimescale, uint32_t trackTimescale) {
-    if (trackTimescale == 0) return 0;
-    unsigned __int128 scaled = static_cast<unsigned __int128>(total) * movieTimescale;
-    unsigned __int128 rounded = (scaled + trackTimescale / 2) / trackTimescale;
-    return rounded > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(rounded);
-}
 
 bool isVideo(const Mp4Track* track) { return track->handlerType == makeFourcc("vide"); }
 
@@ -76,6 +68,7 @@ void addEditEntry(Mp4Track* track, uint32_t duration) {
 }
 
 void finishTables(Mp4File* file) {
+    fitTimescales(file);
     for (int32_t i = 0; i < file->trackCount && i < MAX_TRACKS; ++i) {
         Mp4Track* track = &file->tracks[i];
         closeChunk(track);

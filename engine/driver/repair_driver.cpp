@@ -15,7 +15,6 @@
 
 namespace {
 constexpr const char* kTrackInfoRule = "----------------------------------------";
-constexpr int32_t kDefaultSampleRate = 48000;
 }  // namespace
 
 int64_t percentOfSize(int32_t percent, int64_t size) {
@@ -111,6 +110,10 @@ void MovDump::learnReference() {
     clip->reference = reference.get();
     if (!reference->hasFile()) {
         TW_LOG(LOG_WARNING, "the reference file cannot be parsed: " << referencePath);
+    } else if (reference->file->trackCount == 0 && reference->file->firstMoovPos == 0) {
+        TW_LOG(LOG_WARNING, "the reference file is not an MP4/QuickTime file: " << referencePath);
+    } else if (reference->videoTrack() == nullptr) {
+        TW_LOG(LOG_WARNING, "the reference file holds no video track: " << referencePath);
     }
     if (showReferenceDump) {
         TW_LOG(LOG_MESAGE, "reference file summary:");
@@ -136,7 +139,7 @@ void MovDump::mergeTrackParameters() {
 }
 
 void MovDump::completeTrackParameters() {
-    if (clip->audio.sampleRate == 0) clip->audio.sampleRate = kDefaultSampleRate;
+    clip->audio.fillUnsetSoundValues();
     TW_LOG(LOG_DATA, kTrackInfoRule);
     clip->print_track_info();
     TW_LOG(LOG_DATA, kTrackInfoRule);

@@ -27,6 +27,12 @@ bool isPcmCodec(const std::string& codec) {
     return codec == "twos" || codec == "sowt" || codec == "raw " || codec == "lpcm";
 }
 
+// Bytes of one PCM sample frame as the written description states it; 0 when it cannot.
+int32_t pcmFrameBytes(const AudioTrackInfo& audio) {
+    if (audio.channels <= 0 || audio.sampleBits <= 0) return 0;
+    return (audio.sampleBits + 7) / 8 * audio.channels;
+}
+
 const Mp4Track* referenceAudioTrack(const ReferenceProfile* reference, int32_t index) {
     return reference != nullptr ? reference->audioTrack(index) : nullptr;
 }
@@ -36,6 +42,12 @@ const Mp4Track* referenceAudioTrack(const ReferenceProfile* reference, int32_t i
 void ClipBuilder::dump() {
     if (samples.empty()) {
         TW_LOG(LOG_MESAGE, "nothing to dump");
+        return;
+    }
+    if (!outputBase.empty() && makeFourcc(video.codec.c_str()) == 0) {
+        // A sample description of type 0 plays nowhere: no clip is better than that one.
+        TW_LOG(LOG_ERROR, "no video format known: give a reference recording from the same camera");
+        outputFailed = true;
         return;
     }
     ScanBuffer reader(inputPath, ScanBuffer::kWriteWindow);
@@ -182,10 +194,12 @@ void ClipBuilder::create_video_track() {
 void ClipBuilder::create_audio_tracks() {
     if (writer == nullptr) return;
     TW_LOG(LOG_DEBUG, "create_audio_tracks");
-    if (referenceAudioTrack(reference, 0) == nullptr && isPcmCodec(audio.codec)) {
-        // PCM is stored as one sample per frame of all channels.
+    if (isPcmCodec(audio.codec) && pcmFrameBytes(audio) > 0) {
+        // PCM is stored as one sample per frame of all channels: the tables count the frames
+        // of the channels and size this description states, whatever the reference's own
+        // table said.
         audioSampleDelta = 1;
-        audioFixedSampleSize = audio.sampleBits / 8 * audio.channels;
+        audioFixedSampleSize = pcmFrameBytes(audio);
     }
     // The writer holds MAX_TRACKS tracks: asking for more only repeats its refusal.
     const int32_t count = std::min(audio.trackCount, MAX_TRACKS);

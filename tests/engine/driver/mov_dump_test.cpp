@@ -472,4 +472,32 @@ TEST(MovDumpTest, WithoutAnOutputAWarningSaysThatNothingWillBeWritten) {
     }
 }
 
+// A reference that is no recording with a video track is said at the start; a clip whose
+// video format nobody knows is not written and the run fails.
+TEST(MovDumpTest, AReferenceWithoutVideoGivesAWarningAndNoClipAnError) {
+    TempFile notMp4(patternBytes(5000), ".mp4");
+    TempFile audioOnly(readBytes(dataFile("analysers/aac_tone.mp4")), ".mp4");
+    struct Case {
+        std::string reference;
+        std::string warning;
+    };
+    for (const Case& c : {Case{notMp4.path, "[WARNING] the reference file is not an MP4/QuickTime file: "},
+                          Case{audioOnly.path, "[WARNING] the reference file holds no video track: "},
+                          Case{missingFile(), "[WARNING] the reference file cannot be parsed: "}}) {
+        SCOPED_TRACE(c.reference);
+        RoadRun road;
+        const RunResult r = runEngine({"-i", dataFile("demo/damaged.mp4"), "-gdf", c.reference, "-o", road.output,
+                                       "-vf", "avc1"});
+        EXPECT_EQ(r.code, 1) << r.out;
+        const size_t warning = lineIndex(r, c.warning + c.reference);
+        ASSERT_NE(warning, std::string::npos) << r.out;
+        EXPECT_LT(warning, lineIndex(r, "[MESAGE] active analyser: "));
+        EXPECT_NE(lineIndex(r, "[ERROR] no video format known: give a reference recording from the same camera"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(lineIndex(r, "[MESAGE] finished"), std::string::npos);
+        EXPECT_FALSE(fs::exists(road.output));
+    }
+}
+
 }  // namespace
