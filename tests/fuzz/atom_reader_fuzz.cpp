@@ -34,16 +34,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::MemoryFile image(data, size);
     if (image.path.empty()) return 0;
-    // Every other input is also dumped field by field, as the flag "dump" does: a file
-    // record is large, and making one costs more than parsing a small file.
-    const uint32_t dumpFlags = (size & 1) != 0 ? DUMP_FIELDS | DUMP_ENTRIES : 0;
-    if (Mp4File* file = Open(image.path, dumpFlags, true)) {
-        lookUpSamples(file);
-        GetFrameRate(file->videoTrack);
-        DumpSummary(file);
-        Close(file);
+    // A file record is large, and making one costs more than parsing a small file: each
+    // input is opened once, every other one dumped field by field as the flag "dump" does,
+    // the rest learnt as a reference profile.
+    if ((size & 1) != 0) {
+        if (Mp4File* file = Open(image.path, DUMP_FIELDS | DUMP_ENTRIES, true)) {
+            lookUpSamples(file);
+            DumpSummary(file);
+            Close(file);
+        }
+        return 0;
     }
-
     // The reference side learns the NAL sequences only at DEBUG and above.
     Logger logger;
     Logger* previous = g_logger;
@@ -51,6 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_logger = &logger;
     {
         ReferenceProfile profile(image.path, false);
+        if (profile.file != nullptr) {
+            lookUpSamples(profile.file);
+            GetFrameRate(profile.file->videoTrack);
+        }
         profile.learnChunkLayout();
         profile.collectSamples();
         profile.printFingerprint(LOG_MESAGE);
