@@ -24,12 +24,16 @@ def run(cmd, **kw):
     return r.stdout
 
 
+# Different scenes and base tones, so that recordings share settings but no packets.
+VARIANTS = {"reference": ("", "440"),
+            "original": (",hue=H=2*PI*t/3:s=1.3,noise=alls=6:allf=t", "660"),
+            "second": (",negate,hue=H=-2*PI*t/5,noise=alls=9:allf=t", "880")}
+
+
 def record(path, fmt, vargs, aargs, size, rate, seconds, variant, chunk_us, noise=False):
-    # Two different scenes, so that reference and damaged file share settings but no packets.
-    scene = "" if variant == "reference" else ",hue=H=2*PI*t/3:s=1.3,noise=alls=6:allf=t"
+    scene, base = VARIANTS[variant]
     # A rising tone never repeats itself, so no two audio blocks hold the same bytes and a
     # block written twice or in the wrong place cannot pass for another.
-    base = "440" if variant == "reference" else "660"
     asrc = f"aevalsrc=exprs=0.4*sin(2*PI*t*({base}+40*t)):sample_rate=48000"
     if noise:  # a camera's microphone: its quiet samples hold every byte pattern now and then
         asrc += ",volume=0.5[s];anoisesrc=a=0.05:seed=7:sample_rate=48000[n];[s][n]amix=inputs=2"
@@ -233,6 +237,25 @@ def decode_errors(path):
     return ["decode errors:\n" + errors[:2000]] if errors else []
 
 
+def reference_nal_problems(reference, log):
+    """At -v 5 the engine logs every NAL unit of the reference's H.265 samples ("NAL : "
+    lines); each must be there, and none may fail to parse."""
+    packets, _ = probe_packets(reference)
+    units = 0
+    for _, data in packets["video"]:
+        pos = 0
+        while pos + 4 <= len(data):
+            pos += 4 + struct.unpack(">I", data[pos:pos + 4])[0]
+            units += 1
+    lines = log.splitlines()
+    shown = sum(1 for l in lines if l.startswith("[DEBUG] NAL : ") and "parse failed" not in l)
+    failed = [l for l in lines if l.startswith("[DEBUG] NAL : parse failed")]
+    problems = [f"reference NAL lines: {shown} of {units} units"] if shown != units else []
+    if failed:
+        problems.append("reference NAL units that do not parse:\n    " + "\n    ".join(failed[:5]))
+    return problems
+
+
 def report(name, case_dir, problems, success):
     if problems:
         print(f"{name}: FAILED (engine log: {os.path.join(case_dir, 'engine.log')})")
@@ -327,6 +350,27 @@ def judge(original, damaged_len, repaired, with_pictures):
     return problems
 
 
+def repair(engine, damaged, repaired, reference, case_dir, extra_args=()):
+    """Runs the engine with the front end's command line (and `extra_args`); its output and
+    the problems seen: a failed run, no "finished" line, an input file changed."""
+    if os.path.exists(repaired):
+        os.remove(repaired)
+    before = {p: hashlib.md5(open(p, "rb").read()).hexdigest() for p in (damaged, reference)}
+    log = subprocess.run([engine, "-i", damaged, "-o", repaired, "-gdf", reference, "-scan", "100",
+                          "-entropy", "65536", "-start", "0", "-stop", "100", "-nxt"] + list(extra_args),
+                         capture_output=True, text=True, timeout=600)
+    open(os.path.join(case_dir, "engine.log"), "w").write(log.stdout + log.stderr)
+    problems = []
+    if log.returncode != 0:
+        problems.append(f"engine exit code {log.returncode}")
+    if "[MESAGE] finished" not in log.stdout:
+        problems.append("no finished line")
+    for p, h in before.items():
+        if hashlib.md5(open(p, "rb").read()).hexdigest() != h:
+            problems.append(f"input changed: {p}")
+    return log.stdout, problems
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("engine")
@@ -346,6 +390,8 @@ def main():
     ap.add_argument("--no-pictures", action="store_true", help="skip the display-order check")
     ap.add_argument("--engine-args", default="", help="options added to the front end's, e.g. -pcm")
     ap.add_argument("--audio-noise", action="store_true", help="mix noise into the damaged recording's sound")
+    ap.add_argument("--nal-log", action="store_true",
+                    help="repair at -v 5 and check the log's NAL lines of the reference's H.265 samples")
     a = ap.parse_args()
 
     d = os.path.join(a.workdir, a.name)
@@ -359,22 +405,11 @@ def main():
         retag(reference, a.retag)
         retag(original, a.retag)
     damaged_len = destroy_index(original, damaged, a.damage, a.junk_after)
-    if os.path.exists(repaired):
-        os.remove(repaired)
-    before = {p: hashlib.md5(open(p, "rb").read()).hexdigest() for p in (damaged, reference)}
-    log = subprocess.run([a.engine, "-i", damaged, "-o", repaired, "-gdf", reference, "-scan", "100",
-                          "-entropy", "65536", "-start", "0", "-stop", "100", "-nxt"] + a.engine_args.split(),
-                         capture_output=True, text=True, timeout=600)
-    open(os.path.join(d, "engine.log"), "w").write(log.stdout + log.stderr)
-    problems = []
-    if log.returncode != 0:
-        problems.append(f"engine exit code {log.returncode}")
-    if "[MESAGE] finished" not in log.stdout:
-        problems.append("no finished line")
-    for p, h in before.items():
-        if hashlib.md5(open(p, "rb").read()).hexdigest() != h:
-            problems.append(f"input changed: {p}")
+    verbosity = ["-v", "5"] if a.nal_log else []
+    log, problems = repair(a.engine, damaged, repaired, reference, d, a.engine_args.split() + verbosity)
     problems += judge(original, damaged_len, repaired, not a.no_pictures)
+    if a.nal_log:
+        problems += reference_nal_problems(reference, log)
     report(a.name, d, problems, "repaired")
 
 
