@@ -23,8 +23,17 @@ bool offerPosition(const std::vector<StreamAnalyser*>& analysers, ScanBuffer& bu
     return false;
 }
 
+// The scan always moves on: a claim that leaves cur at or before the claimed position would
+// offer the same bytes again for ever.
+void keepMovingForward(ScanInfo& scan, int64_t pos) {
+    if (scan.cur > pos) return;
+    TW_LOG(LOG_WARNING, "an analyser claimed offset " << pos << " but set the scan back to " << scan.cur
+                                                      << ": the scan moves on by one byte");
+    scan.cur = pos + 1;
+}
+
 // Tests the first `step` positions of the window at `start`; returns where testing stopped.
-int64_t testWindow(const std::vector<StreamAnalyser*>& analysers, ScanBuffer& buffer, const ScanInfo& scan,
+int64_t testWindow(const std::vector<StreamAnalyser*>& analysers, ScanBuffer& buffer, ScanInfo& scan,
                    int64_t start, const uint8_t* data, int32_t n, int32_t step) {
     for (int32_t i = 0; i < step; ++i) {
         const int64_t pos = start + i;
@@ -32,7 +41,10 @@ int64_t testWindow(const std::vector<StreamAnalyser*>& analysers, ScanBuffer& bu
             TW_LOG(LOG_MESAGE, "stop offset reached inside the scan window");
             return pos;
         }
-        if (offerPosition(analysers, buffer, pos, data + i, n - i)) return pos;
+        if (offerPosition(analysers, buffer, pos, data + i, n - i)) {
+            keepMovingForward(scan, pos);
+            return pos;
+        }
     }
     return start + step;
 }

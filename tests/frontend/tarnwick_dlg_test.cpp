@@ -228,6 +228,31 @@ TEST_F(TarnwickDlgTest, EveryFinishedLineGivesItsOwnBox) {
     EXPECT_EQ(services.boxes, (QStringList{"Video Repair Finished!", "Video Repair Finished!"}));
 }
 
+// "finished" comes before the writing: an engine that then fails (a full disk) or dies has
+// not made the file, whatever it said.
+TEST_F(TarnwickDlgTest, AnEngineThatFailsAfterFinishedGivesAnErrorBoxNamingTheFile) {
+    const QString output = work.filePath("media/Repaired_clip 01.MOV");
+    const QString failed = "Video Repair Failed! The repaired file could not be written: " + output;
+    struct Case {
+        const char* end;
+        QStringList boxes;
+    };
+    for (const Case& c : {Case{"@exit 1", {failed}}, Case{"@exit 0", {"Video Repair Finished!"}},
+                          Case{"@die", {failed}}}) {
+        SCOPED_TRACE(c.end);
+        QFile::remove(record("args"));
+        services.boxes.clear();
+        play({"[MESAGE] finished100% of " + output + "...", "[ERROR] cannot write the repaired file", c.end});
+        open();
+        repair();
+        ASSERT_TRUE(waitUntil([&] { return !services.boxes.isEmpty(); }));
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        EXPECT_EQ(services.boxes, c.boxes);
+        EXPECT_FALSE(g_repairBusy);
+        dlg.reset();
+    }
+}
+
 TEST_F(TarnwickDlgTest, AnEchoedPathHoldingTheWordsDoesNotEndTheRepair) {
     QDir(work.path()).mkpath("unfinished");
     const QString inside = work.filePath("unfinished/progress - 100.MOV");
@@ -403,6 +428,7 @@ public:
             ended_ = killed_ = true;
         }
         bool killedByTerminate() const override { return killed_; }
+        int exitCode() const override { return ended_ && !killed_ ? 0 : -1; }
 
     private:
         ScriptedEngineApi& api_;
