@@ -227,9 +227,9 @@ def decode_errors(path):
     return ["decode errors:\n" + errors[:2000]] if errors else []
 
 
-def report(name, case_dir, problems, success):
+def report(name, case_dir, problems, success, log="engine.log"):
     if problems:
-        print(f"{name}: FAILED (engine log: {os.path.join(case_dir, 'engine.log')})")
+        print(f"{name}: FAILED (log: {os.path.join(case_dir, log)})")
         for p in problems:
             print("  " + p)
         sys.exit(1)
@@ -321,11 +321,8 @@ def judge(original, damaged_len, repaired, with_pictures):
     return problems
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("engine")
-    ap.add_argument("workdir")
-    ap.add_argument("name")
+def add_case_options(ap):
+    """The options that say how a case is recorded and damaged."""
     ap.add_argument("--container", default="mp4", choices=["mp4", "mov"])
     ap.add_argument("--video", default="-c:v libx264 -preset veryfast -bf 2 -g 30 -pix_fmt yuv420p")
     ap.add_argument("--audio", default="-c:a aac -b:a 96k -ac 2 -ar 48000")
@@ -337,36 +334,54 @@ def main():
     ap.add_argument("--damage", default="cut_moov", choices=["cut_moov", "cut_80"])
     ap.add_argument("--retag", help="OLD:NEW sample description format, e.g. avc1:aivx")
     ap.add_argument("--no-pictures", action="store_true", help="skip the display-order check")
+
+
+class Case:
+    """A recorded case in its folder: the reference, the intact original and its damaged copy."""
+
+    def __init__(self, a, folder, damaged_name="damaged"):
+        self.folder = folder
+        os.makedirs(folder, exist_ok=True)
+        ext = a.container
+        self.reference, self.original = (os.path.join(folder, f"{x}.{ext}") for x in ("reference", "original"))
+        self.damaged = os.path.join(folder, f"{damaged_name}.{ext}")
+        record(self.reference, ext, a.video, a.audio, a.size, a.rate, a.ref_seconds, "reference", a.chunk_us)
+        record(self.original, ext, a.video, a.audio, a.size, a.rate, a.seconds, "original", a.chunk_us)
+        if a.retag:
+            retag(self.reference, a.retag)
+            retag(self.original, a.retag)
+        self.damaged_len = destroy_index(self.original, self.damaged, a.damage)
+        self.inputs = {p: hashlib.md5(open(p, "rb").read()).hexdigest() for p in (self.damaged, self.reference)}
+
+    def changed_inputs(self):
+        return [f"input changed: {p}" for p, h in self.inputs.items()
+                if hashlib.md5(open(p, "rb").read()).hexdigest() != h]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("engine")
+    ap.add_argument("workdir")
+    ap.add_argument("name")
+    add_case_options(ap)
     a = ap.parse_args()
 
-    d = os.path.join(a.workdir, a.name)
-    os.makedirs(d, exist_ok=True)
-    ext = a.container
-    reference, original, damaged, repaired = (os.path.join(d, f"{x}.{ext}") for x in
-                                              ("reference", "original", "damaged", "Repaired_damaged"))
-    record(reference, a.container, a.video, a.audio, a.size, a.rate, a.ref_seconds, "reference", a.chunk_us)
-    record(original, a.container, a.video, a.audio, a.size, a.rate, a.seconds, "original", a.chunk_us)
-    if a.retag:
-        retag(reference, a.retag)
-        retag(original, a.retag)
-    damaged_len = destroy_index(original, damaged, a.damage)
+    case = Case(a, os.path.join(a.workdir, a.name))
+    repaired = os.path.join(case.folder, f"Repaired_damaged.{a.container}")
     if os.path.exists(repaired):
         os.remove(repaired)
-    before = {p: hashlib.md5(open(p, "rb").read()).hexdigest() for p in (damaged, reference)}
-    log = subprocess.run([a.engine, "-i", damaged, "-o", repaired, "-gdf", reference, "-scan", "100",
+    log = subprocess.run([a.engine, "-i", case.damaged, "-o", repaired, "-gdf", case.reference, "-scan", "100",
                           "-entropy", "65536", "-start", "0", "-stop", "100", "-nxt"],
                          capture_output=True, text=True, timeout=600)
-    open(os.path.join(d, "engine.log"), "w").write(log.stdout + log.stderr)
+    open(os.path.join(case.folder, "engine.log"), "w").write(log.stdout + log.stderr)
     problems = []
     if log.returncode != 0:
         problems.append(f"engine exit code {log.returncode}")
     if "[MESAGE] finished" not in log.stdout:
         problems.append("no finished line")
-    for p, h in before.items():
-        if hashlib.md5(open(p, "rb").read()).hexdigest() != h:
-            problems.append(f"input changed: {p}")
-    problems += judge(original, damaged_len, repaired, not a.no_pictures)
-    report(a.name, d, problems, "repaired")
+    problems += case.changed_inputs()
+    problems += judge(case.original, case.damaged_len, repaired, not a.no_pictures)
+    report(a.name, case.folder, problems, "repaired")
 
 
 if __name__ == "__main__":
