@@ -7,15 +7,13 @@
 
 #include <random>
 
-#include "annexb.h"
 #include "field_dump.h"
+#include "tests/hevc/field_oracle.h"
 #include "unit_builders.h"
 
 using namespace tarnwick_test;
 
 namespace {
-
-const std::string kDataDir = std::string(TARNWICK_SOURCE_DIR) + "/tests/data/hevc/";
 
 struct Outcome {
     size_t parsed = 0, refused = 0;
@@ -47,7 +45,7 @@ void parseChecked(HEVC::NalUnitParser& parser, const std::vector<uint8_t>& nal, 
 HEVC::NalUnitParser parserWithRealParameterSets(std::vector<std::vector<uint8_t>>& nals)
 {
     HEVC::NalUnitParser parser;
-    nals = splitAnnexB(readFileBytes(kDataDir + "x265_420_8bit_bframes_hrd.hevc"));
+    nals = splitAnnexB(readFileBytes(hevcDataPath("x265_420_8bit_bframes_hrd.hevc")));
     for (const auto& nal : nals)
         if (nalUnitType(nal) >= 32 && nalUnitType(nal) <= 34)
             parser.parse(nal.data(), static_cast<uint32_t>(nal.size()), nalUnitType(nal), false);
@@ -130,11 +128,11 @@ TEST(GarbageInput, HugeCountsInHandBuiltUnitsAreRefusedByTheReader)
         parseChecked(parser, w.nal(32), 32, false, outcome);
     }
     {
-        PpsSpec spec;
-        spec.tiles = true;
-        spec.tileColumnsMinus1 = 0xFFFFFFFE;
-        spec.uniformSpacing = false;
-        parseChecked(parser, buildPps(spec), 34, false, outcome);
+        PpsFields unit;
+        unit.tiles = true;
+        unit.tileColumnsMinus1 = 0xFFFFFFFE;
+        unit.uniformSpacing = false;
+        parseChecked(parser, buildPps(unit), 34, false, outcome);
     }
     {
         BitWriter w; // a plain SPS up to a huge long-term count

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "hevc/nal_unit_parser.h"
-#include "tests/hevc/slice_stream_oracle.h"
+#include "tests/hevc/field_oracle.h"
 
 namespace {
 

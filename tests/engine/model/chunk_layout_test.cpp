@@ -24,12 +24,12 @@ std::unique_ptr<ReferenceProfile> parse(const std::string& path) {
 
 // Video chunk of 1000 + 1200 bytes, audio 300 + 310 + 320, video 900 + 1100, audio 330 + 340:
 // at 16, 2216, 3146 and 5146 (the writer's mdat header takes 16 bytes).
-std::vector<ChunkSpec> vava() {
+std::vector<ChunkPlan> vava() {
     return {{'V', {1000, 1200}, 0xE1}, {'A', {300, 310, 320}, 0xA1},
             {'V', {900, 1100}, 0xE2}, {'A', {330, 340}, 0xA2}};
 }
 
-std::vector<ChunkSpec> vavav() {
+std::vector<ChunkPlan> vavav() {
     auto chunks = vava();
     chunks.push_back({'V', {800}, 0xE3});
     return chunks;
@@ -122,7 +122,7 @@ TEST(ChunkLayout, FewerThan41ChunksEndWithNoFollowingChunk) {
 }
 
 TEST(ChunkLayout, WalkStopsAfter41Chunks) {
-    std::vector<ChunkSpec> chunks;
+    std::vector<ChunkPlan> chunks;
     for (uint32_t k = 0; k < 30; ++k) {
         chunks.push_back({'V', {1000 + k}, uint8_t(k)});
         chunks.push_back({'A', {200 + k}, uint8_t(0x80 + k)});

@@ -145,7 +145,7 @@ inline std::vector<ProbedPacket> probedPackets(const std::string& base) {
 
 // One chunk of a file to build: the track ('V' video, 'A' first audio, 'B' second audio)
 // and its samples' sizes; every sample's first byte is `mark`.
-struct ChunkSpec {
+struct ChunkPlan {
     char track = 'V';
     std::vector<uint32_t> sizes;
     uint8_t mark = 0;
@@ -159,9 +159,9 @@ struct BuildOptions {
     uint32_t audioFixedSampleSize = 0;
 };
 
-// Writes the chunks in order with the container library's writer. Each ChunkSpec becomes
+// Writes the chunks in order with the container library's writer. Each ChunkPlan becomes
 // its own chunk, also when two of one track follow each other.
-inline std::string buildChunkFile(const std::string& name, const std::vector<ChunkSpec>& chunks,
+inline std::string buildChunkFile(const std::string& name, const std::vector<ChunkPlan>& chunks,
                                   const BuildOptions& options = {}) {
     std::string path = tempPath(name);
     Mp4File* file = Create(path, FtypRecord(), 600, 0);
@@ -172,7 +172,7 @@ inline std::string buildChunkFile(const std::string& name, const std::vector<Chu
         audio[i] = AddSoundTrack(file, options.audioCodec, options.audioFixedSampleSize ? 1 : 1024, 48000, 16,
                                  2, options.audioFixedSampleSize);
     }
-    for (const ChunkSpec& chunk : chunks) {
+    for (const ChunkPlan& chunk : chunks) {
         Mp4Track* track = chunk.track == 'V' ? video : audio[chunk.track == 'B' ? 1 : 0];
         for (uint32_t size : chunk.sizes) {
             std::vector<uint8_t> data(size, 0x11);
