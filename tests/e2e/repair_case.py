@@ -12,7 +12,7 @@ holds comes back in the original's display order; and the sound stays within
 
 usage: repair_case.py ENGINE WORKDIR NAME [options]   (see --help)
 """
-import argparse, bisect, hashlib, json, os, struct, subprocess, sys
+import argparse, bisect, hashlib, json, os, random, struct, subprocess, sys
 
 SYNC_LIMIT_MS = 25  # one AAC frame at 48 kHz is about 21 ms
 
@@ -70,7 +70,10 @@ def top_atoms(path):
     return atoms
 
 
-def destroy_index(original, damaged, how):
+def destroy_index(original, damaged, how, junk_after=0):
+    """Cuts the file where its moov began (or at 80 % of its media data), then appends
+    `junk_after` bytes of noise, as leftovers of other files on a card; the length of what
+    is left of the recording."""
     atoms = {kind: (pos, size) for kind, pos, size in top_atoms(original)}
     mdat, moov = atoms["mdat"], atoms["moov"]
     if moov[0] < mdat[0]:
@@ -78,7 +81,8 @@ def destroy_index(original, damaged, how):
     data = open(original, "rb").read()[: moov[0]]
     if how == "cut_80":
         data = data[: mdat[0] + int((moov[0] - mdat[0]) * 0.8)]
-    open(damaged, "wb").write(data)
+    noise = random.Random(junk_after).randbytes(junk_after)
+    open(damaged, "wb").write(data + noise)
     return len(data)
 
 
@@ -332,6 +336,7 @@ def add_case_options(ap):
     ap.add_argument("--ref-seconds", type=float, default=2)
     ap.add_argument("--chunk-us", type=int, default=500000)
     ap.add_argument("--damage", default="cut_moov", choices=["cut_moov", "cut_80"])
+    ap.add_argument("--junk-after", type=int, default=0, help="bytes of noise after what is left of the recording")
     ap.add_argument("--retag", help="OLD:NEW sample description format, e.g. avc1:aivx")
     ap.add_argument("--no-pictures", action="store_true", help="skip the display-order check")
 
@@ -350,7 +355,7 @@ class Case:
         if a.retag:
             retag(self.reference, a.retag)
             retag(self.original, a.retag)
-        self.damaged_len = destroy_index(self.original, self.damaged, a.damage)
+        self.damaged_len = destroy_index(self.original, self.damaged, a.damage, a.junk_after)
         self.inputs = {p: hashlib.md5(open(p, "rb").read()).hexdigest() for p in (self.damaged, self.reference)}
 
     def changed_inputs(self):
