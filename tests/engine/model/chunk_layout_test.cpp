@@ -151,7 +151,7 @@ TEST(ChunkLayout, WalkStopsAfter41Chunks) {
 }
 
 TEST(ChunkLayout, ASmallerLastGroupOfTheWalkIsKeptWhenTheFileGoesOn) {
-    std::vector<ChunkSpec> chunks;
+    std::vector<ChunkPlan> chunks;
     for (uint32_t k = 0; k < 30; ++k) {
         chunks.push_back({'V', {1000}, uint8_t(k)});
         chunks.push_back({'A', {300 - k}, uint8_t(0x80 + k)});
