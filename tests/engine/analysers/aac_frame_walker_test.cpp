@@ -101,11 +101,8 @@ TEST(AacFrameWalkerTest, BytesThatAreNoAudioGiveNoFrames) {
     std::vector<uint8_t> bytes(900, 0);
     bytes.resize(4900, 0xFF);
     ScanBuffer ones(writeScratchFile(bytes, "aac_walker_ones.bin"), ScanBuffer::kScanWindow);
-    const int32_t walked = walkAacFrames(ones, 900, 4000, setupOf(f), ends);
-    ASSERT_GE(walked, 0);
-    EXPECT_EQ(ends.front(), 900u);
-    EXPECT_EQ(ends.back(), 900u + static_cast<uint64_t>(walked));
-    EXPECT_LE(walked, 4000);
+    EXPECT_EQ(walkAacFrames(ones, 900, 4000, setupOf(f), ends), 0);
+    EXPECT_EQ(ends, std::vector<uint64_t>{900});
 }
 
 TEST(AacFrameWalkerTest, AtMost5000EntriesWhateverTheBudget) {
