@@ -4,7 +4,7 @@
 
 #include "engine/log/logger.h"
 #include "engine/model/scan_buffer.h"
-#include "tests/engine/h264/log_capture.h"
+#include "tests/engine/log/log_capture.h"
 #include "media_fixture.h"
 
 namespace {
@@ -87,7 +87,7 @@ TEST(AacFrameWalkerTest, DecoderThatCannotStartLeavesTheListAlone) {
     std::vector<uint64_t> ends{7};
     EXPECT_EQ(walkAacFrames(buffer, 100, 5000, none, ends), -1);
     EXPECT_EQ(ends, std::vector<uint64_t>{7});
-    EXPECT_EQ(log.lines, std::vector<std::string>{"[ERROR] NeAACDecInit2 error\n"});
+    EXPECT_EQ(log.lines, std::vector<std::string>{"[ERROR] NeAACDecInit2 error"});
 }
 
 TEST(AacFrameWalkerTest, BytesThatAreNoAudioGiveNoFrames) {

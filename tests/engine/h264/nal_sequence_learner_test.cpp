@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "h264_fixture.h"
-#include "log_capture.h"
+#include "tests/engine/log/log_capture.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
 #pragma once
-// Helpers of the reference profile tests: a log capture, the committed recordings with
-// ffprobe's view of them, and files with a chosen chunk pattern built by our own writer.
+// Helpers of the reference profile tests: the committed recordings with ffprobe's view of
+// them, and files with a chosen chunk pattern built by our own writer.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -15,53 +16,9 @@
 
 #include "container/mp4.h"
 #include "engine/log/logger.h"
+#include "tests/engine/log/log_capture.h"
 
 namespace profiletest {
-
-// Installs a process-wide logger for one test and keeps the messages it receives.
-class LogLines {
-public:
-    explicit LogLines(int32_t level) {
-        logger.level = level;
-        logger.addSink(new Sink(&messages), level);
-        g_logger = &logger;
-    }
-    ~LogLines() { g_logger = nullptr; }
-    LogLines(const LogLines&) = delete;
-    LogLines& operator=(const LogLines&) = delete;
-
-    size_t countStartingWith(const std::string& prefix) const {
-        size_t n = 0;
-        for (const auto& m : messages) n += m.rfind(prefix, 0) == 0 ? 1 : 0;
-        return n;
-    }
-    std::vector<std::string> startingWith(const std::string& prefix) const {
-        std::vector<std::string> found;
-        for (const auto& m : messages) {
-            if (m.rfind(prefix, 0) == 0) found.push_back(m);
-        }
-        return found;
-    }
-    bool contains(const std::string& text) const {
-        for (const auto& m : messages) {
-            if (m.find(text) != std::string::npos) return true;
-        }
-        return false;
-    }
-
-    std::vector<std::string> messages;  // "[LEVEL] message"
-
-private:
-    class Sink : public LogSink {
-    public:
-        explicit Sink(std::vector<std::string>* out) : out(out) {}
-        void write(int32_t level, const std::string& message) override {
-            out->push_back("[" + std::string(logLevelName(level)) + "] " + message);
-        }
-        std::vector<std::string>* out;
-    };
-    Logger logger;
-};
 
 inline std::string profileData(const std::string& name) {
     return std::string(TARNWICK_SOURCE_DIR) + "/tests/data/profile/" + name;
@@ -69,7 +26,8 @@ inline std::string profileData(const std::string& name) {
 
 inline std::string tempPath(const std::string& name) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string tag = "tw_profile_";
+    // The process id keeps apart the runs of two builds (or checkouts) at the same time.
+    std::string tag = "tw_profile_" + std::to_string(::getpid()) + "_";
     if (info) tag += std::string(info->test_suite_name()) + "_" + info->name() + "_";
     for (char& c : tag) {
         if (c == '/') c = '_';
