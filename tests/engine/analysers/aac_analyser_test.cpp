@@ -42,7 +42,7 @@ protected:
     }
 
     MediaFixture tone;
-    std::vector<MediaPacket> frames;
+    std::vector<ProbedPacket> frames;
     std::unique_ptr<ReferenceProfile> reference;
     std::unique_ptr<ClipBuilder> clip;
     ScanInfo scan;

@@ -19,8 +19,8 @@ AacDecoderSetup setupOf(const MediaFixture& f) {
 }
 
 // Runs of audio packets that follow one another without a gap.
-std::vector<std::vector<MediaPacket>> audioRuns(const MediaFixture& f) {
-    std::vector<std::vector<MediaPacket>> runs;
+std::vector<std::vector<ProbedPacket>> audioRuns(const MediaFixture& f) {
+    std::vector<std::vector<ProbedPacket>> runs;
     for (const auto& p : f.packets) {
         if (p.video) continue;
         if (runs.empty() || runs.back().back().pos + runs.back().back().size != p.pos) runs.emplace_back();
@@ -29,7 +29,7 @@ std::vector<std::vector<MediaPacket>> audioRuns(const MediaFixture& f) {
     return runs;
 }
 
-std::vector<uint64_t> boundaries(const std::vector<MediaPacket>& run) {
+std::vector<uint64_t> boundaries(const std::vector<ProbedPacket>& run) {
     std::vector<uint64_t> out{run.front().pos};
     for (const auto& p : run) out.push_back(p.pos + p.size);
     return out;

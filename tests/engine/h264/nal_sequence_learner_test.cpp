@@ -109,7 +109,7 @@ TEST(NalSequenceLearnerTest, AtMostAHundredSequences) {
     ASSERT_NE(stream, nullptr);
     NalSequenceLearner learner;
     for (int i = 0; i < 99; ++i) learner.sequences.push_back(std::string("\xff") + static_cast<char>(i));
-    const auto learn = [&](const FixturePacket& packet) {
+    const auto learn = [&](const ProbedPacket& packet) {
         learner.seq_analyze(stream, packet.pos, static_cast<int32_t>(packet.size), parameterSetsOf(fixture));
     };
     learn(fixture.packets[0]);  // the hundredth is taken

@@ -17,6 +17,7 @@
 #include "container/mp4.h"
 #include "engine/log/logger.h"
 #include "tests/engine/log/log_capture.h"
+#include "tests/support/probed_packets.h"
 
 namespace profiletest {
 
@@ -85,17 +86,8 @@ inline std::vector<ProbedStream> probedStreams(const std::string& base) {
 }
 
 // ffprobe's packets (stream index, size, file offset), sorted by offset.
-struct ProbedPacket {
-    int stream = 0;
-    uint32_t size = 0;
-    uint64_t pos = 0;
-};
-
 inline std::vector<ProbedPacket> probedPackets(const std::string& base) {
-    std::vector<ProbedPacket> packets;
-    for (const auto& row : readCsv(profileData(base + ".packets.csv"))) {
-        packets.push_back({std::stoi(row.at(0)), uint32_t(std::stoul(row.at(1))), std::stoull(row.at(2))});
-    }
+    std::vector<ProbedPacket> packets = readProbedPackets(profileData(base + ".packets.csv"), {"stream_index", "size", "pos"});
     std::sort(packets.begin(), packets.end(),
               [](const ProbedPacket& a, const ProbedPacket& b) { return a.pos < b.pos; });
     return packets;
