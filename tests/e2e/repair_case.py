@@ -24,13 +24,15 @@ def run(cmd, **kw):
     return r.stdout
 
 
-def record(path, fmt, vargs, aargs, size, rate, seconds, variant, chunk_us):
+def record(path, fmt, vargs, aargs, size, rate, seconds, variant, chunk_us, noise=False):
     # Two different scenes, so that reference and damaged file share settings but no packets.
     scene = "" if variant == "reference" else ",hue=H=2*PI*t/3:s=1.3,noise=alls=6:allf=t"
     # A rising tone never repeats itself, so no two audio blocks hold the same bytes and a
     # block written twice or in the wrong place cannot pass for another.
     base = "440" if variant == "reference" else "660"
     asrc = f"aevalsrc=exprs=0.4*sin(2*PI*t*({base}+40*t)):sample_rate=48000"
+    if noise:  # a camera's microphone: its quiet samples hold every byte pattern now and then
+        asrc += ",volume=0.5[s];anoisesrc=a=0.05:seed=7:sample_rate=48000[n];[s][n]amix=inputs=2"
     if "pcm_" in aargs:  # cameras store one PCM block per video frame
         num, _, den = rate.partition("/")
         asrc += f",asetnsamples=n={round(48000 * int(den or 1) / int(num))}"
@@ -339,6 +341,7 @@ def add_case_options(ap):
     ap.add_argument("--junk-after", type=int, default=0, help="bytes of noise after what is left of the recording")
     ap.add_argument("--retag", help="OLD:NEW sample description format, e.g. avc1:aivx")
     ap.add_argument("--no-pictures", action="store_true", help="skip the display-order check")
+    ap.add_argument("--audio-noise", action="store_true", help="mix noise into the damaged recording's sound")
 
 
 class Case:
@@ -351,7 +354,7 @@ class Case:
         self.reference, self.original = (os.path.join(folder, f"{x}.{ext}") for x in ("reference", "original"))
         self.damaged = os.path.join(folder, f"{damaged_name}.{ext}")
         record(self.reference, ext, a.video, a.audio, a.size, a.rate, a.ref_seconds, "reference", a.chunk_us)
-        record(self.original, ext, a.video, a.audio, a.size, a.rate, a.seconds, "original", a.chunk_us)
+        record(self.original, ext, a.video, a.audio, a.size, a.rate, a.seconds, "original", a.chunk_us, a.audio_noise)
         if a.retag:
             retag(self.reference, a.retag)
             retag(self.original, a.retag)
@@ -369,6 +372,7 @@ def main():
     ap.add_argument("workdir")
     ap.add_argument("name")
     add_case_options(ap)
+    ap.add_argument("--engine-args", default="", help="options added to the front end's, e.g. -pcm")
     a = ap.parse_args()
 
     case = Case(a, os.path.join(a.workdir, a.name))
@@ -376,7 +380,7 @@ def main():
     if os.path.exists(repaired):
         os.remove(repaired)
     log = subprocess.run([a.engine, "-i", case.damaged, "-o", repaired, "-gdf", case.reference, "-scan", "100",
-                          "-entropy", "65536", "-start", "0", "-stop", "100", "-nxt"],
+                          "-entropy", "65536", "-start", "0", "-stop", "100", "-nxt"] + a.engine_args.split(),
                          capture_output=True, text=True, timeout=600)
     open(os.path.join(case.folder, "engine.log"), "w").write(log.stdout + log.stderr)
     problems = []
