@@ -233,6 +233,25 @@ def decode_errors(path):
     return ["decode errors:\n" + errors[:2000]] if errors else []
 
 
+def reference_nal_problems(reference, log):
+    """At -v 5 the engine logs every NAL unit of the reference's H.265 samples ("NAL : "
+    lines); each must be there, and none may fail to parse."""
+    packets, _ = probe_packets(reference)
+    units = 0
+    for _, data in packets["video"]:
+        pos = 0
+        while pos + 4 <= len(data):
+            pos += 4 + struct.unpack(">I", data[pos:pos + 4])[0]
+            units += 1
+    lines = log.splitlines()
+    shown = sum(1 for l in lines if l.startswith("[DEBUG] NAL : ") and "parse failed" not in l)
+    failed = [l for l in lines if l.startswith("[DEBUG] NAL : parse failed")]
+    problems = [f"reference NAL lines: {shown} of {units} units"] if shown != units else []
+    if failed:
+        problems.append("reference NAL units that do not parse:\n    " + "\n    ".join(failed[:5]))
+    return problems
+
+
 def report(name, case_dir, problems, success, log="engine.log"):
     if problems:
         print(f"{name}: FAILED (log: {os.path.join(case_dir, log)})")
@@ -373,14 +392,18 @@ def main():
     ap.add_argument("name")
     add_case_options(ap)
     ap.add_argument("--engine-args", default="", help="options added to the front end's, e.g. -pcm")
+    ap.add_argument("--nal-log", action="store_true",
+                    help="repair at -v 5 and check the log's NAL lines of the reference's H.265 samples")
     a = ap.parse_args()
 
     case = Case(a, os.path.join(a.workdir, a.name))
     repaired = os.path.join(case.folder, f"Repaired_damaged.{a.container}")
     if os.path.exists(repaired):
         os.remove(repaired)
+    verbosity = ["-v", "5"] if a.nal_log else []
     log = subprocess.run([a.engine, "-i", case.damaged, "-o", repaired, "-gdf", case.reference, "-scan", "100",
-                          "-entropy", "65536", "-start", "0", "-stop", "100", "-nxt"] + a.engine_args.split(),
+                          "-entropy", "65536", "-start", "0", "-stop", "100", "-nxt"] + a.engine_args.split()
+                         + verbosity,
                          capture_output=True, text=True, timeout=600)
     open(os.path.join(case.folder, "engine.log"), "w").write(log.stdout + log.stderr)
     problems = []
@@ -390,6 +413,8 @@ def main():
         problems.append("no finished line")
     problems += case.changed_inputs()
     problems += judge(case.original, case.damaged_len, repaired, not a.no_pictures)
+    if a.nal_log:
+        problems += reference_nal_problems(case.reference, log.stdout)
     report(a.name, case.folder, problems, "repaired")
 
 
