@@ -12,7 +12,7 @@
 #include "engine/model/scan_buffer.h"
 #include "engine/model/scan_info.h"
 #include "media_fixture.h"
-#include "tests/engine/h264/log_capture.h"
+#include "tests/engine/log/log_capture.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ protected:
     }
 
     MediaFixture tone;
-    std::vector<MediaPacket> frames;
+    std::vector<ProbedPacket> frames;
     std::unique_ptr<ReferenceProfile> reference;
     std::unique_ptr<ClipBuilder> clip;
     ScanInfo scan;
@@ -92,10 +92,10 @@ TEST_F(AacAnalyserTest, RecordsTheFramesOfTheFirst5000BytesAndNeverClaims) {
     EXPECT_EQ(clip->audio.codec, "mp4a");
     ASSERT_GE(log.lines.size(), 1 + found.size());
     std::ostringstream first;
-    first << "[DATA] AAC c at " << std::setw(11) << offset << "  size=" << std::setw(10) << (end - offset) << "\n";
+    first << "[DATA] AAC c at " << std::setw(11) << offset << "  size=" << std::setw(10) << (end - offset);
     EXPECT_EQ(log.lines[0], first.str());
     std::ostringstream second;
-    second << "[DATA] AAC s at " << std::setw(11) << offset << "  size=" << std::setw(10) << frames[0].size << "\n";
+    second << "[DATA] AAC s at " << std::setw(11) << offset << "  size=" << std::setw(10) << frames[0].size;
     EXPECT_EQ(log.lines[1], second.str());
 
     // The probe now stays beyond the run; the next frame after it continues the run.

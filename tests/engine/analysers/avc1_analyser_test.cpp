@@ -16,7 +16,8 @@
 #include "engine/model/scan_buffer.h"
 #include "engine/model/scan_info.h"
 #include "media_fixture.h"
-#include "tests/engine/h264/log_capture.h"
+#include "tests/engine/log/log_capture.h"
+#include "tests/support/garbage.h"
 
 namespace {
 
@@ -745,16 +746,15 @@ TEST_F(Avc1AnalyserTest, AacAfterTheLastRunIsTakenInWholeFramesAndNoJunk) {
 TEST_F(Avc1AnalyserTest, GarbageWithPlausibleLengthFieldsNeverBreaksTheScan) {
     // Random bytes with many length fields and NAL headers sown in, so that walks start,
     // run into each other and stop at every kind of test.
-    std::mt19937 rng(99);
-    Bytes file(300000);
-    for (auto& b : file) b = static_cast<uint8_t>(rng());
-    for (size_t at = 0; at + 9 < file.size(); at += 50 + rng() % 400) {
-        const uint32_t length = rng() % 4 == 0 ? rng() % 800 : 32 + rng() % 3000;
+    garbage::Source random(99);
+    Bytes file = random.bytes(300000);
+    for (size_t at = 0; at + 9 < file.size(); at += 50 + random.below(400)) {
+        const uint32_t length = random.below(4) == 0 ? random.below(800) : 32 + random.below(3000);
         file[at] = 0;
         file[at + 1] = static_cast<uint8_t>(length >> 16);
         file[at + 2] = static_cast<uint8_t>(length >> 8);
         file[at + 3] = static_cast<uint8_t>(length);
-        file[at + 4] = static_cast<uint8_t>((rng() % 4) << 5 | (1 + rng() % 12));
+        file[at + 4] = static_cast<uint8_t>(random.below(4) << 5 | (1 + random.below(12)));
     }
     for (bool unique : {false, true}) {
         clip->samples.clear();

@@ -80,8 +80,8 @@ uint64_t findMoov(const std::vector<uint8_t>& file) {
 
 }  // namespace
 
-std::vector<MediaPacket> MediaFixture::of(bool video) const {
-    std::vector<MediaPacket> out;
+std::vector<ProbedPacket> MediaFixture::of(bool video) const {
+    std::vector<ProbedPacket> out;
     for (const auto& p : packets)
         if (p.video == video) out.push_back(p);
     return out;
@@ -105,17 +105,7 @@ MediaFixture loadMediaFile(const std::string& path) {
 
 MediaFixture loadMediaFixture(const std::string& fileName, const std::string& packetsName) {
     MediaFixture f = loadMediaFile(analyserDataPath(fileName));
-    std::ifstream csv(analyserDataPath(packetsName));
-    std::string line;
-    while (std::getline(csv, line)) {
-        std::replace(line.begin(), line.end(), ',', ' ');
-        std::istringstream fields(line);
-        std::string kind;
-        MediaPacket p;
-        if (!(fields >> kind >> p.pts >> p.dts >> p.size >> p.pos)) continue;
-        p.video = kind == "video";
-        f.packets.push_back(p);
-    }
+    f.packets = readProbedPackets(analyserDataPath(packetsName), {"codec_type", "pts", "dts", "size", "pos", "flags"});
     std::sort(f.packets.begin(), f.packets.end(), [](const auto& a, const auto& b) { return a.pos < b.pos; });
     return f;
 }

@@ -6,24 +6,18 @@
 #include <string>
 #include <vector>
 
-struct MediaPacket {
-    bool video = false;
-    uint64_t pos = 0;
-    uint32_t size = 0;
-    int64_t pts = 0;
-    int64_t dts = 0;
-};
+#include "tests/support/probed_packets.h"
 
 struct MediaFixture {
     std::string path;
     std::vector<uint8_t> file;
-    std::vector<MediaPacket> packets;  // in file order
+    std::vector<ProbedPacket> packets;  // in file order
     std::vector<uint8_t> dsi;          // AudioSpecificConfig of the esds, when there is one
     std::vector<uint8_t> sps;          // first SPS and PPS of the avcC, when there is one
     std::vector<uint8_t> pps;
     uint64_t moovOffset = 0;           // where the movie atom starts (0: none found)
 
-    std::vector<MediaPacket> of(bool video) const;
+    std::vector<ProbedPacket> of(bool video) const;
 };
 
 std::string analyserDataPath(const std::string& name);
