@@ -6,6 +6,7 @@
 #include "engine/log/logger.h"
 #include "engine/model/clip_builder.h"
 #include "engine/model/reference_profile.h"
+#include "engine/model/scan_buffer.h"
 #include "engine/model/scan_info.h"
 
 AACAnalyser::AACAnalyser(ClipBuilder* clip, ScanInfo* scan) : StreamAnalyser(clip, scan) {}
@@ -33,6 +34,17 @@ void AACAnalyser::addFrameSamples(ScanBuffer& buffer, const std::vector<uint64_t
     addAacFrameSamples(*clip, buffer, ends, tag);
 }
 
+bool AACAnalyser::endsWhereVideoResumes(ScanBuffer& buffer, uint64_t end) {
+    // Near the end of the media data a frame may be cut off.
+    if (end + kMaxFrameBytes >= mediaDataEnd(*scan, buffer)) return true;
+    const DataChunk next = buffer.readChunk(static_cast<int64_t>(end), 3);
+    if (next.size == 3 && next.data[0] == 0 && next.data[1] == 0 && next.data[2] == 1) return true;
+    // Stopped by the budget: the run goes on with a frame that did not fit.
+    std::vector<uint64_t> more;
+    walkAacFrames(buffer, end, kMaxFrameBytes, more);
+    return more.size() >= 2;
+}
+
 bool AACAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
     std::vector<uint64_t> ends;
     const int32_t walked = walkAacFrames(buffer, offset, kProbeBudget, ends);
@@ -40,12 +52,16 @@ bool AACAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
     const int64_t half = perChunk / 2;
     // A run needs at least one whole frame, whatever the reference's chunk size says.
     if (static_cast<int64_t>(ends.size()) <= half || ends.size() < 2) return false;
+    if (clip->video.videoClass == "mp4v" && !endsWhereVideoResumes(buffer, ends.back())) return false;
 
     TW_LOG(LOG_DATA, "AAC c at " << std::setw(11) << offset << "  size=" << std::setw(10) << walked);
     clip->audio.codec = "mp4a";
     addFrameSamples(buffer, ends, "AAC s at ");
+    // A piece right after the previous one continues its run: the VOP open before the run
+    // already ends before its first piece.
+    const bool continuesRun = lastEnd != 0 && offset == lastEnd + 1;
     lastEnd = offset + static_cast<uint64_t>(walked) - 1;
     // The byte before the run ends the MPEG-4 Visual frame that MP4VAnalyser has open.
-    if (clip->video.videoClass == "mp4v") scan->marks[3] = offset - 1;
+    if (clip->video.videoClass == "mp4v" && !continuesRun) scan->marks[3] = offset - 1;
     return false;
 }

@@ -12,6 +12,8 @@
 class AACAnalyser : public StreamAnalyser {
 public:
     static constexpr int32_t kProbeBudget = 5000;
+    // An AAC frame holds at most 6144 bits per channel, for up to 8 channels.
+    static constexpr int32_t kMaxFrameBytes = 6144;
 
     AACAnalyser(ClipBuilder* clip, ScanInfo* scan);
 
@@ -27,6 +29,11 @@ public:
     int32_t walkAacFrames(ScanBuffer& buffer, uint64_t start, int32_t budget, std::vector<uint64_t>& ends);
 
 protected:
+    // MPEG-4 Visual is never claimed, so this analyser also probes inside its frames, where
+    // a frame or two may decode by chance. A real run ends where the video resumes, with a
+    // start code, or goes on with a further frame (the walk stopped at its budget).
+    bool endsWhereVideoResumes(ScanBuffer& buffer, uint64_t end);
+
     // One audio sample (extra -1) for each frame between neighbouring entries of `ends`,
     // each reported by a DATA line that begins with `tag`.
     void addFrameSamples(ScanBuffer& buffer, const std::vector<uint64_t>& ends, const char* tag);

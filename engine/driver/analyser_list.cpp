@@ -2,6 +2,7 @@
 // every position. Each gets the run's ClipBuilder and ScanInfo, which it does not own.
 #include "engine/analysers/aac_analyser.h"
 #include "engine/analysers/avc1_analyser.h"
+#include "engine/analysers/mp4v_analyser.h"
 #include "engine/driver/mov_dump.h"
 #include "engine/driver/option_table.h"
 #include "engine/model/clip_builder.h"
@@ -22,7 +23,7 @@ void MovDump::createAnalysers() {
     // 5  MPEG2Analyser                             -- slot: not built yet
     adopt(std::make_unique<AVC1Analyser>(c, s));  // 6
     // 7  HEVCAnalyser                              -- slot: not built yet
-    // 8  MP4VAnalyser                              -- slot: not built yet
+    adopt(std::make_unique<MP4VAnalyser>(c, s));  // 8
     adopt(std::make_unique<AACAnalyser>(c, s));   // 9
     // 10 JPEGAnalyser                              -- slot: not built yet
     // 11 DVCAnalyser                               -- slot: not built yet

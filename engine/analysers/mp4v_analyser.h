@@ -1,0 +1,45 @@
+#pragma once
+// MPEG-4 Visual video ("mp4v"): every video object plane (VOP) starts with 00 00 01 B6. A VOP
+// is written when the next one begins: it runs from its own start to the byte before the next
+// VOP's headers, or to the byte before an AAC run that AACAnalyser found in between
+// (ScanInfo::marks[3]). Never claims a run. Switches on AAC probing for AAC recordings.
+
+#include <cstdint>
+#include <string>
+
+#include "engine/analysers/stream_analyser.h"
+
+class MP4VAnalyser : public StreamAnalyser {
+public:
+    static constexpr uint32_t kVopHeaderBytes = 32;
+    // Header units (group of VOP, object layer, user data) that begin a VOP's sample lie
+    // just before it; a header further away belongs to something else.
+    static constexpr uint64_t kMaxHeaderRun = 1024;
+
+    MP4VAnalyser(ClipBuilder* clip, ScanInfo* scan);
+
+    // VOP start codes, and the header start codes that may precede a VOP.
+    bool probe(uint64_t offset, const uint8_t* data, uint32_t available) override;
+    bool analyse(uint64_t offset, ScanBuffer& buffer) override;
+    // Writes the VOP still open, which ends before the next start code or at the media end.
+    void clipEnds(ScanBuffer& buffer) override;
+    bool enabled() override;
+    std::string name() const override;
+
+    // Each byte as two lower-case hex digits and a blank, for the log.
+    static std::string hexBytes(const uint8_t* bytes, uint32_t count);
+
+private:
+    bool classMatches() const;
+    void logVopHeader(uint64_t offset, ScanBuffer& buffer) const;
+    void applyDefaults();
+    // Where the sample of the VOP at `offset` begins: its own start code, or the header
+    // units just before it.
+    uint64_t sampleStart(uint64_t offset) const;
+    // The audio before the clip's first VOP, from the start of the media data.
+    void addLeadingAudio(ScanBuffer& buffer, uint64_t sampleBegin);
+    // Writes the open VOP when its last byte is `lastByte`.
+    void writeOpenVop(ScanBuffer& buffer, uint64_t lastByte);
+
+    uint64_t headerStart = 0;  // first header start code after the open VOP; 0 = none
+};
