@@ -22,7 +22,20 @@ bool AACAnalyser::enabled() {
 bool AACAnalyser::probe(uint64_t offset, const uint8_t* data, uint32_t available) {
     if (!scan->aac || offset <= lastEnd || available == 0) return false;
     const uint8_t startByte = clip->reference ? clip->reference->audio.dataStartByte : 0;
-    return data[0] == startByte;
+    if (data[0] == startByte) return true;
+    if (!inVisualRecording()) return false;
+    // The run's pieces follow each other whatever their first byte. A run's first frame
+    // starts with the reference's element and instance tag; its eighth bit is the element's
+    // own (the common window of a channel pair, the top bit of a channel's gain).
+    return continuesRun(offset) || (data[0] >> 1) == (startByte >> 1);
+}
+
+bool AACAnalyser::inVisualRecording() const {
+    return clip->video.videoClass == "mp4v";
+}
+
+bool AACAnalyser::continuesRun(uint64_t offset) const {
+    return lastEnd != 0 && offset == lastEnd + 1;
 }
 
 int32_t AACAnalyser::walkAacFrames(ScanBuffer& buffer, uint64_t start, int32_t budget,
@@ -50,18 +63,20 @@ bool AACAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
     const int32_t walked = walkAacFrames(buffer, offset, kProbeBudget, ends);
     const int64_t perChunk = clip->reference ? clip->reference->audioSamplesPerChunk : 0;
     const int64_t half = perChunk / 2;
-    // A run needs at least one whole frame, whatever the reference's chunk size says.
-    if (static_cast<int64_t>(ends.size()) <= half || ends.size() < 2) return false;
-    if (clip->video.videoClass == "mp4v" && !endsWhereVideoResumes(buffer, ends.back())) return false;
+    const bool visual = inVisualRecording();
+    const bool continuing = continuesRun(offset);
+    // A run needs at least one whole frame, whatever the reference's chunk size says; the
+    // last piece of a run in a Visual recording may be short.
+    const bool enough = static_cast<int64_t>(ends.size()) > half || (visual && continuing);
+    if (!enough || ends.size() < 2) return false;
+    if (visual && !endsWhereVideoResumes(buffer, ends.back())) return false;
 
     TW_LOG(LOG_DATA, "AAC c at " << std::setw(11) << offset << "  size=" << std::setw(10) << walked);
     clip->audio.codec = "mp4a";
     addFrameSamples(buffer, ends, "AAC s at ");
-    // A piece right after the previous one continues its run: the VOP open before the run
-    // already ends before its first piece.
-    const bool continuesRun = lastEnd != 0 && offset == lastEnd + 1;
     lastEnd = offset + static_cast<uint64_t>(walked) - 1;
-    // The byte before the run ends the MPEG-4 Visual frame that MP4VAnalyser has open.
-    if (clip->video.videoClass == "mp4v" && !continuesRun) scan->marks[3] = offset - 1;
+    // The byte before the run ends the MPEG-4 Visual frame that MP4VAnalyser has open; a
+    // piece that continues the run leaves that end where its first piece put it.
+    if (visual && !continuing) scan->marks[3] = offset - 1;
     return false;
 }

@@ -29,6 +29,11 @@ public:
     int32_t walkAacFrames(ScanBuffer& buffer, uint64_t start, int32_t budget, std::vector<uint64_t>& ends);
 
 protected:
+    // MPEG-4 Visual recordings: no video analyser fills their audio gaps, so every AAC run
+    // between their frames must be found here.
+    bool inVisualRecording() const;
+    // The piece at `offset` starts right after the last one taken.
+    bool continuesRun(uint64_t offset) const;
     // MPEG-4 Visual is never claimed, so this analyser also probes inside its frames, where
     // a frame or two may decode by chance. A real run ends where the video resumes, with a
     // start code, or goes on with a further frame (the walk stopped at its budget).

@@ -17,6 +17,7 @@
 namespace {
 
 constexpr uint8_t kVopStartCode = 0xB6;
+constexpr uint32_t kBidirectionalVop = 2;  // vop_coding_type of a B-VOP
 constexpr uint32_t kStartCodeBytes = 4;
 constexpr uint32_t kLoggedFirstByte = 4;
 constexpr uint32_t kLoggedBytes = 16;
@@ -88,7 +89,7 @@ bool MP4VAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
         return false;
     }
     TW_LOG(LOG_DEBUG, "[@OFS " << offset << "]");
-    logVopHeader(offset, buffer);
+    const uint32_t codingType = readVopHeader(offset, buffer);
     // The audio before the clip's first VOP is this analyser's while nobody else takes AAC.
     const bool audioTakenElsewhere = scan->pcm || scan->aac;
     applyDefaults();
@@ -103,20 +104,21 @@ bool MP4VAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
     scan->marks[3] = 0;
     scan->marks[2] = start;
     headerStart = 0;
+    openIsBidirectional = codingType == kBidirectionalVop;
     return false;
 }
 
-void MP4VAnalyser::logVopHeader(uint64_t offset, ScanBuffer& buffer) const {
+uint32_t MP4VAnalyser::readVopHeader(uint64_t offset, ScanBuffer& buffer) const {
     const DataChunk chunk = buffer.readChunk(static_cast<int64_t>(offset), kVopHeaderBytes);
-    if (!chunk.data) return;
+    if (!chunk.data) return 0;
     BitReader reader;
     reader.init(chunk.data, kVopHeaderBytes * 8);
     reader.read(32);  // vop_start_code
-    reader.read(2);   // vop_coding_type
+    const uint32_t codingType = reader.read(2);
     while (reader.read(1) == 1 && reader.ok()) {
     }  // modulo_time_base: ones up to the first zero
     if (reader.read(1) != 1) TW_LOG(LOG_ERROR, "marker_bit expected!");
-    if (!logEnabled(LOG_DEBUG)) return;
+    if (!logEnabled(LOG_DEBUG)) return codingType;
     const uint8_t* logged = chunk.data + kLoggedFirstByte;
     TW_LOG(LOG_DEBUG, "hex - [" << hexBytes(logged, kLoggedBytes) << "]");
     std::string text;
@@ -126,6 +128,7 @@ void MP4VAnalyser::logVopHeader(uint64_t offset, ScanBuffer& buffer) const {
     }
     TW_LOG(LOG_DEBUG, "str - [" << text << "]");
     for (uint32_t i = 0; i < kLoggedBits; ++i) TW_LOG(LOG_DEBUG, "coding type = " << reader.read(1));
+    return codingType;
 }
 
 void MP4VAnalyser::applyDefaults() {
@@ -157,29 +160,43 @@ void MP4VAnalyser::writeOpenVop(ScanBuffer& buffer, uint64_t lastByte) {
     const uint64_t start = scan->marks[2];
     // Garbage gives VOPs of no bytes or of more than a sample can hold: they add nothing.
     if (lastByte < start || lastByte - start >= static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return;
-    const int32_t size = static_cast<int32_t>(lastByte - start + 1);
-    TW_LOG(LOG_DATA, "mp4v  at " << std::setw(11) << start << "  size=" << std::setw(10) << size);
-    clip->add_video_samples(buffer, start, size, 0);
+    hold(buffer, HeldVop{start, static_cast<int32_t>(lastByte - start + 1), openIsBidirectional});
+}
+
+void MP4VAnalyser::hold(ScanBuffer& buffer, const HeldVop& vop) {
+    if (!vop.bidirectional) releaseHeld(buffer);
+    held.push_back(vop);
+}
+
+void MP4VAnalyser::releaseHeld(ScanBuffer& buffer) {
+    // In frames: a B-VOP is shown one frame before its place in the file, the VOP ahead of
+    // B-VOPs as many frames later as B-VOPs follow it.
+    const int32_t following = static_cast<int32_t>(held.empty() ? 0 : held.size() - 1);
+    for (const HeldVop& vop : held) {
+        const int32_t frames = vop.bidirectional ? -1 : following;
+        const int32_t compositionOffset = frames * clip->video.sampleDelta;
+        TW_LOG(LOG_DATA, "mp4v  at " << std::setw(11) << vop.start << "  size=" << std::setw(10) << vop.size);
+        clip->add_video_samples(buffer, vop.start, vop.size, compositionOffset);
+    }
+    held.clear();
 }
 
 void MP4VAnalyser::clipEnds(ScanBuffer& buffer) {
-    const uint64_t start = scan->marks[2];
-    if (start == 0) return;
-    uint64_t lastByte = 0;
-    if (scan->marks[3] >= start) {
-        lastByte = scan->marks[3];
-    } else if (headerStart > start) {
-        lastByte = headerStart - 1;
-    } else {
-        // VOP data holds no start code: the VOP ends before the next one, or with the media.
-        // One that finds no end within reach is no VOP: it adds nothing.
-        const uint64_t mediaEnd = mediaDataEnd(*scan, buffer);
-        const uint64_t searchEnd = std::min(mediaEnd, start + kMaxOpenVopBytes);
-        const uint64_t end = nextStartCode(buffer, start + kStartCodeBytes, searchEnd);
-        lastByte = (end == searchEnd && searchEnd < mediaEnd) ? start - 1 : end - 1;
-    }
-    writeOpenVop(buffer, lastByte);
+    if (scan->marks[2] != 0) writeOpenVop(buffer, openVopLastByte(buffer));
+    releaseHeld(buffer);
     scan->marks[2] = 0;
     scan->marks[3] = 0;
     headerStart = 0;
+}
+
+uint64_t MP4VAnalyser::openVopLastByte(ScanBuffer& buffer) const {
+    const uint64_t start = scan->marks[2];
+    if (scan->marks[3] >= start) return scan->marks[3];
+    if (headerStart > start) return headerStart - 1;
+    // VOP data holds no start code: the VOP ends before the next one, or with the media.
+    // One that finds no end within reach is no VOP: it adds nothing.
+    const uint64_t mediaEnd = mediaDataEnd(*scan, buffer);
+    const uint64_t searchEnd = std::min(mediaEnd, start + kMaxOpenVopBytes);
+    const uint64_t end = nextStartCode(buffer, start + kStartCodeBytes, searchEnd);
+    return (end == searchEnd && searchEnd < mediaEnd) ? start - 1 : end - 1;
 }

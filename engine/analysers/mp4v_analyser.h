@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/analysers/stream_analyser.h"
 
@@ -30,16 +31,32 @@ public:
     static std::string hexBytes(const uint8_t* bytes, uint32_t count);
 
 private:
+    // A written VOP whose composition offset waits for the B-VOPs that follow it.
+    struct HeldVop {
+        uint64_t start = 0;
+        int32_t size = 0;
+        bool bidirectional = false;
+    };
+
     bool classMatches() const;
-    void logVopHeader(uint64_t offset, ScanBuffer& buffer) const;
+    // Reads and logs the VOP header; its vop_coding_type.
+    uint32_t readVopHeader(uint64_t offset, ScanBuffer& buffer) const;
     void applyDefaults();
     // Where the sample of the VOP at `offset` begins: its own start code, or the header
     // units just before it.
     uint64_t sampleStart(uint64_t offset) const;
     // The audio before the clip's first VOP, from the start of the media data.
     void addLeadingAudio(ScanBuffer& buffer, uint64_t sampleBegin);
+    // The last byte of the VOP still open when the clip ends.
+    uint64_t openVopLastByte(ScanBuffer& buffer) const;
     // Writes the open VOP when its last byte is `lastByte`.
     void writeOpenVop(ScanBuffer& buffer, uint64_t lastByte);
+    // B-VOPs are shown before the VOP decoded ahead of them, so a VOP's sample is added
+    // once the next I- or P-VOP tells how many B-VOPs it precedes.
+    void hold(ScanBuffer& buffer, const HeldVop& vop);
+    void releaseHeld(ScanBuffer& buffer);
 
     uint64_t headerStart = 0;  // first header start code after the open VOP; 0 = none
+    bool openIsBidirectional = false;
+    std::vector<HeldVop> held;  // an I- or P-VOP and the B-VOPs after it, in file order
 };
