@@ -3,6 +3,7 @@
 #include "engine/analysers/aac_analyser.h"
 #include "engine/analysers/avc1_analyser.h"
 #include "engine/analysers/mp4v_analyser.h"
+#include "engine/analysers/mpeg2_analyser.h"
 #include "engine/driver/mov_dump.h"
 #include "engine/driver/option_table.h"
 #include "engine/model/clip_builder.h"
@@ -20,7 +21,7 @@ void MovDump::createAnalysers() {
     if (qtrc) return;
     // 3  PCMAnalyser, only when scan->pcm          -- slot: not built yet
     // 4  ICODAnalyser                              -- slot: not built yet
-    // 5  MPEG2Analyser                             -- slot: not built yet
+    adopt(std::make_unique<MPEG2Analyser>(c, s)); // 5
     adopt(std::make_unique<AVC1Analyser>(c, s));  // 6
     // 7  HEVCAnalyser                              -- slot: not built yet
     adopt(std::make_unique<MP4VAnalyser>(c, s));  // 8

@@ -1,0 +1,235 @@
+#include "engine/analysers/mpeg2_analyser.h"
+
+#include <algorithm>
+#include <iomanip>
+#include <vector>
+
+#include "engine/analysers/edge_audio.h"
+#include "engine/analysers/mpeg2_pictures.h"
+#include "engine/log/logger.h"
+#include "engine/model/clip_builder.h"
+#include "engine/model/reference_profile.h"
+#include "engine/model/scan_buffer.h"
+#include "engine/model/scan_info.h"
+#include "engine/mpeg2/sequence_header.h"
+#include "engine/mpeg2/start_code.h"
+#include "engine/mpeg2/video_runs.h"
+
+namespace {
+
+constexpr int64_t kMinAudioGap = 32;  // as the gaps of the other video analysers
+constexpr int32_t kZeroSkipFloor = 100;
+
+int32_t stopGapOf(const ClipBuilder& clip) {
+    return clip.reference ? clip.reference->audioChunkStopGap : 0;
+}
+
+// The sequence in force at the group's first byte: its header and the extension after it.
+mpeg2::SequenceInfo groupSequence(const uint8_t* bytes, uint64_t size) {
+    mpeg2::SequenceInfo seq;
+    mpeg2::readSequenceHeader(bytes, size, 0, seq);
+    const uint64_t next = mpeg2::findStartCode(bytes, size, mpeg2::kStartCodeBytes);
+    if (next < size && bytes[next + 3] == mpeg2::kExtensionStartCode) mpeg2::readSequenceExtension(bytes, size, next, seq);
+    return seq;
+}
+
+// The first byte at or after `from` that is not zero; `to` when there is none before it.
+uint64_t endOfZeros(const uint8_t* bytes, uint64_t from, uint64_t to) {
+    while (from < to && bytes[from] == 0) ++from;
+    return from;
+}
+
+}  // namespace
+
+MPEG2Analyser::MPEG2Analyser(ClipBuilder* clip, ScanInfo* scan) : StreamAnalyser(clip, scan) {
+    if (clip->reference) audioChunkSize = clip->reference->audioChunksSizeAll;
+}
+
+std::string MPEG2Analyser::name() const {
+    return "MPEG2Analyser";
+}
+
+bool MPEG2Analyser::classMatches() const {
+    const std::string& videoClass = clip->video.videoClass;
+    return videoClass == "MPG2" || videoClass.empty();
+}
+
+bool MPEG2Analyser::enabled() {
+    return classMatches();
+}
+
+bool MPEG2Analyser::probe(uint64_t offset, const uint8_t* data, uint32_t available) {
+    (void)offset;
+    return available >= 3 && data[0] == 0 && data[1] == 0 && data[2] == 1 && classMatches();
+}
+
+bool MPEG2Analyser::analyse(uint64_t offset, ScanBuffer& buffer) {
+    const DataChunk head = buffer.readChunk(static_cast<int64_t>(offset), kHeaderBytes);
+    if (!head.data) return false;
+    const uint8_t* b = head.data;
+    const uint32_t code = b[3];
+    if (code == lastStartCode + 1) stepOffset = offset;
+    // The 12-bit horizontal and vertical sizes of a sequence header.
+    const int32_t width = (b[4] << 4) | (b[5] >> 4);
+    const int32_t height = ((b[5] & 15) << 8) | b[6];
+    const bool matching = code == mpeg2::kSequenceHeaderCode && width == clip->video.width &&
+                          height == clip->video.height;
+    if (matching && scan->marks[2] == 0) {
+        // The clip's first group only opens; the audio before it is added with it.
+        scan->marks[2] = offset;
+        leadingAudioFrom = audioGapStart(*scan, offset);
+    } else if (matching) {
+        applyDefaults();
+        const uint64_t groupStart = scan->marks[2];
+        TW_LOG(LOG_DATA, "XDCAM at " << std::setw(11) << offset << "  dim=" << width << " x " << height
+                                     << ",  gap=" << (offset - stepOffset)
+                                     << ", cs=" << static_cast<int32_t>(offset - groupStart));
+        writeGroup(buffer, groupStart, offset, GroupEnd::NextGroup);
+        scan->marks[2] = offset;
+    }
+    lastStartCode = code;
+    return false;
+}
+
+void MPEG2Analyser::applyDefaults() {
+    clip->video.videoClass = "MPG2";
+    if (clip->audio.codec.empty()) clip->audio.codec = "twos";
+}
+
+bool MPEG2Analyser::takesAudio() const {
+    return !scan->pcm && audioChunkSize > 0;
+}
+
+void MPEG2Analyser::clipEnds(ScanBuffer& buffer) {
+    const uint64_t groupStart = scan->marks[2];
+    if (groupStart == 0) return;
+    const uint64_t end = mediaDataEnd(*scan, buffer);
+    if (end > groupStart) {
+        applyDefaults();
+        writeGroup(buffer, groupStart, end, GroupEnd::ClipEnd);
+    }
+    scan->marks[2] = 0;
+}
+
+void MPEG2Analyser::writeGroup(ScanBuffer& buffer, uint64_t start, uint64_t end, GroupEnd how) {
+    // A longer stretch is read as far as a group may reach, and only its whole pictures count.
+    if (end - start > kMaxGroupBytes) {
+        end = start + kMaxGroupBytes;
+        how = GroupEnd::Cut;
+    }
+    const uint64_t size = end - start;
+    const DataChunk group = buffer.readChunk(static_cast<int64_t>(start), static_cast<uint32_t>(size));
+    if (!group.data || group.size < size) return;
+    addLeadingAudio(buffer, start);
+    if (writeFollowedGroup(buffer, group, start, how)) return;
+    if (how == GroupEnd::NextGroup) writeGroupByChunkSize(buffer, group, start);
+}
+
+bool MPEG2Analyser::writeFollowedGroup(ScanBuffer& buffer, const DataChunk& group, uint64_t start, GroupEnd how) {
+    const uint64_t size = group.size;
+    const mpeg2::VideoLayout layout = mpeg2::findVideoRuns(group.data, size, groupSequence(group.data, size));
+    // Between two sequence headers every picture must be whole; at the clip's end the last
+    // one may be cut off, and what follows the whole ones is no audio then.
+    if (layout.runs.empty() || (!layout.whole && how == GroupEnd::NextGroup)) return false;
+    Mpeg2Pictures pictures(*clip, buffer, group.data, start, decodeIndex);
+    for (size_t i = 0; i < layout.runs.size(); ++i) {
+        const mpeg2::VideoRun& run = layout.runs[i];
+        const bool last = i + 1 == layout.runs.size();
+        const uint64_t gapEnd = last ? size : layout.runs[i + 1].start;
+        const bool gapBeforeVideo = !last || how == GroupEnd::NextGroup;
+        const uint64_t videoEnd =
+            gapBeforeVideo ? addGapAudio(buffer, group, start, run.end, gapEnd) : endOfZeros(group.data, run.end, gapEnd);
+        pictures.addRun(run.start, videoEnd);
+        if (last && how == GroupEnd::ClipEnd && layout.whole) {
+            addTrailingAudio(*clip, *scan, buffer, start + videoEnd, "audio at ");
+        }
+    }
+    return true;
+}
+
+uint64_t MPEG2Analyser::addGapAudio(ScanBuffer& buffer, const DataChunk& group, uint64_t start, uint64_t from,
+                                    uint64_t to) {
+    // The audio chunk ends where the next video chunk begins, less the camera's stop gap.
+    const int64_t stopGap = stopGapOf(*clip);
+    const uint64_t audioEnd = (stopGap > 0 && static_cast<uint64_t>(stopGap) < to - from) ? to - stopGap : to;
+    const uint64_t zerosEnd = endOfZeros(group.data, from, audioEnd);
+    if (!takesAudio() || static_cast<int64_t>(audioEnd - from) < kMinAudioGap) return zerosEnd;
+    if (!isPcmAudio(clip->audio.codec)) {
+        const uint64_t gapStart = start + zerosEnd;
+        const int64_t length = static_cast<int64_t>(audioEnd - zerosEnd);
+        if (length < kMinAudioGap) return zerosEnd;
+        TW_LOG(LOG_DATA, "XDCAMa at " << std::setw(11) << gapStart << "  size=" << std::setw(10) << length);
+        if (clip->audio.codec == "mp4a") {
+            std::vector<uint64_t> ends;
+            walkClipAacFrames(*clip, buffer, gapStart, static_cast<int32_t>(length), ends);
+            addAacFrameSamples(*clip, buffer, ends, "AAC   at ");
+        } else {
+            clip->addAudioSample(buffer, gapStart, static_cast<int32_t>(length), -1);
+        }
+        return zerosEnd;
+    }
+    // PCM in whole sample frames that end with the chunk. Zeros after a picture's last
+    // macroblock are its stuffing, but a sample frame may begin with zero bytes: the audio
+    // starts at the latest frame boundary that takes in every byte after the zeros...
+    const int64_t frame = std::max<int64_t>(pcmFrameBytes(clip->audio), 1);
+    const int64_t codedEnd = static_cast<int64_t>(from);
+    const int64_t end = static_cast<int64_t>(audioEnd);
+    int64_t audioStart = end - (end - static_cast<int64_t>(zerosEnd) + frame - 1) / frame * frame;
+    if (audioStart < codedEnd) audioStart += frame;
+    // ... unless that leaves less than half a chunk where a whole one fits: then the zeros
+    // are silence.
+    const int64_t half = audioChunkSize / 2;
+    if (end - audioStart < half && end - codedEnd >= half) audioStart = end - (end - codedEnd) / frame * frame;
+    const int64_t length = end - audioStart;
+    if (length < kMinAudioGap) return zerosEnd;
+    TW_LOG(LOG_DATA, "audio at " << std::setw(11) << (static_cast<int64_t>(start) + audioStart) << "  size="
+                                 << std::setw(10) << length);
+    clip->addAudioSample(buffer, start + static_cast<uint64_t>(audioStart), static_cast<int32_t>(length), -1);
+    return static_cast<uint64_t>(audioStart);
+}
+
+void MPEG2Analyser::writeGroupByChunkSize(ScanBuffer& buffer, const DataChunk& group, uint64_t start) {
+    const int64_t groupSize = group.size;
+    const int64_t offset = static_cast<int64_t>(start) + groupSize;
+    int64_t regionSize = groupSize;
+    const int32_t sizeMax = clip->reference ? clip->reference->videoSampleSizeMax : 0;
+    if (audioChunkSize > 0 && offset > audioChunkSize && groupSize > sizeMax) {
+        const int64_t stopGap = stopGapOf(*clip);
+        if (!scan->pcm) {
+            const int64_t audioStart = offset - stopGap - audioChunkSize;
+            TW_LOG(LOG_DATA, "audio at " << std::setw(11) << audioStart << "  size=" << std::setw(10) << audioChunkSize);
+            clip->addAudioSample(buffer, static_cast<uint64_t>(audioStart), audioChunkSize, -1);
+        }
+        regionSize = groupSize - audioChunkSize - stopGap;
+    }
+    if (regionSize <= 0) return;
+    Mpeg2Pictures pictures(*clip, buffer, group.data, start, decodeIndex);
+    pictures.addRun(0, static_cast<uint64_t>(std::min(regionSize, groupSize)));
+}
+
+void MPEG2Analyser::addLeadingAudio(ScanBuffer& buffer, uint64_t groupStart) {
+    const uint64_t from = leadingAudioFrom;
+    leadingAudioFrom = 0;
+    if (from == 0 || from >= groupStart || !takesAudio()) return;
+    const int64_t stopGap = stopGapOf(*clip);
+    const uint64_t span = groupStart - from;
+    const uint64_t to = (stopGap > 0 && static_cast<uint64_t>(stopGap) < span) ? groupStart - stopGap : groupStart;
+    if (static_cast<int64_t>(to - from) < kMinAudioGap || to - from > kMaxGroupBytes) return;
+    int32_t size = static_cast<int32_t>(to - from);
+    uint64_t audioStart = from;
+    if (clip->audio.codec == "mp4a") {
+        skipZeroBytes(buffer, audioStart, size, kZeroSkipFloor);
+        std::vector<uint64_t> ends;
+        walkClipAacFrames(*clip, buffer, audioStart, size, ends);
+        addAacFrameSamples(*clip, buffer, ends, "AAC   at ");
+        return;
+    }
+    // The media data begins with the chunk: whole sample frames from its first byte.
+    if (isPcmAudio(clip->audio.codec)) {
+        const int64_t frame = pcmFrameBytes(clip->audio);
+        if (frame > 0) size -= static_cast<int32_t>(size % frame);
+    }
+    if (size < kMinAudioGap) return;
+    TW_LOG(LOG_DATA, "audio at " << std::setw(11) << audioStart << "  size=" << std::setw(10) << size);
+    clip->addAudioSample(buffer, audioStart, size, -1);
+}
