@@ -169,17 +169,21 @@ uint64_t MPEG2Analyser::addGapAudio(ScanBuffer& buffer, const DataChunk& group, 
         return zerosEnd;
     }
     // PCM in whole sample frames that end with the chunk. Zeros after a picture's last
-    // macroblock are its stuffing, but a sample frame may begin with zero bytes: the audio
-    // starts at the latest frame boundary that takes in every byte after the zeros...
+    // macroblock may be the start of the sound (a silent first sample) or the picture's
+    // stuffing: up to a millisecond of sound they are taken as sound, a longer run as stuffing.
+    // When that leaves less than half a chunk where a whole one fits, they are silence.
     const int64_t frame = std::max<int64_t>(pcmFrameBytes(clip->audio), 1);
     const int64_t codedEnd = static_cast<int64_t>(from);
     const int64_t end = static_cast<int64_t>(audioEnd);
-    int64_t audioStart = end - (end - static_cast<int64_t>(zerosEnd) + frame - 1) / frame * frame;
-    if (audioStart < codedEnd) audioStart += frame;
-    // ... unless that leaves less than half a chunk where a whole one fits: then the zeros
-    // are silence.
-    const int64_t half = audioChunkSize / 2;
-    if (end - audioStart < half && end - codedEnd >= half) audioStart = end - (end - codedEnd) / frame * frame;
+    const int64_t zeros = static_cast<int64_t>(zerosEnd) - codedEnd;
+    const int64_t millisecond = frame * std::max<int64_t>(clip->audio.sampleRate / 1000, 1);
+    const int64_t wholeGap = end - (end - codedEnd) / frame * frame;
+    int64_t audioStart = wholeGap;
+    if (zeros > millisecond) {
+        // The latest frame boundary that still takes in every byte after the zeros.
+        audioStart = end - (end - static_cast<int64_t>(zerosEnd) + frame - 1) / frame * frame;
+        if (end - audioStart < audioChunkSize / 2 && end - codedEnd >= audioChunkSize / 2) audioStart = wholeGap;
+    }
     const int64_t length = end - audioStart;
     if (length < kMinAudioGap) return zerosEnd;
     TW_LOG(LOG_DATA, "audio at " << std::setw(11) << (static_cast<int64_t>(start) + audioStart) << "  size="
