@@ -24,19 +24,13 @@ int32_t stopGapOf(const ClipBuilder& clip) {
     return clip.reference ? clip.reference->audioChunkStopGap : 0;
 }
 
-// The sequence in force at the group's first byte: its header and the extension after it.
-mpeg2::SequenceInfo groupSequence(const uint8_t* bytes, uint64_t size) {
-    mpeg2::SequenceInfo seq;
-    mpeg2::readSequenceHeader(bytes, size, 0, seq);
-    const uint64_t next = mpeg2::findStartCode(bytes, size, mpeg2::kStartCodeBytes);
-    if (next < size && bytes[next + 3] == mpeg2::kExtensionStartCode) mpeg2::readSequenceExtension(bytes, size, next, seq);
-    return seq;
-}
-
-// The first byte at or after `from` that is not zero; `to` when there is none before it.
+// Where zeros after a picture's coded data end: the first byte at or after `from` that is
+// not zero, or the start code prefix the zeros run into; `to` at most.
 uint64_t endOfZeros(const uint8_t* bytes, uint64_t from, uint64_t to) {
-    while (from < to && bytes[from] == 0) ++from;
-    return from;
+    uint64_t at = from;
+    while (at < to && bytes[at] == 0) ++at;
+    if (at < to && bytes[at] == 1 && at >= from + 2) return at - 2;
+    return at;
 }
 
 }  // namespace
@@ -127,7 +121,7 @@ void MPEG2Analyser::writeGroup(ScanBuffer& buffer, uint64_t start, uint64_t end,
 
 bool MPEG2Analyser::writeFollowedGroup(ScanBuffer& buffer, const DataChunk& group, uint64_t start, GroupEnd how) {
     const uint64_t size = group.size;
-    const mpeg2::VideoLayout layout = mpeg2::findVideoRuns(group.data, size, groupSequence(group.data, size));
+    const mpeg2::VideoLayout layout = mpeg2::findVideoRuns(group.data, size, mpeg2::sequenceAt(group.data, size, 0));
     // Between two sequence headers every picture must be whole; at the clip's end the last
     // one may be cut off, and what follows the whole ones is no audio then.
     if (layout.runs.empty() || (!layout.whole && how == GroupEnd::NextGroup)) return false;

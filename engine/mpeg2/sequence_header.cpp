@@ -8,6 +8,7 @@ namespace mpeg2 {
 namespace {
 constexpr uint64_t kSequenceHeaderBytes = 12;  // up to the quantiser matrix flags
 constexpr uint64_t kSequenceExtensionBytes = 10;
+constexpr uint8_t kSequenceExtensionId = 1;
 }  // namespace
 
 uint32_t SequenceInfo::mbHeight(uint8_t picture_structure) const {
@@ -47,6 +48,16 @@ bool readSequenceExtension(const uint8_t* data, uint64_t size, uint64_t at, Sequ
     seq.vertical_size_extension = static_cast<uint8_t>(bits.read(2));
     seq.extension = true;
     return true;
+}
+
+SequenceInfo sequenceAt(const uint8_t* data, uint64_t size, uint64_t at) {
+    SequenceInfo seq;
+    if (!readSequenceHeader(data, size, at, seq)) return seq;
+    const uint64_t next = findStartCode(data, size, at + kStartCodeBytes);
+    const bool extension = next < size && data[next + 3] == kExtensionStartCode && next + kStartCodeBytes < size &&
+                           (data[next + kStartCodeBytes] >> 4) == kSequenceExtensionId;
+    if (extension) readSequenceExtension(data, size, next, seq);
+    return seq;
 }
 
 }  // namespace mpeg2

@@ -36,4 +36,7 @@ bool readSequenceHeader(const uint8_t* data, uint64_t size, uint64_t at, Sequenc
 // sequence_extension() whose extension start code begins at data[at].
 bool readSequenceExtension(const uint8_t* data, uint64_t size, uint64_t at, SequenceInfo& seq);
 
+// The sequence header at data[at] and the sequence_extension that follows it, when one does.
+SequenceInfo sequenceAt(const uint8_t* data, uint64_t size, uint64_t at);
+
 }  // namespace mpeg2
