@@ -95,9 +95,7 @@ bool MP4VAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
     applyDefaults();
     const uint64_t start = sampleStart(offset);
     if (scan->marks[2] > 0) {
-        // An AAC run found after the open VOP ended it; a mark below the VOP is an older run's.
-        const bool endedByAudio = scan->marks[3] >= scan->marks[2];
-        writeOpenVop(buffer, endedByAudio ? scan->marks[3] : start - 1);
+        writeOpenVop(buffer, openVopLastByte(offset));
     } else if (!audioTakenElsewhere) {
         addLeadingAudio(buffer, start);
     }
@@ -182,17 +180,23 @@ void MP4VAnalyser::releaseHeld(ScanBuffer& buffer) {
 }
 
 void MP4VAnalyser::clipEnds(ScanBuffer& buffer) {
-    if (scan->marks[2] != 0) writeOpenVop(buffer, openVopLastByte(buffer));
+    if (scan->marks[2] != 0) writeOpenVop(buffer, lastVopLastByte(buffer));
     releaseHeld(buffer);
     scan->marks[2] = 0;
     scan->marks[3] = 0;
     headerStart = 0;
 }
 
-uint64_t MP4VAnalyser::openVopLastByte(ScanBuffer& buffer) const {
+uint64_t MP4VAnalyser::openVopLastByte(uint64_t nextVop) const {
+    // An AAC run found after the open VOP ended it (a mark below the VOP is an older run's);
+    // else the first start code after it does, a header's or the next VOP's.
+    if (scan->marks[3] >= scan->marks[2]) return scan->marks[3];
+    return (headerStart > scan->marks[2] ? headerStart : nextVop) - 1;
+}
+
+uint64_t MP4VAnalyser::lastVopLastByte(ScanBuffer& buffer) const {
     const uint64_t start = scan->marks[2];
-    if (scan->marks[3] >= start) return scan->marks[3];
-    if (headerStart > start) return headerStart - 1;
+    if (scan->marks[3] >= start || headerStart > start) return openVopLastByte(0);
     // VOP data holds no start code: the VOP ends before the next one, or with the media.
     // One that finds no end within reach is no VOP: it adds nothing.
     const uint64_t mediaEnd = mediaDataEnd(*scan, buffer);

@@ -47,8 +47,10 @@ private:
     uint64_t sampleStart(uint64_t offset) const;
     // The audio before the clip's first VOP, from the start of the media data.
     void addLeadingAudio(ScanBuffer& buffer, uint64_t sampleBegin);
+    // The last byte of the open VOP when the next VOP begins at `nextVop`.
+    uint64_t openVopLastByte(uint64_t nextVop) const;
     // The last byte of the VOP still open when the clip ends.
-    uint64_t openVopLastByte(ScanBuffer& buffer) const;
+    uint64_t lastVopLastByte(ScanBuffer& buffer) const;
     // Writes the open VOP when its last byte is `lastByte`.
     void writeOpenVop(ScanBuffer& buffer, uint64_t lastByte);
     // B-VOPs are shown before the VOP decoded ahead of them, so a VOP's sample is added

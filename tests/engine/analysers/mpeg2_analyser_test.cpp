@@ -14,7 +14,7 @@
 #include "engine/model/scan_buffer.h"
 #include "engine/model/scan_info.h"
 #include "media_fixture.h"
-#include "tests/engine/log/log_capture.h"
+#include "tests/engine/h264/log_capture.h"
 #include "tests/engine/mpeg2/mpeg2_fixture.h"
 
 namespace {
@@ -150,7 +150,7 @@ TEST_F(Mpeg2AnalyserTest, FirstMatchingSequenceHeaderOnlyOpensAGroup) {
     EXPECT_FALSE(first.analyse(8, *buffer));
     EXPECT_EQ(scan.marks[2], 8u);
     EXPECT_TRUE(clip->samples.empty());
-    EXPECT_TRUE(log.startingWith("[DATA] XDCAM at").empty());
+    EXPECT_FALSE(log.contains("[DATA] XDCAM at"));
     EXPECT_EQ(first.lastStartCode, 0xB3u);
 }
 
@@ -184,8 +184,8 @@ TEST_F(Mpeg2AnalyserTest, CameraFileComesBackPictureByPictureWithItsAudio) {
     expectSame(found(1), f.video, "video");
     expectSame(found(0), f.audio, "audio");
     EXPECT_EQ(clip->video.videoClass, "MPG2");
-    EXPECT_FALSE(log.startingWith("[DATA] XDCAM at ").empty());
-    EXPECT_FALSE(log.startingWith("[DATA] MPEG2 at ").empty());
+    EXPECT_TRUE(log.contains("[DATA] XDCAM at "));
+    EXPECT_TRUE(log.contains("[DATA] MPEG2 at "));
 }
 
 TEST_F(Mpeg2AnalyserTest, PicturesShowInTheirTemporalOrder) {
