@@ -25,9 +25,11 @@ bool AACAnalyser::probe(uint64_t offset, const uint8_t* data, uint32_t available
     if (data[0] == startByte) return true;
     if (!inVisualRecording()) return false;
     // The run's pieces follow each other whatever their first byte. A run's first frame
-    // starts with the reference's element and instance tag; its eighth bit is the element's
-    // own (the common window of a channel pair, the top bit of a channel's gain).
-    return continuesRun(offset) || (data[0] >> 1) == (startByte >> 1);
+    // starts with the reference's element and instance tag; for a single channel the eighth
+    // bit is the top bit of its gain, which changes with the sound.
+    const uint32_t element = startByte >> 5;
+    const bool singleChannel = element == kSingleChannelElement || element == kLowFrequencyElement;
+    return continuesRun(offset) || (singleChannel && (data[0] >> 1) == (startByte >> 1));
 }
 
 bool AACAnalyser::inVisualRecording() const {

@@ -223,15 +223,17 @@ TEST_F(AacAnalyserTest, InVisualRecordingsTheNextPieceContinuesTheRun) {
     EXPECT_EQ(scan.marks[3], 63u);
 }
 
-TEST_F(AacAnalyserTest, InVisualRecordingsTheFirstByteMayDifferInItsLastBit) {
+TEST_F(AacAnalyserTest, InVisualRecordingsAChannelsGainBitMayDiffer) {
     scan.aac = true;
-    reference->audio.dataStartByte = 0x21;
+    const uint8_t single[] = {0x01};  // a single channel element whose gain has its top bit set
     const uint8_t pair[] = {0x20};
-    const uint8_t other[] = {0x23};
-    EXPECT_FALSE(analyser->probe(100, pair, 1));
+    reference->audio.dataStartByte = 0x00;
+    EXPECT_FALSE(analyser->probe(100, single, 1));
     clip->video.videoClass = "mp4v";
-    EXPECT_TRUE(analyser->probe(100, pair, 1));
-    EXPECT_FALSE(analyser->probe(100, other, 1));
+    EXPECT_TRUE(analyser->probe(100, single, 1));
+    // A channel pair's eighth bit is its common window: as the reference's.
+    reference->audio.dataStartByte = 0x21;
+    EXPECT_FALSE(analyser->probe(100, pair, 1));
 }
 
 }  // namespace
