@@ -197,10 +197,12 @@ uint64_t MP4VAnalyser::openVopLastByte(uint64_t nextVop) const {
 uint64_t MP4VAnalyser::lastVopLastByte(ScanBuffer& buffer) const {
     const uint64_t start = scan->marks[2];
     if (scan->marks[3] >= start || headerStart > start) return openVopLastByte(0);
-    // VOP data holds no start code: the VOP ends before the next one, or with the media.
-    // One that finds no end within reach is no VOP: it adds nothing.
+    // VOP data holds no start code: the VOP ends before the next one, or with the media. One
+    // that finds no end within reach is no VOP, one that ends with a cut file no whole one:
+    // they add nothing.
     const uint64_t mediaEnd = mediaDataEnd(*scan, buffer);
     const uint64_t searchEnd = std::min(mediaEnd, start + kMaxOpenVopBytes);
     const uint64_t end = nextStartCode(buffer, start + kStartCodeBytes, searchEnd);
-    return (end == searchEnd && searchEnd < mediaEnd) ? start - 1 : end - 1;
+    const bool noEnd = end == searchEnd && (searchEnd < mediaEnd || scan->mediaCut);
+    return noEnd ? start - 1 : end - 1;
 }

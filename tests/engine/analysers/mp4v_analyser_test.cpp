@@ -216,11 +216,20 @@ TEST_F(Mp4vAnalyserTest, TheOpenVopEndsBeforeTheNextStartCodeOrWithTheMedia) {
 
     clip->samples.clear();
     scan = ScanInfo();
-    scan.mediaEnd = 800;  // the media data ends inside the VOP
+    scan.mediaEnd = 800;  // the media data ends inside what follows
     open(file);
     analyser->analyse(100, *buffer);
     analyser->clipEnds(*buffer);
     expectVideo({{100, 700, 0}});
+
+    // A file cut off inside its media data: the VOP that runs to its end is not whole.
+    clip->samples.clear();
+    scan = ScanInfo();
+    scan.mediaCut = true;
+    open(Bytes(file.begin(), file.begin() + 700));
+    analyser->analyse(100, *buffer);
+    analyser->clipEnds(*buffer);
+    EXPECT_TRUE(clip->samples.empty());
 }
 
 TEST_F(Mp4vAnalyserTest, AMissingMarkerBitIsReported) {
