@@ -1,6 +1,7 @@
 // The fixed list of stream analysers, one line each, in the order the scan offers them
 // every position. Each gets the run's ClipBuilder and ScanInfo, which it does not own.
 #include "engine/analysers/aac_analyser.h"
+#include "engine/analysers/atom_scanner.h"
 #include "engine/analysers/avc1_analyser.h"
 #include "engine/analysers/mp4v_analyser.h"
 #include "engine/analysers/mpeg2_analyser.h"
@@ -15,8 +16,7 @@ void MovDump::createAnalysers() {
     ClipBuilder* c = clip.get();
     ScanInfo* s = scan.get();
     const bool qtrc = scan->qtrc;
-    [[maybe_unused]] const bool atoms = options.isSet(kAtomFlagKey) || qtrc;
-    // 1  AtomScanner, only when `atoms`            -- slot: not built yet
+    if (options.isSet(kAtomFlagKey) || qtrc) adopt(std::make_unique<AtomScanner>(c, s));  // 1
     // 2  MDATAnalyser                              -- slot: not built yet
     if (qtrc) return;
     // 3  PCMAnalyser, only when scan->pcm          -- slot: not built yet
