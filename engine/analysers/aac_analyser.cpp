@@ -21,15 +21,19 @@ bool AACAnalyser::enabled() {
 
 bool AACAnalyser::probe(uint64_t offset, const uint8_t* data, uint32_t available) {
     if (!scan->aac || offset <= lastEnd || available == 0) return false;
-    const uint8_t startByte = clip->reference ? clip->reference->audio.dataStartByte : 0;
-    if (data[0] == startByte) return true;
-    if (!inVisualRecording()) return false;
-    // The run's pieces follow each other whatever their first byte. A run's first frame
-    // starts with the reference's element and instance tag; for a single channel the eighth
-    // bit is the top bit of its gain, which changes with the sound.
+    // In MPEG-4 Visual recordings the run's pieces follow each other whatever their first byte.
+    return firstByteFits(*clip, data[0]) || (inVisualRecording() && continuesRun(offset));
+}
+
+bool AACAnalyser::firstByteFits(const ClipBuilder& clip, uint8_t byte) {
+    const uint8_t startByte = clip.reference ? clip.reference->audio.dataStartByte : 0;
+    if (byte == startByte) return true;
+    if (clip.video.videoClass != "mp4v") return false;
+    // A run's first frame starts with the reference's element and instance tag; for a single
+    // channel the eighth bit is the top bit of its gain, which changes with the sound.
     const uint32_t element = startByte >> 5;
     const bool singleChannel = element == kSingleChannelElement || element == kLowFrequencyElement;
-    return continuesRun(offset) || (singleChannel && (data[0] >> 1) == (startByte >> 1));
+    return singleChannel && (byte >> 1) == (startByte >> 1);
 }
 
 bool AACAnalyser::inVisualRecording() const {

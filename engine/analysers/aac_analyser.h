@@ -21,6 +21,10 @@ public:
     AACAnalyser(ClipBuilder* clip, ScanInfo* scan);
 
     bool probe(uint64_t offset, const uint8_t* data, uint32_t available) override;
+    // Whether an AAC run's first frame may begin with `byte`: the reference's first byte of
+    // an audio chunk, or in MPEG-4 Visual recordings, for a single channel, that byte with
+    // another top bit of the channel's gain.
+    static bool firstByteFits(const ClipBuilder& clip, uint8_t byte);
     // Records the AAC frames found at `offset`; never claims the run.
     bool analyse(uint64_t offset, ScanBuffer& buffer) override;
     bool enabled() override;

@@ -6,11 +6,13 @@
 #include <sstream>
 #include <vector>
 
+#include "engine/analysers/aac_analyser.h"
 #include "engine/analysers/aac_frame_walker.h"
 #include "engine/analysers/edge_audio.h"
 #include "engine/h264/bit_reader.h"
 #include "engine/log/logger.h"
 #include "engine/model/clip_builder.h"
+#include "engine/model/reference_profile.h"
 #include "engine/model/scan_buffer.h"
 #include "engine/model/scan_info.h"
 
@@ -24,6 +26,8 @@ constexpr uint32_t kLoggedBytes = 16;
 constexpr uint32_t kLoggedBits = 8;
 constexpr uint64_t kMinLeadingAudio = 32;  // as the gaps of the other video analysers
 constexpr int32_t kZeroSkipFloor = 100;
+// A VOP holds its start code and at least the first byte of its header.
+constexpr uint64_t kVopHeaderReach = 5;
 // The last VOP of a clip is looked for its end within this many bytes.
 constexpr uint64_t kMaxOpenVopBytes = 8u * 1024u * 1024u;
 
@@ -180,7 +184,7 @@ void MP4VAnalyser::releaseHeld(ScanBuffer& buffer) {
 }
 
 void MP4VAnalyser::clipEnds(ScanBuffer& buffer) {
-    if (scan->marks[2] != 0) writeOpenVop(buffer, lastVopLastByte(buffer));
+    if (scan->marks[2] != 0) writeLastVop(buffer);
     releaseHeld(buffer);
     scan->marks[2] = 0;
     scan->marks[3] = 0;
@@ -194,15 +198,45 @@ uint64_t MP4VAnalyser::openVopLastByte(uint64_t nextVop) const {
     return (headerStart > scan->marks[2] ? headerStart : nextVop) - 1;
 }
 
-uint64_t MP4VAnalyser::lastVopLastByte(ScanBuffer& buffer) const {
+void MP4VAnalyser::writeLastVop(ScanBuffer& buffer) {
     const uint64_t start = scan->marks[2];
-    if (scan->marks[3] >= start || headerStart > start) return openVopLastByte(0);
-    // VOP data holds no start code: the VOP ends before the next one, or with the media. One
-    // that finds no end within reach is no VOP, one that ends with a cut file no whole one:
-    // they add nothing.
+    if (scan->marks[3] >= start || headerStart > start) {
+        writeOpenVop(buffer, openVopLastByte(0));
+        return;
+    }
+    // VOP data holds no start code: the VOP ends before the next one, or with the media.
     const uint64_t mediaEnd = mediaDataEnd(*scan, buffer);
     const uint64_t searchEnd = std::min(mediaEnd, start + kMaxOpenVopBytes);
     const uint64_t end = nextStartCode(buffer, start + kStartCodeBytes, searchEnd);
+    // Unless the recording's last audio chunk, too short for AACAnalyser, ends it.
+    std::vector<uint64_t> frames;
+    const uint64_t audio = findTrailingAac(buffer, start, end, frames);
+    if (audio != 0) {
+        writeOpenVop(buffer, audio - 1);
+        TW_LOG(LOG_DATA, "mp4v a at " << std::setw(11) << audio << "  size=" << std::setw(10) << (end - audio));
+        addAacFrameSamples(*clip, buffer, frames, "AAC   at ");
+        return;
+    }
+    // One that finds no end within reach is no VOP, one that ends with a cut file no whole
+    // one: they add nothing.
     const bool noEnd = end == searchEnd && (searchEnd < mediaEnd || scan->mediaCut);
-    return noEnd ? start - 1 : end - 1;
+    writeOpenVop(buffer, noEnd ? start - 1 : end - 1);
+}
+
+uint64_t MP4VAnalyser::findTrailingAac(ScanBuffer& buffer, uint64_t vopStart, uint64_t end,
+                                       std::vector<uint64_t>& frames) const {
+    if (scan->pcm || clip->audio.codec != "mp4a") return 0;
+    // At most one reference chunk of audio, whose frames end exactly where the VOP's bytes do.
+    const int64_t chunk = clip->reference ? std::max(clip->reference->audioChunksSizeAll, 0) : 0;
+    const uint64_t window = static_cast<uint64_t>(chunk) + AACAnalyser::kMaxFrameBytes;
+    const uint64_t from = std::max(vopStart + kVopHeaderReach, end > window ? end - window : 0);
+    if (from >= end) return 0;
+    const DataChunk bytes = buffer.readChunk(static_cast<int64_t>(from), static_cast<uint32_t>(end - from));
+    if (!bytes.data || bytes.size < end - from) return 0;
+    for (uint64_t at = from; at < end; ++at) {
+        if (!AACAnalyser::firstByteFits(*clip, bytes.data[at - from])) continue;
+        const int32_t walked = walkClipAacFrames(*clip, buffer, at, static_cast<int32_t>(end - at), frames);
+        if (walked > 0 && at + static_cast<uint64_t>(walked) == end) return at;
+    }
+    return 0;
 }

@@ -22,7 +22,8 @@ public:
     // VOP start codes, and the header start codes that may precede a VOP.
     bool probe(uint64_t offset, const uint8_t* data, uint32_t available) override;
     bool analyse(uint64_t offset, ScanBuffer& buffer) override;
-    // Writes the VOP still open, which ends before the next start code or at the media end.
+    // Writes the VOP still open, which ends before the next start code, before the
+    // recording's last audio chunk or with the media.
     void clipEnds(ScanBuffer& buffer) override;
     bool enabled() override;
     std::string name() const override;
@@ -49,8 +50,11 @@ private:
     void addLeadingAudio(ScanBuffer& buffer, uint64_t sampleBegin);
     // The last byte of the open VOP when the next VOP begins at `nextVop`.
     uint64_t openVopLastByte(uint64_t nextVop) const;
-    // The last byte of the VOP still open when the clip ends.
-    uint64_t lastVopLastByte(ScanBuffer& buffer) const;
+    // Writes the VOP still open when the clip ends, and the audio after it.
+    void writeLastVop(ScanBuffer& buffer);
+    // The start of an AAC run whose frames end exactly at `end`, after the VOP at `vopStart`;
+    // 0 when there is none. `frames` receives the run's frame ends.
+    uint64_t findTrailingAac(ScanBuffer& buffer, uint64_t vopStart, uint64_t end, std::vector<uint64_t>& frames) const;
     // Writes the open VOP when its last byte is `lastByte`.
     void writeOpenVop(ScanBuffer& buffer, uint64_t lastByte);
     // B-VOPs are shown before the VOP decoded ahead of them, so a VOP's sample is added

@@ -309,6 +309,46 @@ TEST_F(Mp4vAnalyserTest, WithAacBetweenTheVops) {
     }
 }
 
+// A recording's last audio chunk may hold fewer frames than AACAnalyser wants: the last
+// VOP still ends before it.
+TEST_F(Mp4vAnalyserTest, AShortLastAudioChunkEndsTheLastVop) {
+    const MediaFixture tone = loadMediaFixture("aac_tone.mp4", "aac_tone.packets.csv");
+    const auto frames = tone.of(false);
+    auto reference = std::make_unique<ReferenceProfile>(analyserDataPath("no such reference.mp4"), false);
+    reference->audio.dataStartByte = tone.file[frames[1].pos];
+    reference->audioChunksSizeAll = 2000;
+    clip->reference = reference.get();
+    clip->audio.codec = "mp4a";
+    clip->audio.channels = 2;
+    clip->audio.sampleRate = 48000;
+    clip->audio.esds.dsiLength = static_cast<uint8_t>(tone.dsi.size());
+    std::memcpy(clip->audio.esds.dsi, tone.dsi.data(), tone.dsi.size());
+    for (size_t count : {0u, 1u, 2u}) {
+        clip->samples.clear();
+        scan = ScanInfo();
+        scan.aac = true;  // AACAnalyser takes the audio between the VOPs
+        Bytes file(100, 0x11);
+        const Bytes v = vop(kI, 3000);
+        file.insert(file.end(), v.begin(), v.end());
+        for (size_t i = 1; i <= count; ++i) {
+            file.insert(file.end(), tone.file.begin() + static_cast<std::ptrdiff_t>(frames[i].pos),
+                        tone.file.begin() + static_cast<std::ptrdiff_t>(frames[i].pos + frames[i].size));
+        }
+        open(file);
+        analyser->analyse(100, *buffer);
+        analyser->clipEnds(*buffer);
+        expectVideo({{100, 3000, 0}});
+        const auto audio = samplesOf(0);
+        ASSERT_EQ(audio.size(), count);
+        uint64_t at = 3100;
+        for (size_t i = 0; i < count; ++i) {
+            EXPECT_EQ(audio[i].offset, at);
+            EXPECT_EQ(static_cast<uint32_t>(audio[i].size), frames[i + 1].size);
+            at += frames[i + 1].size;
+        }
+    }
+}
+
 TEST_F(Mp4vAnalyserTest, GarbageNeverBreaksTheScan) {
     std::mt19937 rng(3);
     Bytes file(300000);
