@@ -26,10 +26,7 @@ protected:
         clip = std::make_unique<ClipBuilder>();
         clip->reset();
         clip->reference = reference.get();
-        clip->audio.channels = 2;
-        clip->audio.sampleRate = 48000;
-        clip->audio.esds.dsiLength = static_cast<uint8_t>(tone.dsi.size());
-        std::memcpy(clip->audio.esds.dsi, tone.dsi.data(), tone.dsi.size());
+        useToneAudio(clip->audio, tone);
         buffer = std::make_unique<ScanBuffer>(tone.path, ScanBuffer::kScanWindow);
         analyser = std::make_unique<AACAnalyser>(clip.get(), &scan);
     }
@@ -160,10 +157,7 @@ TEST_F(AacAnalyserTest, RunEndsTheOpenMpeg4VisualFrame) {
 std::vector<uint8_t> framesThen(const MediaFixture& tone, const std::vector<MediaPacket>& frames, size_t from,
                                 size_t to, const std::vector<uint8_t>& after) {
     std::vector<uint8_t> bytes(64, 0x11);
-    for (size_t i = from; i < to; ++i) {
-        bytes.insert(bytes.end(), tone.file.begin() + static_cast<std::ptrdiff_t>(frames[i].pos),
-                     tone.file.begin() + static_cast<std::ptrdiff_t>(frames[i].pos + frames[i].size));
-    }
+    appendPackets(bytes, tone, frames, from, to);
     bytes.insert(bytes.end(), after.begin(), after.end());
     return bytes;
 }

@@ -85,10 +85,24 @@ protected:
         }
     }
 
+    // AAC audio as the tone's, with a reference whose audio chunks start as its frames.
+    void useTone() {
+        tone = loadMediaFixture("aac_tone.mp4", "aac_tone.packets.csv");
+        frames = tone.of(false);
+        reference = std::make_unique<ReferenceProfile>(analyserDataPath("no such reference.mp4"), false);
+        reference->audio.dataStartByte = tone.file[frames[1].pos];
+        clip->reference = reference.get();
+        clip->audio.codec = "mp4a";
+        useToneAudio(clip->audio, tone);
+    }
+
     std::unique_ptr<ClipBuilder> clip;
     ScanInfo scan;
     std::unique_ptr<ScanBuffer> buffer;
     std::unique_ptr<MP4VAnalyser> analyser;
+    MediaFixture tone;
+    std::vector<MediaPacket> frames;
+    std::unique_ptr<ReferenceProfile> reference;
 };
 
 TEST_F(Mp4vAnalyserTest, ProbeTakesVopsAndTheHeadersBeforeThem) {
@@ -261,16 +275,9 @@ TEST_F(Mp4vAnalyserTest, HeaderLinesAtDebug) {
 
 // The AAC before the first VOP is taken with it; the AAC between VOPs by AACAnalyser.
 TEST_F(Mp4vAnalyserTest, WithAacBetweenTheVops) {
-    const MediaFixture tone = loadMediaFixture("aac_tone.mp4", "aac_tone.packets.csv");
-    const auto frames = tone.of(false);
-    auto reference = std::make_unique<ReferenceProfile>(analyserDataPath("no such reference.mp4"), false);
-    reference->audio.dataStartByte = tone.file[frames[1].pos];
+    useTone();
     reference->audioSamplesPerChunk = 6;
-    clip->reference = reference.get();
-    clip->audio.channels = 2;
-    clip->audio.sampleRate = 48000;
-    clip->audio.esds.dsiLength = static_cast<uint8_t>(tone.dsi.size());
-    std::memcpy(clip->audio.esds.dsi, tone.dsi.data(), tone.dsi.size());
+    clip->audio.codec.clear();
     clip->video.videoClass = "mp4v";
 
     Bytes file(16, 0);
@@ -279,8 +286,7 @@ TEST_F(Mp4vAnalyserTest, WithAacBetweenTheVops) {
     auto addFrames = [&](size_t from, size_t to) {
         for (size_t i = from; i < to; ++i) {
             audio.emplace_back(file.size(), frames[i].size);
-            file.insert(file.end(), tone.file.begin() + static_cast<std::ptrdiff_t>(frames[i].pos),
-                        tone.file.begin() + static_cast<std::ptrdiff_t>(frames[i].pos + frames[i].size));
+            appendPackets(file, tone, frames, i, i + 1);
         }
     };
     auto addVop = [&](uint8_t type, size_t size, bool withGroup) {
@@ -312,17 +318,8 @@ TEST_F(Mp4vAnalyserTest, WithAacBetweenTheVops) {
 // A recording's last audio chunk may hold fewer frames than AACAnalyser wants: the last
 // VOP still ends before it.
 TEST_F(Mp4vAnalyserTest, AShortLastAudioChunkEndsTheLastVop) {
-    const MediaFixture tone = loadMediaFixture("aac_tone.mp4", "aac_tone.packets.csv");
-    const auto frames = tone.of(false);
-    auto reference = std::make_unique<ReferenceProfile>(analyserDataPath("no such reference.mp4"), false);
-    reference->audio.dataStartByte = tone.file[frames[1].pos];
+    useTone();
     reference->audioChunksSizeAll = 2000;
-    clip->reference = reference.get();
-    clip->audio.codec = "mp4a";
-    clip->audio.channels = 2;
-    clip->audio.sampleRate = 48000;
-    clip->audio.esds.dsiLength = static_cast<uint8_t>(tone.dsi.size());
-    std::memcpy(clip->audio.esds.dsi, tone.dsi.data(), tone.dsi.size());
     for (size_t count : {0u, 1u, 2u}) {
         clip->samples.clear();
         scan = ScanInfo();
@@ -330,10 +327,7 @@ TEST_F(Mp4vAnalyserTest, AShortLastAudioChunkEndsTheLastVop) {
         Bytes file(100, 0x11);
         const Bytes v = vop(kI, 3000);
         file.insert(file.end(), v.begin(), v.end());
-        for (size_t i = 1; i <= count; ++i) {
-            file.insert(file.end(), tone.file.begin() + static_cast<std::ptrdiff_t>(frames[i].pos),
-                        tone.file.begin() + static_cast<std::ptrdiff_t>(frames[i].pos + frames[i].size));
-        }
+        appendPackets(file, tone, frames, 1, 1 + count);
         open(file);
         analyser->analyse(100, *buffer);
         analyser->clipEnds(*buffer);

@@ -274,10 +274,7 @@ TEST_F(Mpeg2AnalyserTest, StopGapBytesBelongToNeither) {
 TEST_F(Mpeg2AnalyserTest, AacBetweenPicturesIsCutIntoFrames) {
     const MediaFixture tone = loadMediaFixture("aac_tone.mp4", "aac_tone.packets.csv");
     clip->audio.codec = "mp4a";
-    clip->audio.channels = 2;
-    clip->audio.sampleRate = 48000;
-    clip->audio.esds.dsiLength = static_cast<uint8_t>(tone.dsi.size());
-    std::memcpy(clip->audio.esds.dsi, tone.dsi.data(), tone.dsi.size());
+    useToneAudio(clip->audio, tone);
     CameraFile f;
     f.packets(stream, 0, 3);
     const auto frames = tone.of(false);
