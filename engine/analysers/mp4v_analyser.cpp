@@ -83,8 +83,8 @@ bool MP4VAnalyser::probe(uint64_t offset, const uint8_t* data, uint32_t availabl
 }
 
 bool MP4VAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
-    const DataChunk head = buffer.readChunk(static_cast<int64_t>(offset), kStartCodeBytes);
-    if (head.size < kStartCodeBytes) return false;
+    const DataChunk head = buffer.readChunk(static_cast<int64_t>(offset), kVopHeaderBytes);
+    if (!head.data || head.size < kStartCodeBytes) return false;
     if (head.data[3] != kVopStartCode) {
         // A header unit: the first of a run of them after the open VOP (and after the audio
         // that ended it) begins the next VOP's sample.
@@ -93,7 +93,7 @@ bool MP4VAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
         return false;
     }
     TW_LOG(LOG_DEBUG, "[@OFS " << offset << "]");
-    const uint32_t codingType = readVopHeader(offset, buffer);
+    const uint32_t codingType = readVopHeader(head.data);
     // The audio before the clip's first VOP is this analyser's while nobody else takes AAC.
     const bool audioTakenElsewhere = scan->pcm || scan->aac;
     applyDefaults();
@@ -110,18 +110,16 @@ bool MP4VAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
     return false;
 }
 
-uint32_t MP4VAnalyser::readVopHeader(uint64_t offset, ScanBuffer& buffer) const {
-    const DataChunk chunk = buffer.readChunk(static_cast<int64_t>(offset), kVopHeaderBytes);
-    if (!chunk.data) return 0;
+uint32_t MP4VAnalyser::readVopHeader(const uint8_t* header) const {
     BitReader reader;
-    reader.init(chunk.data, kVopHeaderBytes * 8);
+    reader.init(header, kVopHeaderBytes * 8);
     reader.read(32);  // vop_start_code
     const uint32_t codingType = reader.read(2);
     while (reader.read(1) == 1 && reader.ok()) {
     }  // modulo_time_base: ones up to the first zero
     if (reader.read(1) != 1) TW_LOG(LOG_ERROR, "marker_bit expected!");
     if (!logEnabled(LOG_DEBUG)) return codingType;
-    const uint8_t* logged = chunk.data + kLoggedFirstByte;
+    const uint8_t* logged = header + kLoggedFirstByte;
     TW_LOG(LOG_DEBUG, "hex - [" << hexBytes(logged, kLoggedBytes) << "]");
     std::string text;
     for (uint32_t i = 0; i < kLoggedBytes; ++i) {

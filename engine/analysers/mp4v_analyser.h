@@ -40,8 +40,8 @@ private:
     };
 
     bool classMatches() const;
-    // Reads and logs the VOP header; its vop_coding_type.
-    uint32_t readVopHeader(uint64_t offset, ScanBuffer& buffer) const;
+    // Reads and logs the VOP header (kVopHeaderBytes from its start code); its vop_coding_type.
+    uint32_t readVopHeader(const uint8_t* header) const;
     void applyDefaults();
     // Where the sample of the VOP at `offset` begins: its own start code, or the header
     // units just before it.
