@@ -21,8 +21,10 @@ bool AACAnalyser::enabled() {
 
 bool AACAnalyser::probe(uint64_t offset, const uint8_t* data, uint32_t available) {
     if (!scan->aac || offset <= lastEnd || available == 0) return false;
-    // In MPEG-4 Visual recordings the run's pieces follow each other whatever their first byte.
-    return firstByteFits(*clip, data[0]) || (inVisualRecording() && continuesRun(offset));
+    // In MPEG-4 Visual recordings the run's pieces follow each other whatever their first
+    // byte, up to the start code of the video that follows the run.
+    const bool startCode = available >= 3 && data[0] == 0 && data[1] == 0 && data[2] == 1;
+    return firstByteFits(*clip, data[0]) || (inVisualRecording() && continuesRun(offset) && !startCode);
 }
 
 bool AACAnalyser::firstByteFits(const ClipBuilder& clip, uint8_t byte) {

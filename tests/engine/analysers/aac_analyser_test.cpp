@@ -211,6 +211,8 @@ TEST_F(AacAnalyserTest, InVisualRecordingsTheNextPieceContinuesTheRun) {
     const uint8_t other = 0x5C;
     EXPECT_TRUE(analyser->probe(next, &other, 1));
     EXPECT_FALSE(analyser->probe(next + 1, &other, 1));
+    const uint8_t vopCode[] = {0x00, 0x00, 0x01, 0xB6};
+    EXPECT_FALSE(analyser->probe(next, vopCode, 4));  // the video after the run
     scan.marks[3] = 63;
     EXPECT_FALSE(analyser->analyse(next, file));
     EXPECT_EQ(audio().size(), 29u);
