@@ -95,6 +95,11 @@ const uint8_t* ScanBuffer::fetch(int64_t offset, uint32_t need) {
     return window.data() + into;
 }
 
+DataChunk ScanBuffer::peekChunk(int64_t offset, uint32_t length) {
+    if (!windowHolds(offset, length)) return readChunk(offset, length);
+    return DataChunk(window.data() + (offset - windowStart), length, false);
+}
+
 DataChunk ScanBuffer::readChunk(int64_t offset, uint32_t length) {
     // The buffer has the requested length (zeros past the file's end), except that a huge
     // length from corrupt data is cut to what the file holds; when even the requested

@@ -24,13 +24,15 @@ def run(cmd, **kw):
     return r.stdout
 
 
-def record(path, fmt, vargs, aargs, size, rate, seconds, variant, chunk_us):
+def record(path, fmt, vargs, aargs, size, rate, seconds, variant, chunk_us, noise=False):
     # Two different scenes, so that reference and damaged file share settings but no packets.
     scene = "" if variant == "reference" else ",hue=H=2*PI*t/3:s=1.3,noise=alls=6:allf=t"
     # A rising tone never repeats itself, so no two audio blocks hold the same bytes and a
     # block written twice or in the wrong place cannot pass for another.
     base = "440" if variant == "reference" else "660"
     asrc = f"aevalsrc=exprs=0.4*sin(2*PI*t*({base}+40*t)):sample_rate=48000"
+    if noise:  # a camera's microphone: its quiet samples hold every byte pattern now and then
+        asrc += ",volume=0.5[s];anoisesrc=a=0.05:seed=7:sample_rate=48000[n];[s][n]amix=inputs=2"
     if "pcm_" in aargs:  # cameras store one PCM block per video frame
         num, _, den = rate.partition("/")
         asrc += f",asetnsamples=n={round(48000 * int(den or 1) / int(num))}"
@@ -342,6 +344,8 @@ def main():
     ap.add_argument("--junk-after", type=int, default=0, help="bytes of noise after what is left of the recording")
     ap.add_argument("--retag", help="OLD:NEW sample description format, e.g. avc1:aivx")
     ap.add_argument("--no-pictures", action="store_true", help="skip the display-order check")
+    ap.add_argument("--engine-args", default="", help="options added to the front end's, e.g. -pcm")
+    ap.add_argument("--audio-noise", action="store_true", help="mix noise into the damaged recording's sound")
     a = ap.parse_args()
 
     d = os.path.join(a.workdir, a.name)
@@ -350,7 +354,7 @@ def main():
     reference, original, damaged, repaired = (os.path.join(d, f"{x}.{ext}") for x in
                                               ("reference", "original", "damaged", "Repaired_damaged"))
     record(reference, a.container, a.video, a.audio, a.size, a.rate, a.ref_seconds, "reference", a.chunk_us)
-    record(original, a.container, a.video, a.audio, a.size, a.rate, a.seconds, "original", a.chunk_us)
+    record(original, a.container, a.video, a.audio, a.size, a.rate, a.seconds, "original", a.chunk_us, a.audio_noise)
     if a.retag:
         retag(reference, a.retag)
         retag(original, a.retag)
@@ -359,7 +363,7 @@ def main():
         os.remove(repaired)
     before = {p: hashlib.md5(open(p, "rb").read()).hexdigest() for p in (damaged, reference)}
     log = subprocess.run([a.engine, "-i", damaged, "-o", repaired, "-gdf", reference, "-scan", "100",
-                          "-entropy", "65536", "-start", "0", "-stop", "100", "-nxt"],
+                          "-entropy", "65536", "-start", "0", "-stop", "100", "-nxt"] + a.engine_args.split(),
                          capture_output=True, text=True, timeout=600)
     open(os.path.join(d, "engine.log"), "w").write(log.stdout + log.stderr)
     problems = []
