@@ -18,7 +18,6 @@
 namespace {
 
 constexpr int64_t kMinAudioGap = 32;  // as the gaps of the other video analysers
-constexpr int32_t kZeroSkipFloor = 100;
 
 int32_t stopGapOf(const ClipBuilder& clip) {
     return clip.reference ? clip.reference->audioChunkStopGap : 0;
@@ -131,8 +130,8 @@ bool MPEG2Analyser::writeFollowedGroup(ScanBuffer& buffer, const DataChunk& grou
         const bool last = i + 1 == layout.runs.size();
         const uint64_t gapEnd = last ? size : layout.runs[i + 1].start;
         const bool gapBeforeVideo = !last || how == GroupEnd::NextGroup;
-        const uint64_t videoEnd =
-            gapBeforeVideo ? addGapAudio(buffer, group, start, run.end, gapEnd) : endOfZeros(group.data, run.end, gapEnd);
+        const uint64_t videoEnd = gapBeforeVideo ? addAudioAfterPictures(buffer, group, start, run.end, gapEnd)
+                                                 : endOfZeros(group.data, run.end, gapEnd);
         pictures.addRun(run.start, videoEnd);
         if (last && how == GroupEnd::ClipEnd && layout.whole) {
             addTrailingAudio(*clip, *scan, buffer, start + videoEnd, "audio at ");
@@ -141,25 +140,15 @@ bool MPEG2Analyser::writeFollowedGroup(ScanBuffer& buffer, const DataChunk& grou
     return true;
 }
 
-uint64_t MPEG2Analyser::addGapAudio(ScanBuffer& buffer, const DataChunk& group, uint64_t start, uint64_t from,
-                                    uint64_t to) {
+uint64_t MPEG2Analyser::addAudioAfterPictures(ScanBuffer& buffer, const DataChunk& group, uint64_t start,
+                                              uint64_t from, uint64_t to) {
     // The audio chunk ends where the next video chunk begins, less the camera's stop gap.
     const int64_t stopGap = stopGapOf(*clip);
     const uint64_t audioEnd = (stopGap > 0 && static_cast<uint64_t>(stopGap) < to - from) ? to - stopGap : to;
     const uint64_t zerosEnd = endOfZeros(group.data, from, audioEnd);
     if (!takesAudio() || static_cast<int64_t>(audioEnd - from) < kMinAudioGap) return zerosEnd;
     if (!isPcmAudio(clip->audio.codec)) {
-        const uint64_t gapStart = start + zerosEnd;
-        const int64_t length = static_cast<int64_t>(audioEnd - zerosEnd);
-        if (length < kMinAudioGap) return zerosEnd;
-        TW_LOG(LOG_DATA, "XDCAMa at " << std::setw(11) << gapStart << "  size=" << std::setw(10) << length);
-        if (clip->audio.codec == "mp4a") {
-            std::vector<uint64_t> ends;
-            walkClipAacFrames(*clip, buffer, gapStart, static_cast<int32_t>(length), ends);
-            addAacFrameSamples(*clip, buffer, ends, "AAC   at ");
-        } else {
-            clip->addAudioSample(buffer, gapStart, static_cast<int32_t>(length), -1);
-        }
+        addGapAudio(*clip, *scan, buffer, start + zerosEnd, start + audioEnd, "audio at ");
         return zerosEnd;
     }
     // PCM in whole sample frames that end with the chunk. Zeros after a picture's last
@@ -212,22 +201,6 @@ void MPEG2Analyser::addLeadingAudio(ScanBuffer& buffer, uint64_t groupStart) {
     const int64_t stopGap = stopGapOf(*clip);
     const uint64_t span = groupStart - from;
     const uint64_t to = (stopGap > 0 && static_cast<uint64_t>(stopGap) < span) ? groupStart - stopGap : groupStart;
-    if (static_cast<int64_t>(to - from) < kMinAudioGap || to - from > kMaxGroupBytes) return;
-    int32_t size = static_cast<int32_t>(to - from);
-    uint64_t audioStart = from;
-    if (clip->audio.codec == "mp4a") {
-        skipZeroBytes(buffer, audioStart, size, kZeroSkipFloor);
-        std::vector<uint64_t> ends;
-        walkClipAacFrames(*clip, buffer, audioStart, size, ends);
-        addAacFrameSamples(*clip, buffer, ends, "AAC   at ");
-        return;
-    }
     // The media data begins with the chunk: whole sample frames from its first byte.
-    if (isPcmAudio(clip->audio.codec)) {
-        const int64_t frame = pcmFrameBytes(clip->audio);
-        if (frame > 0) size -= static_cast<int32_t>(size % frame);
-    }
-    if (size < kMinAudioGap) return;
-    TW_LOG(LOG_DATA, "audio at " << std::setw(11) << audioStart << "  size=" << std::setw(10) << size);
-    clip->addAudioSample(buffer, audioStart, size, -1);
+    if (to - from <= kMaxGroupBytes) addGapAudio(*clip, *scan, buffer, from, to, "audio at ");
 }

@@ -46,7 +46,8 @@ private:
     void writeGroupByChunkSize(ScanBuffer& buffer, const DataChunk& group, uint64_t start);
     // The audio of the gap [from, to) after a picture whose coded data ends at `from`; where
     // the pictures before it end.
-    uint64_t addGapAudio(ScanBuffer& buffer, const DataChunk& group, uint64_t start, uint64_t from, uint64_t to);
+    uint64_t addAudioAfterPictures(ScanBuffer& buffer, const DataChunk& group, uint64_t start, uint64_t from,
+                                   uint64_t to);
     // The audio before the clip's first group, from the start of the media data.
     void addLeadingAudio(ScanBuffer& buffer, uint64_t groupStart);
     bool takesAudio() const;
