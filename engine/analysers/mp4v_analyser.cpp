@@ -83,7 +83,7 @@ bool MP4VAnalyser::probe(uint64_t offset, const uint8_t* data, uint32_t availabl
 }
 
 bool MP4VAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
-    const DataChunk head = buffer.readChunk(static_cast<int64_t>(offset), kVopHeaderBytes);
+    const DataChunk head = buffer.peekChunk(static_cast<int64_t>(offset), kVopHeaderBytes);
     if (!head.data || head.size < kStartCodeBytes) return false;
     if (head.data[3] != kVopStartCode) {
         // A header unit: the first of a run of them after the open VOP (and after the audio

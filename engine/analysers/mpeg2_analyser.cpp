@@ -57,7 +57,7 @@ bool MPEG2Analyser::probe(uint64_t offset, const uint8_t* data, uint32_t availab
 }
 
 bool MPEG2Analyser::analyse(uint64_t offset, ScanBuffer& buffer) {
-    const DataChunk head = buffer.readChunk(static_cast<int64_t>(offset), kHeaderBytes);
+    const DataChunk head = buffer.peekChunk(static_cast<int64_t>(offset), kHeaderBytes);
     if (!head.data) return false;
     const uint8_t* b = head.data;
     const uint32_t code = b[3];
