@@ -277,7 +277,7 @@ TEST(MovDumpTest, WholeRoadOnARecording) {
     EXPECT_GE(app.progressCalls, 9);
     EXPECT_DOUBLE_EQ(app.progressPercent, 100.0);
     EXPECT_TRUE(app.cancelRequested == false);
-    EXPECT_EQ(app.analysers.size(), 6u);  // ICOD, MPEG-2, H.264, MPEG-4 Visual, AAC, JPEG
+    EXPECT_EQ(app.analysers.size(), 7u);  // ICOD, MPEG-2, H.264, H.265, MPEG-4 Visual, AAC, JPEG
 }
 
 TEST(MovDumpTest, CancelDuringTheSurveyIsClearedForTheScan) {
