@@ -14,6 +14,7 @@
 #include "engine/model/reference_profile.h"
 #include "engine/model/scan_buffer.h"
 #include "engine/model/scan_info.h"
+#include "analyser_harness.h"
 #include "media_fixture.h"
 #include "tests/engine/h264/log_capture.h"
 
@@ -48,27 +49,19 @@ protected:
     }
 
     void open(const Bytes& file) {
-        buffer = std::make_unique<ScanBuffer>(writeScratchFile(file, name()), ScanBuffer::kScanWindow);
+        buffer = openScratch(file, "damaged.mp4");
         analyser = std::make_unique<MP4VAnalyser>(clip.get(), &scan);
     }
 
     // The scan loop's walk with this analyser (and AACAnalyser after it, when given).
     void scanAll(const Bytes& file, AACAnalyser* aac = nullptr) {
         open(file);
-        for (int64_t pos = 0; pos < buffer->size(); ++pos) {
-            const uint8_t* data = buffer->fetch(pos, 8192);
-            const uint32_t n = buffer->bytesAvailable();
-            if (analyser->probe(static_cast<uint64_t>(pos), data, n)) analyser->analyse(static_cast<uint64_t>(pos), *buffer);
-            if (aac && aac->probe(static_cast<uint64_t>(pos), data, n)) aac->analyse(static_cast<uint64_t>(pos), *buffer);
-        }
-        analyser->clipEnds(*buffer);
+        std::vector<StreamAnalyser*> list{analyser.get()};
+        if (aac) list.push_back(aac);
+        scanWithAll(list, *buffer, scan);
     }
 
-    std::string name() const {
-        return std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".mp4";
-    }
-
-    std::vector<SampleRef> samplesOf(int32_t kind) const {
+    std::vector<SampleRef> found(int32_t kind) const {
         std::vector<SampleRef> out;
         for (const auto& s : clip->samples)
             if (s.kind == kind) out.push_back(s);
@@ -76,7 +69,7 @@ protected:
     }
 
     void expectVideo(const std::vector<Expected>& want) const {
-        const auto video = samplesOf(1);
+        const auto video = found(1);
         ASSERT_EQ(video.size(), want.size());
         for (size_t i = 0; i < want.size(); ++i) {
             EXPECT_EQ(video[i].offset, want[i].offset) << i;
@@ -226,7 +219,7 @@ TEST_F(Mp4vAnalyserTest, TheOpenVopEndsBeforeTheNextStartCodeOrWithTheMedia) {
     expectVideo({{100, 1000, 0}});
     EXPECT_EQ(scan.marks[2], 0u);
     analyser->clipEnds(*buffer);  // nothing is open any more
-    EXPECT_EQ(samplesOf(1).size(), 1u);
+    EXPECT_EQ(found(1).size(), 1u);
 
     clip->samples.clear();
     scan = ScanInfo();
@@ -307,11 +300,11 @@ TEST_F(Mp4vAnalyserTest, WithAacBetweenTheVops) {
     AACAnalyser aac(clip.get(), &scan);
     scanAll(file, &aac);
     expectVideo(video);
-    const auto found = samplesOf(0);
-    ASSERT_EQ(found.size(), audio.size());
+    const auto got = found(0);
+    ASSERT_EQ(got.size(), audio.size());
     for (size_t i = 0; i < audio.size(); ++i) {
-        EXPECT_EQ(found[i].offset, audio[i].first) << i;
-        EXPECT_EQ(static_cast<uint32_t>(found[i].size), audio[i].second) << i;
+        EXPECT_EQ(got[i].offset, audio[i].first) << i;
+        EXPECT_EQ(static_cast<uint32_t>(got[i].size), audio[i].second) << i;
     }
 }
 
@@ -332,7 +325,7 @@ TEST_F(Mp4vAnalyserTest, AShortLastAudioChunkEndsTheLastVop) {
         analyser->analyse(100, *buffer);
         analyser->clipEnds(*buffer);
         expectVideo({{100, 3000, 0}});
-        const auto audio = samplesOf(0);
+        const auto audio = found(0);
         ASSERT_EQ(audio.size(), count);
         uint64_t at = 3100;
         for (size_t i = 0; i < count; ++i) {

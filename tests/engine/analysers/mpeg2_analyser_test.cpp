@@ -13,6 +13,7 @@
 #include "engine/model/reference_profile.h"
 #include "engine/model/scan_buffer.h"
 #include "engine/model/scan_info.h"
+#include "analyser_harness.h"
 #include "media_fixture.h"
 #include "tests/engine/h264/log_capture.h"
 #include "tests/engine/mpeg2/mpeg2_fixture.h"
@@ -33,20 +34,15 @@ Bytes pcmChunk(size_t size, uint32_t seed) {
     return chunk;
 }
 
-struct Expected {
-    uint64_t offset;
-    int32_t size;
-};
-
 // A camera's media data: an 8-byte mdat header, then packets of a stream and audio chunks.
 struct CameraFile {
     Bytes bytes{0, 0, 0, 0, 'm', 'd', 'a', 't'};
-    std::vector<Expected> video;
-    std::vector<Expected> audio;
+    Placed video;  // as a repair should find them
+    Placed audio;
 
     void packet(const Stream& s, size_t i) {
         const auto& p = s.packets[i];
-        video.push_back({bytes.size(), static_cast<int32_t>(p.size)});
+        video.emplace_back(bytes.size(), static_cast<int32_t>(p.size));
         bytes.insert(bytes.end(), s.bytes.begin() + static_cast<std::ptrdiff_t>(p.pos),
                      s.bytes.begin() + static_cast<std::ptrdiff_t>(p.pos + p.size));
     }
@@ -54,7 +50,7 @@ struct CameraFile {
         for (size_t i = from; i < to; ++i) packet(s, i);
     }
     void chunk(const Bytes& pcm) {
-        audio.push_back({bytes.size(), static_cast<int32_t>(pcm.size())});
+        audio.emplace_back(bytes.size(), static_cast<int32_t>(pcm.size()));
         raw(pcm);
     }
     void raw(const Bytes& other) { bytes.insert(bytes.end(), other.begin(), other.end()); }
@@ -80,41 +76,18 @@ protected:
         clip->audio.sampleRate = 48000;
     }
 
-    // Every position offered as the scan loop does, then the end of the clip.
+    // The scan loop's walk with this analyser, then the end of the clip.
     void scanAll(const Bytes& file, bool withMediaData = true) {
-        buffer = std::make_unique<ScanBuffer>(writeScratchFile(file, name()), ScanBuffer::kScanWindow);
+        buffer = openScratch(file, "damaged.mov");
         analyser = std::make_unique<MPEG2Analyser>(clip.get(), &scan);
         if (withMediaData) {
             scan.mediaStart = 8;
             scan.mediaEnd = file.size();
         }
-        for (int64_t pos = 0; pos < buffer->size(); ++pos) {
-            const uint8_t* data = buffer->fetch(pos, 8192);
-            if (analyser->probe(static_cast<uint64_t>(pos), data, buffer->bytesAvailable())) {
-                EXPECT_FALSE(analyser->analyse(static_cast<uint64_t>(pos), *buffer));
-            }
-        }
-        analyser->clipEnds(*buffer);
+        scanWithAll({analyser.get()}, *buffer, scan);
     }
 
-    std::string name() const {
-        return std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".mov";
-    }
-
-    std::vector<Expected> found(int32_t kind) const {
-        std::vector<Expected> out;
-        for (const auto& s : clip->samples)
-            if (s.kind == kind) out.push_back({s.offset, s.size});
-        return out;
-    }
-
-    static void expectSame(const std::vector<Expected>& got, const std::vector<Expected>& want, const char* what) {
-        ASSERT_EQ(got.size(), want.size()) << what;
-        for (size_t i = 0; i < want.size(); ++i) {
-            EXPECT_EQ(got[i].offset, want[i].offset) << what << " " << i;
-            EXPECT_EQ(got[i].size, want[i].size) << what << " " << i;
-        }
-    }
+    Placed found(int32_t kind) const { return samplesOf(*clip, kind); }
 
     Stream stream;
     std::unique_ptr<ReferenceProfile> reference;
@@ -145,7 +118,7 @@ TEST_F(Mpeg2AnalyserTest, FirstMatchingSequenceHeaderOnlyOpensAGroup) {
     LogCapture log(LOG_DATA);
     CameraFile f;
     f.packets(stream, 0, 2);
-    buffer = std::make_unique<ScanBuffer>(writeScratchFile(f.bytes, name()), ScanBuffer::kScanWindow);
+    buffer = openScratch(f.bytes, "damaged.mov");
     MPEG2Analyser first(clip.get(), &scan);
     EXPECT_FALSE(first.analyse(8, *buffer));
     EXPECT_EQ(scan.marks[2], 8u);
@@ -181,8 +154,8 @@ TEST_F(Mpeg2AnalyserTest, CameraFileComesBackPictureByPictureWithItsAudio) {
     f.packets(stream, 6, stream.packets.size());
     f.chunk(pcmChunk(6000, 4));  // and ends with audio
     scanAll(f.bytes);
-    expectSame(found(1), f.video, "video");
-    expectSame(found(0), f.audio, "audio");
+    EXPECT_EQ(found(1), f.video) << "video";
+    EXPECT_EQ(found(0), f.audio) << "audio";
     EXPECT_EQ(clip->video.videoClass, "MPG2");
     EXPECT_TRUE(log.contains("[DATA] XDCAM at "));
     EXPECT_TRUE(log.contains("[DATA] MPEG2 at "));
@@ -230,15 +203,15 @@ TEST_F(Mpeg2AnalyserTest, ZerosAfterAPicture) {
         const Bytes sound = pcmChunk(c.sound, 9);
         gap.insert(gap.end(), sound.begin(), sound.end());
         const uint64_t gapAt = f.bytes.size();
-        f.video.back().size += static_cast<int32_t>(c.zeros - c.audioZeros);
+        f.video.back().second += static_cast<int32_t>(c.zeros - c.audioZeros);
         f.raw(gap);
         if (c.sound + c.audioZeros > 0) {
-            f.audio.push_back({gapAt + c.zeros - c.audioZeros, static_cast<int32_t>(c.sound + c.audioZeros)});
+            f.audio.emplace_back(gapAt + c.zeros - c.audioZeros, static_cast<int32_t>(c.sound + c.audioZeros));
         }
         f.packets(stream, c.after, stream.packets.size());
         scanAll(f.bytes);
-        expectSame(found(1), f.video, c.what);
-        expectSame(found(0), f.audio, c.what);
+        EXPECT_EQ(found(1), f.video) << c.what;
+        EXPECT_EQ(found(0), f.audio) << c.what;
     }
 }
 
@@ -254,7 +227,7 @@ TEST_F(Mpeg2AnalyserTest, AudioLeftAloneWithThePcmAnalyserOrWithoutAReference) {
         f.raw(pcmChunk(6000, 2));
         f.packets(stream, 3, stream.packets.size());
         scanAll(f.bytes);
-        expectSame(found(1), f.video, "video");
+        EXPECT_EQ(found(1), f.video) << "video";
         EXPECT_TRUE(found(0).empty()) << round;
     }
 }
@@ -267,8 +240,8 @@ TEST_F(Mpeg2AnalyserTest, StopGapBytesBelongToNeither) {
     f.raw(Bytes(16, 0x5A));
     f.packets(stream, 3, stream.packets.size());
     scanAll(f.bytes);
-    expectSame(found(1), f.video, "video");
-    expectSame(found(0), f.audio, "audio");
+    EXPECT_EQ(found(1), f.video) << "video";
+    EXPECT_EQ(found(0), f.audio) << "audio";
 }
 
 TEST_F(Mpeg2AnalyserTest, AacBetweenPicturesIsCutIntoFrames) {
@@ -284,8 +257,8 @@ TEST_F(Mpeg2AnalyserTest, AacBetweenPicturesIsCutIntoFrames) {
     }
     f.packets(stream, 3, stream.packets.size());
     scanAll(f.bytes, false);
-    expectSame(found(1), f.video, "video");
-    expectSame(found(0), f.audio, "audio");
+    EXPECT_EQ(found(1), f.video) << "video";
+    EXPECT_EQ(found(0), f.audio) << "audio";
 }
 
 // MPEG-1 video is not followed picture by picture: a group then ends with one audio chunk of
@@ -306,8 +279,8 @@ TEST_F(Mpeg2AnalyserTest, WithoutWholePicturesTheChunkSizeCutsTheGroup) {
     f.raw(header);
     f.raw(pcmChunk(7000, 4));
     scanAll(f.bytes);
-    expectSame(found(1), f.video, "video");
-    expectSame(found(0), f.audio, "audio");
+    EXPECT_EQ(found(1), f.video) << "video";
+    EXPECT_EQ(found(0), f.audio) << "audio";
 }
 
 TEST_F(Mpeg2AnalyserTest, OpenGroupIsWrittenWhenTheClipEnds) {
@@ -316,21 +289,20 @@ TEST_F(Mpeg2AnalyserTest, OpenGroupIsWrittenWhenTheClipEnds) {
     const uint64_t end = f.bytes.size();
     f.raw(pcmChunk(100, 3));  // the start of an audio chunk cut off by the end of the file
     scanAll(f.bytes);
-    expectSame(found(1), f.video, "video");
+    EXPECT_EQ(found(1), f.video) << "video";
     const auto audio = found(0);
     ASSERT_EQ(audio.size(), 1u);
-    EXPECT_EQ(audio[0].offset, end);
-    EXPECT_EQ(audio[0].size, 96);  // whole sample frames
+    EXPECT_EQ(audio[0], std::make_pair(end, int32_t{96}));  // whole sample frames
 }
 
 TEST_F(Mpeg2AnalyserTest, ACutLastPictureIsLeftOutWithNothingAfterIt) {
     CameraFile f;
     f.packets(stream, 0, stream.packets.size());
-    const Expected last = f.video.back();
+    const auto [lastAt, lastSize] = f.video.back();
     f.video.pop_back();
-    f.bytes.resize(last.offset + static_cast<uint64_t>(last.size) / 2);
+    f.bytes.resize(lastAt + static_cast<uint64_t>(lastSize) / 2);
     scanAll(f.bytes);
-    expectSame(found(1), f.video, "video");
+    EXPECT_EQ(found(1), f.video) << "video";
     EXPECT_TRUE(found(0).empty());
 }
 
