@@ -632,10 +632,7 @@ TEST_F(Avc1AnalyserTest, PcmAfterTheLastRunIsOneReferenceChunkCutToTheMediaData)
 TEST_F(Avc1AnalyserTest, AacGapIsCutIntoFramesAfterLeadingZeros) {
     const MediaFixture tone = loadMediaFixture("aac_tone.mp4", "aac_tone.packets.csv");
     clip->audio.codec = "mp4a";
-    clip->audio.channels = 2;
-    clip->audio.sampleRate = 48000;
-    clip->audio.esds.dsiLength = static_cast<uint8_t>(tone.dsi.size());
-    std::memcpy(clip->audio.esds.dsi, tone.dsi.data(), tone.dsi.size());
+    useToneAudio(clip->audio, tone);
     Bytes gap(50, 0);
     const auto audioPackets = tone.of(false);
     std::vector<uint32_t> sizes;
@@ -709,10 +706,7 @@ TEST_F(Avc1AnalyserTest, APictureCutByTheEndOfTheFileIsNeverTakenAsAudio) {
 TEST_F(Avc1AnalyserTest, AacAfterTheLastRunIsTakenInWholeFramesAndNoJunk) {
     const MediaFixture tone = loadMediaFixture("aac_tone.mp4", "aac_tone.packets.csv");
     clip->audio.codec = "mp4a";
-    clip->audio.channels = 2;
-    clip->audio.sampleRate = 48000;
-    clip->audio.esds.dsiLength = static_cast<uint8_t>(tone.dsi.size());
-    std::memcpy(clip->audio.esds.dsi, tone.dsi.data(), tone.dsi.size());
+    useToneAudio(clip->audio, tone);
     Bytes tail;
     std::vector<uint32_t> sizes;
     const auto audioPackets = tone.of(false);

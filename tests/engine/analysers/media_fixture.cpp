@@ -1,11 +1,15 @@
 #include "media_fixture.h"
 
+#include <cstring>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+
+#include "engine/model/track_info.h"
 
 namespace {
 
@@ -123,4 +127,19 @@ std::string writeDamagedCopy(const MediaFixture& fixture, const std::string& nam
     const uint64_t keep = fixture.moovOffset ? fixture.moovOffset : fixture.file.size();
     const std::vector<uint8_t> cut(fixture.file.begin(), fixture.file.begin() + static_cast<std::ptrdiff_t>(keep));
     return writeScratchFile(cut, name);
+}
+
+void useToneAudio(AudioTrackInfo& audio, const MediaFixture& tone) {
+    audio.channels = 2;
+    audio.sampleRate = 48000;
+    audio.esds.dsiLength = static_cast<uint8_t>(tone.dsi.size());
+    std::memcpy(audio.esds.dsi, tone.dsi.data(), tone.dsi.size());
+}
+
+void appendPackets(std::vector<uint8_t>& out, const MediaFixture& fixture, const std::vector<ProbedPacket>& packets,
+                   size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+        const auto begin = fixture.file.begin() + static_cast<std::ptrdiff_t>(packets[i].pos);
+        out.insert(out.end(), begin, begin + static_cast<std::ptrdiff_t>(packets[i].size));
+    }
 }

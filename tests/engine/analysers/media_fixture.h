@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+struct AudioTrackInfo;
+
 #include "tests/support/probed_packets.h"
 
 struct MediaFixture {
@@ -28,3 +30,9 @@ MediaFixture loadMediaFixture(const std::string& fileName, const std::string& pa
 std::string writeScratchFile(const std::vector<uint8_t>& bytes, const std::string& name);
 // A copy of the fixture cut where its movie atom begins: a recording whose index was lost.
 std::string writeDamagedCopy(const MediaFixture& fixture, const std::string& name);
+// The audio track of the AAC tone (aac_tone.mp4): two channels at 48 kHz with its
+// AudioSpecificConfig; the codec is left to the caller.
+void useToneAudio(AudioTrackInfo& audio, const MediaFixture& tone);
+// Appends the bytes of packets[from, to) of the fixture to `out`.
+void appendPackets(std::vector<uint8_t>& out, const MediaFixture& fixture, const std::vector<ProbedPacket>& packets,
+                   size_t from, size_t to);

@@ -287,7 +287,7 @@ TEST(MovDumpTest, WholeRoadOnARecording) {
     EXPECT_GE(app.progressCalls, 9);
     EXPECT_DOUBLE_EQ(app.progressPercent, 100.0);
     EXPECT_TRUE(app.cancelRequested == false);
-    EXPECT_EQ(app.analysers.size(), 8u);
+    EXPECT_EQ(app.analysers.size(), 10u);  // MDAT, ICOD, MPEG-2, H.264, H.265, MPEG-4 Visual, AAC, JPEG, DV, ProRes
 }
 
 TEST(MovDumpTest, CancelDuringTheSurveyIsClearedForTheScan) {
