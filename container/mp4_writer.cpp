@@ -68,6 +68,28 @@ void addEditEntry(Mp4Track* track, uint32_t duration) {
     track->elst.append(ElstEntry{duration, 0, 1.0});
 }
 
+// The media time just after the last picture shown: the composition offsets may show a
+// picture after the samples' own span when a picture between them was lost.
+uint64_t presentationEnd(Mp4Track* track) {
+    uint64_t end = track->mediaTotal;
+    uint64_t first = 0;
+    for (uint32_t i = 0; i < track->ctts.count; ++i) {
+        const CttsEntry& run = track->ctts[i];
+        if (run.sampleCount == 0) continue;
+        const int64_t shown = static_cast<int64_t>((first + run.sampleCount) * track->sampleDelta) + run.offset;
+        if (shown > 0) end = std::max(end, static_cast<uint64_t>(shown));
+        first += run.sampleCount;
+    }
+    return end;
+}
+
+// The video edit spans every picture shown, not only the samples' count of frame times.
+uint32_t videoEditDuration(Mp4File* file) {
+    Mp4Track* video = file->videoTrack;
+    const uint32_t shown = toMovieUnits(presentationEnd(video), file->movieTimescale, video->timescale);
+    return std::max(file->movieDuration, shown);
+}
+
 void finishTables(Mp4File* file) {
     fitTimescales(file);
     for (int32_t i = 0; i < file->trackCount && i < MAX_TRACKS; ++i) {
@@ -75,7 +97,7 @@ void finishTables(Mp4File* file) {
         closeChunk(track);
         track->stts.append(SttsEntry{track->sampleCount, track->sampleDelta});
     }
-    if (file->videoTrack) addEditEntry(file->videoTrack, file->movieDuration);
+    if (file->videoTrack) addEditEntry(file->videoTrack, videoEditDuration(file));
     if (file->outputStyle == 1 && file->movieDuration != 0) {
         for (int32_t i = 0; i < file->audioTrackCount && i < MAX_TRACKS; ++i) {
             // A camera's sound often runs a frame or two past its last picture: an edit of

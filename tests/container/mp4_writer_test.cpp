@@ -170,6 +170,23 @@ TEST(Mp4Writer, ManyFramesAtNtscRateKeepTheirWholeDuration) {
     EXPECT_EQ(out.reread->movieDuration, 4004u);
 }
 
+// A picture lost between the kept ones leaves a hole in the display times: the last picture
+// shown then lies past the samples' count of frame times, and the edit must still show it.
+TEST(Mp4Writer, TheVideoEditShowsThePictureAfterAHole) {
+    Mp4File* file = Create(tempPath("hole.mp4"), FtypRecord{}, 1000, 0);
+    Mp4Track* video = AddVideoTrack(file, "avc1", 30000, 30.0, 64, 64);
+    // Shown at frames 0, 2, 1, 5, 3: the picture of frame 4 was lost.
+    const int32_t offsets[] = {0, 1000, -1000, 2000, -1000};
+    for (int32_t offset : offsets) AddSamples(file, video, kData, 10, offset);
+    Written out;
+    finish(file, out);
+    const Mp4Track* track = out.reread->videoTrack;
+    ASSERT_EQ(track->elst.count, 1u);
+    EXPECT_EQ(track->mediaDuration, 5000u);
+    EXPECT_EQ(track->elst[0].trackDuration, 200u);  // six frame times, to the end of frame 5
+    EXPECT_EQ(track->elst[0].mediaTime, 0);
+}
+
 TEST(Mp4Writer, ZeroMovieTimescaleBecomesSixHundred) {
     Mp4File* file = Create(tempPath("ts.mp4"), FtypRecord{}, 0, 0);
     EXPECT_EQ(file->movieTimescale, 600u);
@@ -199,7 +216,8 @@ TEST(Mp4Writer, AVideoTimescaleWhoseDurationsOverflowBecomesSixHundred) {
     ASSERT_GE(track->ctts.count, 2u);
     EXPECT_EQ(track->ctts[1].offset, 40);
     EXPECT_EQ(out.reread->movieDuration, 3000u);
-    EXPECT_EQ(track->elst[0].trackDuration, 3000u);
+    // The last sample is shown two frames late: the edit runs to the end of frame 91.
+    EXPECT_EQ(track->elst[0].trackDuration, 3067u);
 }
 
 TEST(Mp4Writer, AMovieTimescaleWhoseDurationsOverflowBecomesSixHundred) {
