@@ -173,6 +173,7 @@ void MovDump::locateMediaData(ScanBuffer& damaged) {
     if (!media.found) return;
     scan->mediaStart = std::max(media.start, static_cast<uint64_t>(scan->cur));
     scan->mediaEnd = media.end;
+    scan->mediaCut = media.cut;
     TW_LOG(LOG_DEBUG, "media data from " << scan->mediaStart << " to " << scan->mediaEnd);
 }
 

@@ -22,6 +22,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
@@ -486,10 +487,18 @@ TEST_F(TarnwickDlgTest, AFirstOpenCreatesTheSettingsKey) {
     EXPECT_TRUE(dlg->m_pProfile->m_strStoreFolder.isEmpty());
 }
 
+// Dialog units in pixels, worked out here: a quarter of the horizontal base unit, an eighth
+// of the vertical one, halves rounded up.
+QRect inPixels(const DialogBaseUnits& u, int x, int y, int cx, int cy) {
+    const auto across = [&](int n) { return static_cast<int>(std::lround(n * u.x / 4.0)); };
+    const auto down = [&](int n) { return static_cast<int>(std::lround(n * u.y / 8.0)); };
+    return QRect(across(x), down(y), across(cx), down(cy));
+}
+
 TEST_F(TarnwickDlgTest, TheLayoutFollowsTheDialogUnits) {
     open();
     const DialogBaseUnits& u = dlg->BaseUnits();
-    EXPECT_EQ(dlg->size(), MapDialogRect(u, 0, 0, 375, 383).size());
+    EXPECT_EQ(dlg->size(), inPixels(u, 0, 0, 375, 383).size());
     EXPECT_EQ(dlg->windowTitle(), "Tarnwick");
     const std::tuple<int, int, int, int, int> placed[] = {
         {IDC_GROUP_DAMAGED, 7, 7, 360, 78},       {IDC_SELECT_DAMAGED, 15, 39, 329, 25},
@@ -500,7 +509,7 @@ TEST_F(TarnwickDlgTest, TheLayoutFollowsTheDialogUnits) {
         {IDC_OUTPUT_FOLDER_TEXT, 17, 333, 322, 12},
     };
     for (const auto& [id, x, y, cx, cy] : placed)
-        EXPECT_EQ(dlg->GetDlgItem(id)->geometry(), MapDialogRect(u, x, y, cx, cy)) << id;
+        EXPECT_EQ(dlg->GetDlgItem(id)->geometry(), inPixels(u, x, y, cx, cy)) << id;
     EXPECT_EQ(dlg->GetDlgItem(IDC_PROGRESS), &dlg->m_progress);
     EXPECT_EQ(dlg->GetDlgItem(IDC_REPAIR), &dlg->m_btnRepair);
     EXPECT_TRUE(dlg->m_progress.isHidden());
@@ -527,7 +536,14 @@ TEST_F(TarnwickDlgTest, TheDialogAsTheUserSeesIt) {
     ASSERT_TRUE(barAt(45));
     dlg->show();
     const QImage picture = dlg->grab().toImage();
-    EXPECT_EQ(picture.size(), dlg->size() * dlg->devicePixelRatio());
+    // The bar shows under the Repair button, filled to 45 %.
+    const QRect bar = dlg->m_progress.geometry();
+    const QColor filled = dlg->m_progress.palette().highlight().color();
+    const QPoint row(0, bar.top() + 3);
+    EXPECT_EQ(picture.pixelColor(row + QPoint(bar.left() + bar.width() / 10, 0)), filled);
+    EXPECT_EQ(picture.pixelColor(row + QPoint(bar.left() + bar.width() * 4 / 10, 0)), filled);
+    EXPECT_EQ(picture.pixelColor(row + QPoint(bar.left() + bar.width() * 6 / 10, 0)),
+              dlg->m_progress.palette().base().color());
     const QByteArray keep = qgetenv("TARNWICK_DIALOG_PNG");
     if (!keep.isEmpty()) {
         EXPECT_TRUE(picture.save(QFile::decodeName(keep)));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -104,9 +105,12 @@ TEST(MovDumpTest, WithoutArgumentsPrintsTheUsageAndExitsWithZero) {
     MovDump app;
     const RunResult r = runEngine(app, {});
     EXPECT_EQ(r.code, 0);
-    std::ostringstream usage;
-    printUsageText(app.options, usage);
-    EXPECT_EQ(r.out, usage.str());
+    // The usage text: its title, the option list and the closing blocks, nothing else.
+    EXPECT_EQ(r.out.rfind("morvett - rebuilds the index of a damaged MP4 or MOV camera recording\n", 0), 0u);
+    EXPECT_NE(r.out.find("\nfiles, scan and log:\n        i  [inputfile] - set input file (damage.mp4)\n"),
+              std::string::npos);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2 + 37 + 29);
+    EXPECT_EQ(r.out.substr(r.out.size() - 2), "\n\n");
     EXPECT_TRUE(app.showReferenceDump);
 }
 
@@ -282,7 +286,7 @@ TEST(MovDumpTest, WholeRoadOnARecording) {
     EXPECT_GE(app.progressCalls, 9);
     EXPECT_DOUBLE_EQ(app.progressPercent, 100.0);
     EXPECT_TRUE(app.cancelRequested == false);
-    EXPECT_EQ(app.analysers.size(), 8u);
+    EXPECT_EQ(app.analysers.size(), 10u);  // MDAT, ICOD, MPEG-2, H.264, H.265, MPEG-4 Visual, AAC, JPEG, DV, ProRes
 }
 
 TEST(MovDumpTest, CancelDuringTheSurveyIsClearedForTheScan) {

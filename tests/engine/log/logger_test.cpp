@@ -1,6 +1,7 @@
 #include "engine/log/logger.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -61,7 +62,7 @@ TEST(LoggerTest, ProcessWidePointerGatesComposition) {
 }
 
 TEST(LoggerTest, FileSinkWritesLinesAndRefusesUnopenablePath) {
-    const auto path = std::filesystem::temp_directory_path() / "tarnwick_logger_test.log";
+    const auto path = std::filesystem::temp_directory_path() / ("tarnwick_logger_test_" + std::to_string(::getpid()) + ".log");
     {
         LogFileSink sink(path.string(), true);
         sink.write(LOG_WARNING, "doubtful");
@@ -115,7 +116,7 @@ TEST(LoggerTest, ConsoleSinkWritesOneLineToStandardOutput) {
 }
 
 TEST(LoggerTest, FileSinkWithoutFlushEachLineKeepsEveryLineByClose) {
-    const auto path = std::filesystem::temp_directory_path() / "tarnwick_logger_noflush.log";
+    const auto path = std::filesystem::temp_directory_path() / ("tarnwick_logger_noflush_" + std::to_string(::getpid()) + ".log");
     {
         LogFileSink sink(path.string(), false);
         sink.write(LOG_ERROR, "one");
