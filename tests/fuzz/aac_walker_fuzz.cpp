@@ -10,6 +10,10 @@
 #include "engine/model/scan_buffer.h"
 #include "tests/fuzz/fuzz_support.h"
 
+namespace {
+constexpr uint32_t kWindow = 64u * 1024u;
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::quietStandardOutput();
     return 0;
@@ -28,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     fuzz::MemoryFile run(input.data, input.size);
     if (run.path.empty()) return 0;
-    ScanBuffer buffer(run.path, ScanBuffer::kWriteWindow);
+    // A window smaller than the engine's: a long run is read in several, and each input
+    // costs no megabyte of fresh memory.
+    ScanBuffer buffer(run.path, kWindow);
     std::vector<uint64_t> ends;
     walkAacFrames(buffer, 0, static_cast<int32_t>(input.size), setup, ends);
     return 0;

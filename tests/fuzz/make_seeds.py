@@ -104,6 +104,44 @@ def hevc_seed(path, shallow, limit=6000):
     return out
 
 
+def hvcc_arrays(data):
+    """The arrays of an hvcC atom: [(type byte, [unit, ...]), ...]."""
+    c = find_box(data, "hvcC")
+    pos, arrays = 23, []
+    for _ in range(c[22]):
+        kind, count = c[pos], struct.unpack(">H", c[pos + 1:pos + 3])[0]
+        pos += 3
+        units = []
+        for _ in range(count):
+            n = struct.unpack(">H", c[pos:pos + 2])[0]
+            units.append(c[pos + 2:pos + 2 + n])
+            pos += 2 + n
+        arrays.append((kind, units))
+    return arrays
+
+
+def hevc_reference_seed(arrays, sample):
+    out = bytes([len(arrays)])
+    for kind, units in arrays:
+        out += bytes([kind, len(units)]) + b"".join(struct.pack(">H", len(u)) + u for u in units)
+    return out + sample
+
+
+def hevc_reference_seeds():
+    path = os.path.join(DATA, "fuzz", "hevc_aac.mp4")
+    data = open(path, "rb").read()
+    arrays = hvcc_arrays(data)
+    for i, (pos, size) in enumerate(packets(path, "v:0")[:3]):
+        write("hevc_reference", f"hevc_aac_sample{i}", hevc_reference_seed(arrays, data[pos:pos + size]))
+    # Streams with other tools: their parameter sets as the block, their first slices as the sample.
+    for name in ("x265_422_10bit_wpp", "x265_444_scaling_list", "slice_420_slices4_weighted_md5"):
+        units = annexb_units(open(os.path.join(DATA, "hevc", name + ".hevc"), "rb").read())
+        sets = [(t, [u for u in units if (u[0] >> 1) & 0x3F == t]) for t in (32, 33, 34)]
+        slices = [u for u in units if (u[0] >> 1) & 0x3F < 32][:4]
+        sample = b"".join(struct.pack(">I", len(u)) + u for u in slices)
+        write("hevc_reference", name, hevc_reference_seed([(0x80 | t, us[:7]) for t, us in sets if us], sample[:6000]))
+
+
 def aac_seed(path, frames=24):
     data = open(path, "rb").read()
     esds = find_box(data, "esds")
@@ -137,6 +175,7 @@ def main():
             write("hevc_nal", stem, hevc_seed(os.path.join(DATA, "hevc", name), False))
     write("hevc_nal", "x265_420_8bit_bframes_hrd_shallow",
           hevc_seed(os.path.join(DATA, "hevc", "x265_420_8bit_bframes_hrd.hevc"), True))
+    hevc_reference_seeds()
     for folder, name in [("analysers", "aac_tone.mp4"), ("fuzz", "h264_aac.mp4"), ("fuzz", "mp4v_aac.mp4")]:
         write("aac_walker", os.path.splitext(name)[0] + "_" + folder, aac_seed(os.path.join(DATA, folder, name)))
 

@@ -2,7 +2,8 @@
 // class, through the front end's command line: the reference profile, the merges, the survey,
 // the scan with every analyser the class enables, and the writing of each clip.
 //
-// Input: a byte that picks the reference, a byte of option flags, then the damaged file.
+// Input: a byte whose low four bits pick the reference and whose high four are more option
+// flags, a byte of option flags, then the damaged file.
 
 #include <unistd.h>
 
@@ -20,12 +21,15 @@ namespace {
 // tests/data/fuzz/make_references.sh).
 const char* const kReferences[] = {
     "fuzz/h264_aac.mp4",  "fuzz/h264_pcm.mov",  "fuzz/hevc_aac.mp4", "fuzz/mpeg2_pcm.mov",
-    "fuzz/mp4v_aac.mp4",  "fuzz/prores_pcm.mov", "fuzz/dv_pcm.mov",   "fuzz/mjpeg_pcm.mov",
+    "fuzz/mp4v_aac.mp4",  "fuzz/prores_pcm.mov", "fuzz/dv_pcm.mov",   "fuzz/mjpeg_pcm.mov", "fuzz/icod_pcm.mov",
 };
 constexpr size_t kReferenceCount = sizeof kReferences / sizeof kReferences[0];
 
 // Option flags the analysers read, one bit each.
 const char* const kFlags[] = {"-pcm", "-aac", "-fdctts", "-unique", "-strictfnc", "-priorty", "-sim", "-verify"};
+// The first byte's high bits: the checks, the atom scanner, and raw streams (one argument
+// each: -ov and -oa name files in the output folder).
+const char* const kMoreFlags[] = {"-check", "-atomscan", "-ov", "-oa"};
 
 std::filesystem::path outputFolder() {
     const std::filesystem::path shm = "/dev/shm";
@@ -43,8 +47,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
-    const std::string reference = fuzz::dataPath(kReferences[data[0] % kReferenceCount]);
+    const std::string reference = fuzz::dataPath(kReferences[(data[0] & 0x0F) % kReferenceCount]);
     const uint8_t flags = data[1];
+    const uint8_t moreFlags = data[0] >> 4;
     fuzz::MemoryFile damaged(data + 2, size - 2);
     if (damaged.path.empty()) return 0;
     const std::filesystem::path folder = outputFolder();
@@ -55,6 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                      "100",     "-nxt"};
     for (size_t bit = 0; bit < sizeof kFlags / sizeof kFlags[0]; ++bit) {
         if (flags & (1u << bit)) args.push_back(kFlags[bit]);
+    }
+    for (size_t bit = 0; bit < sizeof kMoreFlags / sizeof kMoreFlags[0]; ++bit) {
+        if (!(moreFlags & (1u << bit))) continue;
+        args.push_back(kMoreFlags[bit]);
+        if (bit >= 2) args.push_back((folder / (bit == 2 ? "raw.video" : "raw.audio")).string());
     }
     std::vector<const char*> argv;
     for (const std::string& arg : args) argv.push_back(arg.c_str());

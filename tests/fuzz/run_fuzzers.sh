@@ -24,7 +24,7 @@ while [ $# -gt 0 ]; do
     *) targets+=("$1"); shift ;;
   esac
 done
-[ ${#targets[@]} -gt 0 ] || targets=(atom_reader h264_nal hevc_nal aac_walker repair)
+[ ${#targets[@]} -gt 0 ] || targets=(atom_reader h264_nal hevc_nal hevc_reference aac_walker repair)
 
 build=$root/build/fuzz
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

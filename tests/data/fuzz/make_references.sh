@@ -5,6 +5,7 @@
 # class (tests/fuzz/corpus/repair/, behind the target's two leading bytes: the reference's
 # index in the target's list and no option flags). Made with Debian's ffmpeg; run by hand.
 set -e
+retag=
 here=$(cd "$(dirname "$0")" && pwd)
 seeds="$here/../../fuzz/corpus/repair"
 mkdir -p "$seeds"
@@ -38,14 +39,42 @@ open(out, "wb").write(bytes([index, 0]) + data[:pos])
 PY
 }
 
+# icod FILE: Apple Intermediate Codec, which ffmpeg cannot make: a Motion JPEG recording's
+# frames overwritten in place by frames of the same size behind that codec's 12-byte header
+# (01 16, size, width, height), its sample description renamed "icod".
+icod() {
+    python3 - "$1" <<'PY'
+import json, struct, subprocess, sys
+path = sys.argv[1]
+probe = json.loads(subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                   "stream=width,height:packet=pos,size", "-of", "json", path],
+                                  capture_output=True, text=True, check=True).stdout)
+width, height = probe["streams"][0]["width"], probe["streams"][0]["height"]
+data = bytearray(open(path, "rb").read())
+state = 1
+for packet in probe["packets"]:
+    pos, size = int(packet["pos"]), int(packet["size"])
+    frame = bytearray(bytes([1, 0x16]) + struct.pack(">IHH", size, width, height) + bytes(2))
+    while len(frame) < size:
+        state = (state * 1664525 + 1013904223) % 2**32
+        frame.append(state >> 24)
+    data[pos:pos + size] = frame[:size]
+at = data.find(b"jpeg", data.find(b"stsd"))
+data[at:at + 4] = b"icod"
+open(path, "wb").write(data)
+PY
+}
+
 # pair INDEX NAME SECONDS SEED_SECONDS SIZE RATE CHUNK_US AUDIO_FRAME ARGS...: the reference
-# and its seed, a shorter recording of another scene.
+# and its seed, a shorter recording of another scene; $retag, when set, names a function that
+# rewrites both.
 pair() {
     index=$1 name=$2 seconds=$3 seedSeconds=$4; shift 4
     size=$1 rate=$2 chunk=$3 frame=$4; shift 4
     record "$name" "$seconds" "$size" "$rate" "$chunk" "$frame" "" "$@"
     tmp="/tmp/tarnwick_seed_$$_$name"
     record "$tmp" "$seedSeconds" "$size" "$rate" "$chunk" "$frame" ",hue=H=2*PI*t:s=1.3" "$@"
+    if [ -n "$retag" ]; then $retag "$name"; $retag "$tmp"; fi
     seed "$index" "$tmp" "$seeds/${name%.*}"
     rm -f "$tmp"
 }
@@ -61,3 +90,16 @@ pair 4 mp4v_aac.mp4 1 0.4 96x64 25 200000 0 -c:v mpeg4 -q:v 8 -bf 1 -g 6 -c:a aa
 pair 5 prores_pcm.mov 0.6 0.3 96x64 25 120000 1920 -c:v prores_ks -profile:v 0 -c:a pcm_s16le -ac 1 -f mov
 pair 6 dv_pcm.mov 0.1 0.034 720x480 30000/1001 33366 1602 -c:v dvvideo -pix_fmt yuv411p -c:a pcm_s16le -ac 2 -f mov
 pair 7 mjpeg_pcm.mov 0.6 0.3 96x64 25 120000 1920 -c:v mjpeg -q:v 10 -pix_fmt yuvj420p -c:a pcm_s16be -ac 1 -f mov
+retag=icod
+pair 8 icod_pcm.mov 0.6 0.3 96x64 25 120000 1920 -c:v mjpeg -q:v 10 -pix_fmt yuvj420p -c:a pcm_s16le -ac 2 -f mov
+
+# Seeds that turn on more of the road (the first byte's high bits): the checks, the atom
+# scanner, the raw streams.
+python3 - "$seeds" <<'PY'
+import os, sys
+seeds = sys.argv[1]
+for source, high, name in [("h264_aac", 0xF0, "h264_aac_checks_atoms_raw"), ("hevc_aac", 0xC0, "hevc_aac_raw"),
+                           ("mpeg2_pcm", 0x30, "mpeg2_pcm_checks_atoms")]:
+    data = open(os.path.join(seeds, source), "rb").read()
+    open(os.path.join(seeds, name), "wb").write(bytes([high | data[0]]) + data[1:])
+PY

@@ -159,6 +159,22 @@ TEST(HevcUtilsTest, OnlyTheFirstEightMebibytesOfASampleAreRead) {
     EXPECT_EQ(log.startingWith("[TRACE] HEVC : seq_analyze start ").size(), 1u);
 }
 
+// A size from a broken index that reaches past the file's end: the unit the file holds is
+// walked, and the bytes that are not there are no units.
+TEST(HevcUtilsTest, ASampleIsReadOnlyAsFarAsTheFileHolds) {
+    const auto units = streamUnits("x265_camera_640x360.hevc");
+    SampleFile samples({{units[3]}});
+    FILE* stream = std::fopen(samples.file.path.c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    auto hvcC = std::make_unique<HevcConfig>();
+    putParameterSets(*hvcC, units);
+    LogCapture log(LOG_DEBUG);
+    HevcUtils utils;
+    utils.seq_analyze(stream, 0, samples.samples[0].second + 4096, nullptr, *hvcC);
+    std::fclose(stream);
+    EXPECT_EQ(log.startingWith("[DEBUG] NAL : ").size(), 1u);
+}
+
 TEST(HevcUtilsTest, WithoutAnSpsEveryUnitSaysSo) {
     const auto units = streamUnits("x265_camera_640x360.hevc");
     std::vector<std::vector<Unit>> first = {{units[3]}, {units[4]}};
