@@ -88,7 +88,7 @@ AVC1Analyser::NalRun AVC1Analyser::walkRun(uint64_t offset, ScanBuffer& buffer) 
 }
 
 bool AVC1Analyser::walkStep(uint64_t position, ScanBuffer& buffer, NalRun& run) {
-    const DataChunk chunk = buffer.readChunk(static_cast<int64_t>(position), kWalkReadBytes);
+    const ByteView chunk = buffer.view(static_cast<int64_t>(position), kWalkReadBytes);
     if (chunk.size < kLengthFieldBytes + 5) {
         TW_LOG(LOG_WARNING, "warning: not enough data - ofs=" << position);
         return false;
@@ -268,8 +268,9 @@ LastSlice lastSliceOf(const AvcNalDecoder& decoder) {
 
 void AVC1Analyser::emitPictures(ScanBuffer& buffer, const NalRun& run) {
     const uint64_t first = run.offsets.front();
-    // The whole run in one read (at most 32 MiB and the unit that passed the limit).
-    const DataChunk bytes = buffer.readChunk(static_cast<int64_t>(first), static_cast<uint32_t>(run.total));
+    // The whole run at once (at most 32 MiB and the unit that passed the limit), from the
+    // scan window when it holds the run.
+    const ByteView bytes = buffer.view(static_cast<int64_t>(first), static_cast<uint32_t>(run.total));
     if (!bytes.data) return;
     auto unit = [&](size_t i) { return bytes.data + (run.offsets[i] - first) + kLengthFieldBytes; };
 
