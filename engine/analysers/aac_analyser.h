@@ -16,6 +16,10 @@ public:
     AACAnalyser(ClipBuilder* clip, ScanInfo* scan);
 
     bool probe(uint64_t offset, const uint8_t* data, uint32_t available) override;
+    // Without the option "aac" every position; else those before the next byte beyond
+    // lastEnd that equals the reference's first audio byte. An analyser derived from this
+    // one probes by its own rules and gets 0 here.
+    size_t quietSpan(uint64_t offset, const uint8_t* data, uint32_t available, size_t limit) override;
     // Records the AAC frames found at `offset`; never claims the run.
     bool analyse(uint64_t offset, ScanBuffer& buffer) override;
     bool enabled() override;

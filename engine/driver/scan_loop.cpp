@@ -1,5 +1,7 @@
 #include "engine/driver/scan_loop.h"
 
+#include <algorithm>
+
 #include "engine/analysers/stream_analyser.h"
 #include "engine/log/clock.h"
 #include "engine/log/logger.h"
@@ -23,7 +25,22 @@ bool offerPosition(const std::vector<StreamAnalyser*>& analysers, ScanBuffer& bu
     return false;
 }
 
+// Positions from pos on that every analyser would refuse (at most limit): the smallest of
+// their quiet spans, 0 as soon as one has none.
+size_t quietPositions(const std::vector<StreamAnalyser*>& analysers, int64_t pos, const uint8_t* data,
+                      int32_t available, size_t limit) {
+    size_t quiet = limit;
+    for (StreamAnalyser* analyser : analysers) {
+        if (quiet == 0) break;
+        quiet = std::min(quiet, analyser->quietSpan(static_cast<uint64_t>(pos), data, static_cast<uint32_t>(available),
+                                                    quiet));
+    }
+    return quiet;
+}
+
 // Tests the first `step` positions of the window at `start`; returns where testing stopped.
+// Positions every analyser would refuse are passed over, never beyond the first one past
+// the stop offset, which is met as if each had been probed.
 int64_t testWindow(const std::vector<StreamAnalyser*>& analysers, ScanBuffer& buffer, const ScanInfo& scan,
                    int64_t start, const uint8_t* data, int32_t n, int32_t step) {
     for (int32_t i = 0; i < step; ++i) {
@@ -31,6 +48,13 @@ int64_t testWindow(const std::vector<StreamAnalyser*>& analysers, ScanBuffer& bu
         if (beyondStop(scan, pos)) {
             TW_LOG(LOG_MESAGE, "stop offset reached inside the scan window");
             return pos;
+        }
+        size_t limit = static_cast<size_t>(step - i);
+        if (scan.stop != 0) limit = std::min<size_t>(limit, static_cast<size_t>(scan.stop - pos + 1));
+        const size_t quiet = quietPositions(analysers, pos, data + i, n - i, limit);
+        if (quiet > 0) {
+            i += static_cast<int32_t>(quiet) - 1;
+            continue;
         }
         if (offerPosition(analysers, buffer, pos, data + i, n - i)) return pos;
     }

@@ -46,8 +46,9 @@ TEST(GrowTable, StartsWithOneThousandThenDoublesAndKeepsEntries) {
     EXPECT_EQ(table.capacity, 4000u);  // doubled, not 3000: growth stays linear in the entries
     for (uint32_t i = 0; i <= 2000; ++i) ASSERT_EQ(table[i], i);
     GrowTable<uint32_t> copy = table;
-    EXPECT_EQ(copy.count, 1001u);
-    EXPECT_EQ(copy[1000], 1000u);
+    EXPECT_EQ(copy.count, 2001u);
+    EXPECT_EQ(copy.capacity, 4000u);
+    EXPECT_EQ(copy[2000], 2000u);
 }
 
 TEST(Tracks, SeventeenthTrackIsRefused) {

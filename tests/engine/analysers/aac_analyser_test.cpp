@@ -71,6 +71,28 @@ TEST_F(AacAnalyserTest, ProbeWantsTheFlagTheReferenceByteAndAnOffsetBeyondTheLas
     EXPECT_FALSE(analyser->probe(offset, &other, 1));
 }
 
+TEST_F(AacAnalyserTest, QuietSpansEndAtTheNextPositionTheProbeTakes) {
+    const uint8_t startByte = reference->audio.dataStartByte;
+    const std::vector<uint8_t> bytes = {1, startByte, 2, 3, startByte, startByte, 9, 9, 9, startByte, 4};
+    const uint32_t n = static_cast<uint32_t>(bytes.size());
+    for (bool aac : {false, true}) {
+        scan.aac = aac;
+        for (uint64_t base : {uint64_t{0}, uint64_t{1000}}) {
+            for (uint32_t i = 0; i < n; ++i) {
+                size_t want = n - i;
+                for (uint32_t j = i; j < n; ++j) {
+                    if (analyser->probe(base + j, bytes.data() + j, n - j)) {
+                        want = j - i;
+                        break;
+                    }
+                }
+                EXPECT_EQ(analyser->quietSpan(base + i, bytes.data() + i, n - i, n - i), want)
+                    << "aac " << aac << " base " << base << " at " << i;
+            }
+        }
+    }
+}
+
 TEST_F(AacAnalyserTest, RecordsTheFramesOfTheFirst5000BytesAndNeverClaims) {
     LogCapture log(LOG_DATA);
     scan.aac = true;
