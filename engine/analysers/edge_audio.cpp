@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iomanip>
+#include <limits>
 
 #include "engine/analysers/aac_frame_walker.h"
 #include "engine/log/logger.h"
@@ -11,7 +12,7 @@
 #include "engine/model/scan_info.h"
 
 namespace {
-constexpr int32_t kMinPcmPiece = 32;  // as the gaps between frames: shorter is no audio chunk
+constexpr int32_t kMinAudioPiece = 32;  // shorter is no audio chunk
 constexpr int32_t kZeroSkipFloor = 100;
 }  // namespace
 
@@ -67,6 +68,25 @@ int32_t walkClipAacFrames(const ClipBuilder& clip, ScanBuffer& buffer, uint64_t 
     return walkAacFrames(buffer, start, budget, setup, ends);
 }
 
+void addGapAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffer, uint64_t start, uint64_t end,
+                 const char* tag) {
+    if (scan.pcm || scan.aac || start == 0 || end <= start) return;
+    int64_t length = static_cast<int64_t>(end - start);
+    const int64_t frameBytes = pcmFrameBytes(clip.audio);
+    if (isPcmAudio(clip.audio.codec) && frameBytes > 0) length -= length % frameBytes;
+    if (length < kMinAudioPiece || length > std::numeric_limits<int32_t>::max()) return;
+    int32_t size = static_cast<int32_t>(length);
+    TW_LOG(LOG_DATA, tag << std::setw(11) << start << "  size=" << std::setw(10) << size);
+    if (clip.audio.codec != "mp4a") {
+        clip.addAudioSample(buffer, start, size, -1);
+        return;
+    }
+    skipZeroBytes(buffer, start, size, kZeroSkipFloor);
+    std::vector<uint64_t> ends;
+    walkClipAacFrames(clip, buffer, start, size, ends);
+    addAacFrameSamples(clip, buffer, ends, "AAC   at ");
+}
+
 void addTrailingAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffer, uint64_t from, const char* tag) {
     const uint64_t end = mediaDataEnd(scan, buffer);
     if (scan.pcm || scan.aac || from == 0 || from >= end) return;
@@ -88,7 +108,7 @@ void addTrailingAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffe
     if (!isPcmAudio(clip.audio.codec) || frameBytes <= 0 || chunk <= 0) return;
     int64_t piece = std::min<int64_t>(chunk, size);
     piece -= piece % frameBytes;
-    if (piece < kMinPcmPiece) return;
+    if (piece < kMinAudioPiece) return;
     TW_LOG(LOG_DATA, tag << std::setw(11) << start << "  size=" << std::setw(10) << piece);
     clip.addAudioSample(buffer, start, static_cast<int32_t>(piece), -1);
 }

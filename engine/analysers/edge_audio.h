@@ -37,6 +37,14 @@ void addAacFrameSamples(ClipBuilder& clip, ScanBuffer& buffer, const std::vector
 int32_t walkClipAacFrames(const ClipBuilder& clip, ScanBuffer& buffer, uint64_t start, int32_t budget,
                           std::vector<uint64_t>& ends);
 
+// The audio between two video frames, from `start` up to the byte before `end`: AAC as the
+// frames the walker accepts after leading zero bytes, PCM in whole sample frames (not whole
+// reference chunks: cameras write chunks of varying size, 1601/1602-sample cadences), any
+// other codec whole. Nothing for a gap under 32 bytes, nor with the options "pcm" or "aac"
+// (their analysers take the audio). `tag` begins the DATA line of the gap.
+void addGapAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffer, uint64_t start, uint64_t end,
+                 const char* tag);
+
 // The audio after a clip's last video frame, which ends at `from` - 1: AAC as the whole
 // frames the walker accepts up to the end of the media data; PCM as at most one reference
 // audio chunk in whole sample frames, cut to the media data. Nothing with the options

@@ -1,7 +1,11 @@
 // The fixed list of stream analysers, one line each, in the order the scan offers them
 // every position. Each gets the run's ClipBuilder and ScanInfo, which it does not own.
 #include "engine/analysers/aac_analyser.h"
+#include "engine/analysers/atom_scanner.h"
 #include "engine/analysers/avc1_analyser.h"
+#include "engine/analysers/icod_analyser.h"
+#include "engine/analysers/jpeg_analyser.h"
+#include "engine/analysers/pcm_analyser.h"
 #include "engine/driver/mov_dump.h"
 #include "engine/driver/option_table.h"
 #include "engine/model/clip_builder.h"
@@ -13,18 +17,17 @@ void MovDump::createAnalysers() {
     ClipBuilder* c = clip.get();
     ScanInfo* s = scan.get();
     const bool qtrc = scan->qtrc;
-    [[maybe_unused]] const bool atoms = options.isSet(kAtomFlagKey) || qtrc;
-    // 1  AtomScanner, only when `atoms`            -- slot: not built yet
+    if (options.isSet(kAtomFlagKey) || qtrc) adopt(std::make_unique<AtomScanner>(c, s));  // 1
     // 2  MDATAnalyser                              -- slot: not built yet
     if (qtrc) return;
-    // 3  PCMAnalyser, only when scan->pcm          -- slot: not built yet
-    // 4  ICODAnalyser                              -- slot: not built yet
+    if (scan->pcm) adopt(std::make_unique<PCMAnalyser>(c, s));  // 3
+    adopt(std::make_unique<ICODAnalyser>(c, s));  // 4
     // 5  MPEG2Analyser                             -- slot: not built yet
     adopt(std::make_unique<AVC1Analyser>(c, s));  // 6
     // 7  HEVCAnalyser                              -- slot: not built yet
     // 8  MP4VAnalyser                              -- slot: not built yet
     adopt(std::make_unique<AACAnalyser>(c, s));   // 9
-    // 10 JPEGAnalyser                              -- slot: not built yet
+    adopt(std::make_unique<JPEGAnalyser>(c, s));  // 10
     // 11 DVCAnalyser                               -- slot: not built yet
     // 12 ProResAnalyser                            -- slot: not built yet
 }

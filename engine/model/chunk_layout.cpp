@@ -20,6 +20,15 @@ constexpr size_t kSampleTailBytes = 8;
 constexpr size_t kChunkEdgeBytes = 8;
 constexpr int32_t kSampleRuleWidth = 83;
 
+// The numbers of one complete group of audio chunks (one chunk per audio track).
+struct AudioGroup {
+    bool complete = false;
+    int32_t sizeAll = 0;
+    int32_t stopGap = 0;
+    int32_t lastChunkSize = 0;
+    int32_t samplesPerChunk = 0;
+};
+
 // State of one walk.
 struct ChunkWalk {
     FILE* stream = nullptr;
@@ -29,6 +38,7 @@ struct ChunkWalk {
     std::set<int32_t> cycleTracks;     // tracks walked since the last complete interleave cycle
     int64_t cycleBytes = 0;
     int32_t audioCounter = 0;          // audio chunks counted in the current group
+    AudioGroup previousGroup;          // the group before the current one
 };
 
 // One chunk as the walk sees it.
@@ -191,6 +201,8 @@ void closeCycle(ChunkWalk& walk, ChunkStep& step) {
 void learnAudioChunk(ReferenceProfile& profile, ChunkWalk& walk, const ChunkStep& step) {
     int32_t audioTracks = profile.audio.trackCount;
     if (walk.audioCounter == audioTracks) {
+        walk.previousGroup = AudioGroup{true, profile.audioChunksSizeAll, profile.audioChunkStopGap,
+                                        profile.lastAudioChunkSize, profile.audioSamplesPerChunk};
         profile.audioChunksSizeAll = 0;
         walk.audioCounter = 0;
         profile.audioChunkStopGap = 0;
@@ -203,6 +215,28 @@ void learnAudioChunk(ReferenceProfile& profile, ChunkWalk& walk, const ChunkStep
         profile.audioSamplesPerChunk = static_cast<int32_t>(step.samples);
     }
     profile.audio.dataStartByte = step.head.empty() ? 0 : static_cast<uint8_t>(step.head[0]);
+}
+
+// True when every audio chunk of the file has been walked: the current group is the file's last.
+bool walkedEveryAudioChunk(const Mp4File& file, const ChunkWalk& walk) {
+    for (int32_t t = 0; t < walk.trackCount; ++t) {
+        const Mp4Track& track = file.tracks[t];
+        if (std::string(fourccToText(track.handlerType)) == "soun" && walk.nextChunk[t] <= track.co64.count) return false;
+    }
+    return true;
+}
+
+// A recording ends with a partial chunk when it stops: the file's last audio group is
+// smaller than a whole one, and would make the analysers take a fraction of each chunk.
+// The group before it stands in; a file with one audio group keeps it.
+void keepWholeAudioGroup(ReferenceProfile& profile, const ChunkWalk& walk) {
+    const AudioGroup& previous = walk.previousGroup;
+    if (!previous.complete || profile.audioChunksSizeAll >= previous.sizeAll) return;
+    if (!walkedEveryAudioChunk(*profile.file, walk)) return;
+    profile.audioChunksSizeAll = previous.sizeAll;
+    profile.audioChunkStopGap = previous.stopGap;
+    profile.lastAudioChunkSize = previous.lastChunkSize;
+    profile.audioSamplesPerChunk = previous.samplesPerChunk;
 }
 
 void learnVideoChunk(ReferenceProfile& profile, const ChunkStep& step) {
@@ -252,9 +286,10 @@ void ReferenceProfile::learnChunkLayout() {
             learnVideoChunk(*this, step);
         }
         logChunk(step);
-        if (chunkIndex == kLastChunkIndex) break;
         ++walk.nextChunk[step.track];
+        if (chunkIndex == kLastChunkIndex) break;
     }
+    keepWholeAudioGroup(*this, walk);
 
     if (walk.stream) std::fclose(walk.stream);
     if (audioChunksSizeAll == 0) audioChunksSizeAll = kDefaultAudioChunksSize;

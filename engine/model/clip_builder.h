@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/log/clock.h"
+#include "engine/model/key_source.h"
 #include "engine/model/sample_ref.h"
 #include "engine/model/track_info.h"
 
@@ -98,6 +99,8 @@ public:
     std::string referencePath;
     // The calendar clock of the once-a-second progress lines; tests set their own.
     const Clock* clock = &systemClock();
+    // Where the sample check waits for a key after each difference; tests set their own.
+    const KeySource* keys = &standardInputKeys();
 
 private:
     // Bytes handed on so far by one dump, against its limits.
@@ -120,4 +123,8 @@ private:
     void writeOneSample(const SampleRef& sample, const DataChunk& chunk, DumpTally& tally);
     void reportProgress(DumpTally& tally) const;
     void appendRawAudio(const DataChunk& chunk);
+    // The raw stream file of that kind, or none when it cannot be opened or names an input.
+    FILE* openRawFile(const std::string& utf8Path, const char* kind);
+    // One verify line of a found sample against the reference sample it met.
+    void verifyOne(const SampleRef& found, const std::vector<SampleRef>& list, size_t& position, int64_t& matches);
 };

@@ -4,6 +4,18 @@
 #include "engine/model/clip_builder.h"
 #include "engine/model/reference_profile.h"
 
+namespace {
+
+// A size beyond 31 bits in the reference's tables turns negative here: such an entry cannot
+// be read back, so it is left out rather than handed to the writing.
+bool importable(const SampleRef& entry, const char* kind) {
+    if (entry.size >= 0) return true;
+    TW_LOG(LOG_ERROR, "import_reference_samples: invalid " << kind << " size (" << entry.size << ") at " << entry.offset);
+    return false;
+}
+
+}  // namespace
+
 void ClipBuilder::import_reference_samples() {
     TW_LOG(LOG_MESAGE, "          reffile samples...");
     if (reference == nullptr) {
@@ -12,18 +24,17 @@ void ClipBuilder::import_reference_samples() {
         return;
     }
     TW_LOG(LOG_MESAGE, "importing video samples: " << reference->videoSamples.size());
-    // The written edit list starts at media time 0, as for scanned pictures, whose first
-    // picture has composition offset 0. A reference that delays its first picture through its
-    // own edit list would otherwise lose its last pictures behind the end of the edit.
     const int32_t firstOffset = reference->videoSamples.empty() ? 0 : reference->videoSamples.front().extra;
     for (const SampleRef& entry : reference->videoSamples) {
         TW_LOG(LOG_DEBUG, "add_video_samples");
-        const int32_t offset = static_cast<int32_t>(static_cast<uint32_t>(entry.extra) - static_cast<uint32_t>(firstOffset));
+        if (!importable(entry, "video")) continue;
+        const int32_t offset = fromFirstPicture(entry.extra, firstOffset);
         samples.push_back(SampleRef{entry.offset, entry.size, SAMPLE_KIND_VIDEO, noCtts ? 0 : offset});
         videoBytes += entry.size;
     }
     TW_LOG(LOG_MESAGE, "importing audio samples: " << reference->audioSamples.size());
     for (const SampleRef& entry : reference->audioSamples) {
+        if (!importable(entry, "audio")) continue;
         samples.push_back(SampleRef{entry.offset, entry.size, SAMPLE_KIND_AUDIO, entry.extra});
         audioBytes += entry.size;
     }

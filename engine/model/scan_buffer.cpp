@@ -157,6 +157,11 @@ uint8_t* ScanBuffer::scratchOf(uint64_t bytes) {
     return scratch.get();
 }
 
+DataChunk ScanBuffer::peekChunk(int64_t offset, uint32_t length) {
+    if (!windowHolds(offset, length)) return readChunk(offset, length);
+    return DataChunk(window.data() + (offset - windowStart), length, false);
+}
+
 DataChunk ScanBuffer::readChunk(int64_t offset, uint32_t length) {
     // The buffer has the requested length (zeros past the file's end), except that a huge
     // length from corrupt data is cut to what the file holds; when even the requested

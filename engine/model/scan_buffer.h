@@ -57,6 +57,10 @@ public:
     // fewer than `need` bytes of it remain there. bytesAvailable() then tells how many follow.
     const uint8_t* fetch(int64_t offset, uint32_t need);
     uint32_t bytesAvailable() const { return available; }
+    // readChunk's bytes, served from the window (a chunk that does not own them) when it
+    // holds all of them: small reads of bytes the scan has already read cost no file read.
+    // Valid until the next fetch; the window does not change.
+    DataChunk peekChunk(int64_t offset, uint32_t length);
     // The file's bytes at offset; the window does not change. A huge length from corrupt
     // data is cut to what the file holds.
     DataChunk readChunk(int64_t offset, uint32_t length);

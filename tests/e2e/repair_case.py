@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
 """Record a camera-like clip with ffmpeg, destroy its index, repair it with the
-engine and judge the repair with ffprobe/ffmpeg.
+engine and judge the repair with ffprobe/ffmpeg as a user would by playing it.
 
-The judge: every video packet the damaged file still holds whole comes back
-bit-exact and in order, every audio packet lying between the first and the
-last of those video packets likewise (PCM: the same bytes in order), nothing
-foreign is added, ffmpeg decodes the repaired file without a single error, and
-the pictures come back in the original's display order.
+The judge: every video and every audio packet the damaged file still holds
+whole comes back bit-exact, in order and once (PCM: the same bytes in order);
+nothing else is added (a packet written twice, or out of its place, counts as
+foreign; PCM: no byte the original does not hold); ffmpeg decodes the repaired
+file without a single error; every picture whose packet the damaged file still
+holds comes back in the original's display order; and the sound stays within
+25 ms of the picture.
 
 usage: repair_case.py ENGINE WORKDIR NAME [options]   (see --help)
 """
-import argparse, hashlib, json, os, struct, subprocess, sys
+import argparse, bisect, hashlib, json, os, random, struct, subprocess, sys
+
+SYNC_LIMIT_MS = 25  # one AAC frame at 48 kHz is about 21 ms
 
 
 def run(cmd, **kw):
@@ -20,11 +24,15 @@ def run(cmd, **kw):
     return r.stdout
 
 
-def record(path, fmt, vargs, aargs, size, rate, seconds, variant, chunk_us):
+def record(path, fmt, vargs, aargs, size, rate, seconds, variant, chunk_us, noise=False):
     # Two different scenes, so that reference and damaged file share settings but no packets.
     scene = "" if variant == "reference" else ",hue=H=2*PI*t/3:s=1.3,noise=alls=6:allf=t"
-    tone = "440" if variant == "reference" else "660"
-    asrc = f"sine=frequency={tone}:sample_rate=48000"
+    # A rising tone never repeats itself, so no two audio blocks hold the same bytes and a
+    # block written twice or in the wrong place cannot pass for another.
+    base = "440" if variant == "reference" else "660"
+    asrc = f"aevalsrc=exprs=0.4*sin(2*PI*t*({base}+40*t)):sample_rate=48000"
+    if noise:  # a camera's microphone: its quiet samples hold every byte pattern now and then
+        asrc += ",volume=0.5[s];anoisesrc=a=0.05:seed=7:sample_rate=48000[n];[s][n]amix=inputs=2"
     if "pcm_" in aargs:  # cameras store one PCM block per video frame
         num, _, den = rate.partition("/")
         asrc += f",asetnsamples=n={round(48000 * int(den or 1) / int(num))}"
@@ -64,7 +72,10 @@ def top_atoms(path):
     return atoms
 
 
-def destroy_index(original, damaged, how):
+def destroy_index(original, damaged, how, junk_after=0):
+    """Cuts the file where its moov began (or at 80 % of its media data), then appends
+    `junk_after` bytes of noise, as leftovers of other files on a card; the length of what
+    is left of the recording."""
     atoms = {kind: (pos, size) for kind, pos, size in top_atoms(original)}
     mdat, moov = atoms["mdat"], atoms["moov"]
     if moov[0] < mdat[0]:
@@ -72,45 +83,147 @@ def destroy_index(original, damaged, how):
     data = open(original, "rb").read()[: moov[0]]
     if how == "cut_80":
         data = data[: mdat[0] + int((moov[0] - mdat[0]) * 0.8)]
-    open(damaged, "wb").write(data)
+    noise = random.Random(junk_after).randbytes(junk_after)
+    open(damaged, "wb").write(data + noise)
     return len(data)
 
 
-def probe_packets(path):
-    out = run(["ffprobe", "-v", "error", "-show_entries",
-               "stream=index,codec_type,codec_name:packet=stream_index,pos,size",
-               "-of", "json", path])
-    probe = json.loads(out)
-    kinds = {s["index"]: s["codec_type"] for s in probe["streams"]}
-    codecs = {s["codec_type"]: s.get("codec_name", "") for s in probe["streams"]}
+def probe_file(path):
+    """ffprobe's view of a file: per kind ("video", "audio") the packets of its first stream of
+    that kind as (file offset, bytes) in stream order, and that stream's record."""
+    probe = json.loads(run(["ffprobe", "-v", "error", "-show_entries",
+                            "stream=index,codec_type,codec_name,r_frame_rate,sample_rate,channels,"
+                            "bits_per_sample:packet=stream_index,pos,size", "-of", "json", path]))
+    streams = {}
+    for s in probe.get("streams", []):
+        streams.setdefault(s["codec_type"], s)
+    index = {s["index"]: kind for kind, s in streams.items()}
     packets = {"video": [], "audio": []}
     with open(path, "rb") as f:
-        for p in probe["packets"]:
-            kind = kinds.get(p["stream_index"])
+        for p in probe.get("packets", []):
+            kind = index.get(p["stream_index"])
             if kind in packets and "pos" in p:
                 f.seek(int(p["pos"]))
                 packets[kind].append((int(p["pos"]), f.read(int(p["size"]))))
-    return packets, codecs
+    return packets, streams
 
 
-def in_order(wanted, got):
-    """How many of `wanted` appear in `got` as a subsequence, in order."""
+def probe_packets(path):
+    """The packets per kind and the codec name per kind."""
+    packets, streams = probe_file(path)
+    return packets, {kind: s.get("codec_name", "") for kind, s in streams.items()}
+
+
+def matched_in_order(wanted, got):
+    """The largest set of pairs (i, j), both rising, with wanted[i] == got[j]: each element of
+    either list is used at most once, so a repeat or an element out of its place stays unmatched."""
     where = {}
     for i, h in enumerate(wanted):
         where.setdefault(h, []).append(i)
-    pos = n = 0
-    for h in got:
-        for i in where.get(h, []):
-            if i >= pos:
-                pos, n = i + 1, n + 1
-                break
+    ends, end_nodes, nodes = [], [], []  # ends[k]: the smallest last i of a chain of k + 1 pairs
+    for j, h in enumerate(got):
+        for i in reversed(where.get(h, [])):  # falling i: one j never extends its own chain
+            k = bisect.bisect_left(ends, i)
+            nodes.append((i, j, end_nodes[k - 1] if k else -1))
+            if k == len(ends):
+                ends.append(i)
+                end_nodes.append(len(nodes) - 1)
+            else:
+                ends[k], end_nodes[k] = i, len(nodes) - 1
+    pairs, n = [], end_nodes[-1] if end_nodes else -1
+    while n >= 0:
+        i, j, n = nodes[n]
+        pairs.append((i, j))
+    return pairs[::-1]
+
+
+def in_order(wanted, got):
+    """How many of `wanted` appear in `got` in order, each at most once."""
+    return len(matched_in_order(wanted, got))
+
+
+def blocks_in_order(blocks, stream):
+    """(byte position among the blocks, byte position in the stream) of each block that stands,
+    in order and without overlap, inside the byte stream."""
+    pairs, at_block, pos = [], 0, 0
+    for block in blocks:
+        at = stream.find(block, pos)
+        if at >= 0:
+            pairs.append((at_block, at))
+            pos = at + len(block)
+        at_block += len(block)
+    return pairs
+
+
+def foreign_bytes(source, stream, anchor=64):
+    """How many bytes of `stream` are not pieces of `source` taken in order, each piece once."""
+    foreign = skipped = r = s = 0
+    while r < len(stream):
+        n = common_run(source, s, stream, r, min(len(source) - s, len(stream) - r), 1)
+        if n >= min(anchor // 4, len(stream) - r):  # the stream goes on where the source does
+            foreign, skipped = foreign + skipped, 0
+            r, s = r + n, s + n
+            continue
+        at = source.find(stream[r:r + anchor], s)
+        if at < 0:
+            step = min(anchor, len(stream) - r)
+            skipped, r = skipped + step, r + step
+            continue
+        # The skipped bytes may end with the start of the piece just found.
+        skipped -= common_run(source, at, stream, r, min(skipped, at - s), -1)
+        foreign, skipped = foreign + skipped, 0
+        n = common_run(source, at, stream, r, min(len(source) - at, len(stream) - r), 1)
+        r, s = r + n, at + n
+    return foreign + skipped
+
+
+def common_run(a, i, b, j, limit, direction, step=4096):
+    """How many bytes, at most `limit`, a and b have in common from a[i] and b[j] onwards
+    (direction 1) or before them (direction -1)."""
+    def same(n, k):
+        if direction > 0:
+            return a[i + n:i + n + k] == b[j + n:j + n + k]
+        return a[i - n - k:i - n] == b[j - n - k:j - n]
+    n = 0
+    while n + step <= limit and same(n, step):
+        n += step
+    while n < limit and same(n, 1):
+        n += 1
     return n
+
+
+def median_shift(pairs):
+    """How many units later (positive) a kept element plays in the repair than in the original."""
+    shifts = sorted(j - i for i, j in pairs)
+    return shifts[len(shifts) // 2] if shifts else None
+
+
+def seconds_per_unit(stream, pcm):
+    """Seconds per video packet, per AAC packet, or per PCM byte."""
+    try:
+        if stream["codec_type"] == "video":
+            num, den = stream["r_frame_rate"].split("/")
+            return int(den) / int(num)
+        rate = int(stream["sample_rate"])
+        if pcm:
+            width = int(stream.get("bits_per_sample") or 16) // 8
+            return 1.0 / (rate * int(stream["channels"]) * width)
+        return 1024 / rate
+    except (KeyError, ValueError, ZeroDivisionError):
+        return None
 
 
 def frame_hashes(path):
     out = subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-i", path, "-map", "0:v:0",
                           "-f", "framemd5", "-"], capture_output=True, text=True).stdout
     return [l.split(",")[-1].strip() for l in out.splitlines() if l and not l.startswith("#")]
+
+
+def frame_packet_offsets(path):
+    """The file offset of the packet each decoded picture comes from, in display order."""
+    out = run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "frame=pkt_pos",
+               "-of", "csv=p=0", path])
+    return [int(l.split(",")[0]) for l in out.split() if l.split(",")[0].isdigit()]
 
 
 def decode_errors(path):
@@ -129,53 +242,88 @@ def report(name, case_dir, problems, success):
     print(f"{name}: {success}")
 
 
-def judge(original, damaged_len, repaired, with_pictures):
+def held_whole(packets, damaged_len):
+    return [d for pos, d in packets if pos + len(d) <= damaged_len]
+
+
+def judge_packets(kind, held, got):
+    """Compressed packets: every held packet back once, in order, and nothing else."""
+    md5 = lambda b: hashlib.md5(b).hexdigest()
+    want = [md5(d) for d in held]
+    have = [md5(d) for d in got]
+    pairs = matched_in_order(want, have)
     problems = []
+    if len(pairs) != len(want):
+        problems.append(f"{kind}: {len(pairs)} of {len(want)} packets back bit-exact in order")
+    if len(have) > len(pairs):
+        known = set(want)
+        unknown = sum(1 for h in have if h not in known)
+        problems.append(f"{kind}: {len(have) - len(pairs)} foreign packets ({unknown} not in the original, "
+                        f"{len(have) - len(pairs) - unknown} repeated or out of their place)")
+    return problems, pairs
+
+
+def judge_pcm(original, held, got, damaged_len):
+    """PCM, which a demuxer cuts into packets of its own choosing: the held blocks stand in order in
+    the repaired byte stream, and every repaired byte is one the original holds, in order, once."""
+    stream = b"".join(got)
+    pairs = blocks_in_order(held, stream)
+    problems = []
+    if len(pairs) != len(held):
+        problems.append(f"audio: {len(pairs)} of {len(held)} PCM blocks back in order")
+    source = b"".join(d[:max(0, damaged_len - pos)] for pos, d in original)
+    foreign = foreign_bytes(source, stream)
+    if foreign:
+        problems.append(f"audio: {foreign} of {len(stream)} PCM bytes not the original's in order")
+    return problems, pairs
+
+
+def judge_pictures(original, orig_video, damaged_len, repaired):
+    """The pictures whose packets the damaged file holds come back, in display order, and no other."""
+    hashes, offsets = frame_hashes(original), frame_packet_offsets(original)
+    if len(hashes) != len(offsets):
+        sys.exit(f"original: {len(hashes)} pictures hashed, {len(offsets)} probed")
+    held = {pos for pos, d in orig_video if pos + len(d) <= damaged_len}
+    want = [h for h, pos in zip(hashes, offsets) if pos in held]
+    got = frame_hashes(repaired)
+    shown = in_order(want, got)
+    problems = []
+    if shown < len(want):
+        problems.append(f"pictures: {shown} of {len(want)} back in display order")
+    if len(got) > shown:
+        problems.append(f"pictures: {len(got) - shown} shown that are not the original's in its order")
+    return problems
+
+
+def judge(original, damaged_len, repaired, with_pictures):
     if not os.path.exists(repaired):
         return ["no repaired file"]
-    orig, _ = probe_packets(original)
-    rep, codecs = probe_packets(repaired)
-    held = {k: [d for pos, d in v if pos + len(d) <= damaged_len] for k, v in orig.items()}
-    video_pos = [pos for pos, d in orig["video"] if pos + len(d) <= damaged_len]
-    first, last = min(video_pos), max(video_pos)
-    between = [d for pos, d in orig["audio"] if first < pos < last and pos + len(d) <= damaged_len]
-    md5 = lambda b: hashlib.md5(b).hexdigest()
-
-    want_v = [md5(d) for d in held["video"]]
-    got_v = [md5(d) for _, d in rep["video"]]
-    found = in_order(want_v, got_v)
-    if found != len(want_v):
-        problems.append(f"video: {found} of {len(want_v)} packets back bit-exact in order")
-    foreign = [h for h in got_v if h not in set(want_v)]
-    if foreign:
-        problems.append(f"video: {len(foreign)} foreign packets")
-
-    if codecs.get("audio", "").startswith("pcm_"):
-        stream = b"".join(d for _, d in rep["audio"])
-        pos = n = 0
-        for d in between:
-            at = stream.find(d, pos)
-            if at >= 0:
-                pos, n = at + len(d), n + 1
-        if n != len(between):
-            problems.append(f"audio: {n} of {len(between)} PCM blocks back in order")
-    elif between:
-        want_a = [md5(d) for d in held["audio"]]
-        got_a = [md5(d) for _, d in rep["audio"]]
-        found_between = in_order([md5(d) for d in between], got_a)
-        if found_between != len(between):
-            problems.append(f"audio: {found_between} of {len(between)} packets between video runs back in order")
-        foreign = [h for h in got_a if h not in set(want_a)]
-        if foreign:
-            problems.append(f"audio: {len(foreign)} foreign packets")
-
+    orig, orig_streams = probe_file(original)
+    rep, rep_streams = probe_file(repaired)
+    problems, shifts, measures = [], {}, []
+    for kind in ("video", "audio"):
+        held = held_whole(orig[kind], damaged_len)
+        got = [d for _, d in rep[kind]]
+        pcm = rep_streams.get(kind, orig_streams.get(kind, {})).get("codec_name", "").startswith("pcm_")
+        if pcm:
+            found, pairs = judge_pcm(orig[kind], held, got, damaged_len)
+        else:
+            found, pairs = judge_packets(kind, held, got)
+        problems += found
+        measures.append(f"{kind} {len(pairs)} of {len(held)}")
+        unit, shift = seconds_per_unit(orig_streams.get(kind, {}), pcm), median_shift(pairs)
+        if unit is not None and shift is not None:
+            shifts[kind] = shift * unit
+    if len(shifts) == 2:
+        sync_ms = 1000.0 * (shifts["audio"] - shifts["video"])
+        measures.append(f"sync {sync_ms:+.1f} ms")
+        if abs(sync_ms) > SYNC_LIMIT_MS:
+            problems.append(f"sync: the sound plays {sync_ms:+.1f} ms against the picture "
+                            f"(at most {SYNC_LIMIT_MS} ms either way)")
     problems += decode_errors(repaired)
     if with_pictures:
-        want = frame_hashes(original)[: len(held["video"])]
-        got = frame_hashes(repaired)
-        shown = in_order(want, got)
-        if shown < len(want):
-            problems.append(f"pictures: {shown} of {len(want)} back in display order")
+        problems += judge_pictures(original, orig["video"], damaged_len, repaired)
+    print("  " + ", ".join(measures))
     return problems
 
 
@@ -193,8 +341,11 @@ def main():
     ap.add_argument("--ref-seconds", type=float, default=2)
     ap.add_argument("--chunk-us", type=int, default=500000)
     ap.add_argument("--damage", default="cut_moov", choices=["cut_moov", "cut_80"])
+    ap.add_argument("--junk-after", type=int, default=0, help="bytes of noise after what is left of the recording")
     ap.add_argument("--retag", help="OLD:NEW sample description format, e.g. avc1:aivx")
     ap.add_argument("--no-pictures", action="store_true", help="skip the display-order check")
+    ap.add_argument("--engine-args", default="", help="options added to the front end's, e.g. -pcm")
+    ap.add_argument("--audio-noise", action="store_true", help="mix noise into the damaged recording's sound")
     a = ap.parse_args()
 
     d = os.path.join(a.workdir, a.name)
@@ -203,16 +354,16 @@ def main():
     reference, original, damaged, repaired = (os.path.join(d, f"{x}.{ext}") for x in
                                               ("reference", "original", "damaged", "Repaired_damaged"))
     record(reference, a.container, a.video, a.audio, a.size, a.rate, a.ref_seconds, "reference", a.chunk_us)
-    record(original, a.container, a.video, a.audio, a.size, a.rate, a.seconds, "original", a.chunk_us)
+    record(original, a.container, a.video, a.audio, a.size, a.rate, a.seconds, "original", a.chunk_us, a.audio_noise)
     if a.retag:
         retag(reference, a.retag)
         retag(original, a.retag)
-    damaged_len = destroy_index(original, damaged, a.damage)
+    damaged_len = destroy_index(original, damaged, a.damage, a.junk_after)
     if os.path.exists(repaired):
         os.remove(repaired)
     before = {p: hashlib.md5(open(p, "rb").read()).hexdigest() for p in (damaged, reference)}
     log = subprocess.run([a.engine, "-i", damaged, "-o", repaired, "-gdf", reference, "-scan", "100",
-                          "-entropy", "65536", "-start", "0", "-stop", "100", "-nxt"],
+                          "-entropy", "65536", "-start", "0", "-stop", "100", "-nxt"] + a.engine_args.split(),
                          capture_output=True, text=True, timeout=600)
     open(os.path.join(d, "engine.log"), "w").write(log.stdout + log.stderr)
     problems = []

@@ -5,10 +5,11 @@ and show every picture of the reference in display order.
 
 usage: sim_case.py ENGINE WORKDIR NAME --container mp4|mov --video ARGS --audio ARGS [...]
 """
-import argparse, hashlib, os, subprocess, sys
+import argparse, os, subprocess, sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from repair_case import decode_errors, frame_hashes, probe_packets, record, report  # noqa: E402
+from repair_case import record, report  # noqa: E402
+from same_recording import recording_differences  # noqa: E402
 
 
 def main():
@@ -33,21 +34,7 @@ def main():
     if not os.path.exists(out):
         problems.append("no output file")
     else:
-        ref, codecs = probe_packets(reference)
-        got, _ = probe_packets(out)
-        md5 = lambda ps: [hashlib.md5(p).hexdigest() for _, p in ps]
-        if md5(ref["video"]) != md5(got["video"]):
-            problems.append(f"video packets differ: {len(got['video'])} written, {len(ref['video'])} in the reference")
-        join = lambda ps: b"".join(p for _, p in ps)
-        if codecs.get("audio", "").startswith("pcm_"):
-            if join(ref["audio"]) != join(got["audio"]):
-                problems.append("PCM audio bytes differ")
-        elif md5(ref["audio"]) != md5(got["audio"]):
-            problems.append(f"audio packets differ: {len(got['audio'])} written, {len(ref['audio'])} in the reference")
-        problems += decode_errors(out)
-        want, have = frame_hashes(reference), frame_hashes(out)
-        if want != have:
-            problems.append(f"pictures: {len(have)} decoded, {len(want)} in the reference, or another order")
+        problems += recording_differences(reference, out, source="reference")
     report(a.name, d, problems, "written again whole")
 
 

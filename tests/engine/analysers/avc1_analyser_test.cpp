@@ -11,6 +11,7 @@
 
 #include "avc_stream_builder.h"
 #include "engine/model/clip_builder.h"
+#include "engine/model/media_data.h"
 #include "engine/model/reference_profile.h"
 #include "engine/model/scan_buffer.h"
 #include "engine/model/scan_info.h"
@@ -542,10 +543,27 @@ TEST_F(Avc1AnalyserTest, PcmGapIsCutToWholeSampleFrames) {
     }
 }
 
-TEST_F(Avc1AnalyserTest, NoAudioForTheFirstRunOrWhenAnotherAnalyserTakesIt) {
+TEST_F(Avc1AnalyserTest, FirstRunTakesTheAudioFromTheStartOfTheMediaData) {
     clip->audio.codec = "twos";
     const GapFile f = fileWithGap(Bytes(500, 0x11));
+    // Without a known start of the media data the clip's first run has no audio before it.
     scan.marks[0] = 0;
+    scan.mediaStart = 0;
+    ASSERT_TRUE(analyseAt(f.bytes, f.runAt));
+    EXPECT_TRUE(samplesOf(0).empty());
+    // With one, the gap runs from there to the run, as every other gap does.
+    clip->samples.clear();
+    scan.marks[0] = 0;
+    scan.mediaStart = 40;
+    ASSERT_TRUE(analyseAt(f.bytes, f.runAt));
+    auto audio = samplesOf(0);
+    ASSERT_EQ(audio.size(), 1u);
+    EXPECT_EQ(audio[0].offset, 40u);
+    EXPECT_EQ(static_cast<uint64_t>(audio[0].size), f.runAt - 40);
+    // A media start behind the run is no start of this run's gap.
+    clip->samples.clear();
+    scan.marks[0] = 0;
+    scan.mediaStart = f.runAt + 1;
     ASSERT_TRUE(analyseAt(f.bytes, f.runAt));
     EXPECT_TRUE(samplesOf(0).empty());
     for (int flag = 0; flag < 2; ++flag) {
@@ -554,6 +572,59 @@ TEST_F(Avc1AnalyserTest, NoAudioForTheFirstRunOrWhenAnotherAnalyserTakesIt) {
         scan.aac = flag == 1;
         ASSERT_TRUE(analyseAt(f.bytes, f.runAt));
         EXPECT_TRUE(samplesOf(0).empty());
+    }
+}
+
+// A video run at 64 followed by `tail`, then `junk` bytes of noise.
+struct TailFile {
+    Bytes bytes;
+    uint64_t runEnd = 0;
+};
+
+TailFile fileWithTail(const Bytes& tail, size_t junk) {
+    TailFile f;
+    appendJunk(f.bytes, 64);
+    appendUnit(f.bytes, makeSps());
+    appendUnit(f.bytes, makePps());
+    appendUnit(f.bytes, makeSlice(idrSlice()));
+    f.runEnd = f.bytes.size();
+    f.bytes.insert(f.bytes.end(), tail.begin(), tail.end());
+    appendJunk(f.bytes, junk);
+    return f;
+}
+
+TEST_F(Avc1AnalyserTest, PcmAfterTheLastRunIsOneReferenceChunkCutToTheMediaData) {
+    struct Case {
+        size_t tail;        // PCM bytes after the run
+        uint64_t mediaEnd;  // 0: the file's end
+        int32_t kept;
+    };
+    // Chunk 4096; stereo 16-bit frames of 4 bytes.
+    const Case cases[] = {{8000, 0, 4096}, {3000, 0, 4096}, {3000, 3002, 3000}, {30, 30, 0}};
+    for (const Case& c : cases) {
+        clip->samples.clear();
+        clip->audio.codec = "sowt";
+        clip->audio.channels = 2;
+        clip->audio.sampleBits = 16;
+        scan = ScanInfo();
+        const TailFile f = fileWithTail(Bytes(c.tail, 0x22), 5000);
+        scan.mediaEnd = c.mediaEnd ? f.runEnd + c.mediaEnd : 0;
+        buffer = std::make_unique<ScanBuffer>(writeScratchFile(f.bytes, name()), ScanBuffer::kScanWindow);
+        ReferenceProfile reference("", false);
+        reference.audioChunksSizeAll = 4096;
+        clip->reference = &reference;
+        analyser = std::make_unique<AVC1Analyser>(clip.get(), &scan);
+        ASSERT_TRUE(analyser->analyse(64, *buffer));
+        analyser->clipEnds(*buffer);
+        clip->reference = nullptr;
+        const auto audio = samplesOf(0);
+        if (c.kept == 0) {
+            EXPECT_TRUE(audio.empty()) << c.tail;
+            continue;
+        }
+        ASSERT_EQ(audio.size(), 1u) << c.tail;
+        EXPECT_EQ(audio[0].offset, f.runEnd);
+        EXPECT_EQ(audio[0].size, c.kept) << c.tail << " to " << c.mediaEnd;
     }
 }
 
@@ -584,6 +655,43 @@ TEST_F(Avc1AnalyserTest, AacGapIsCutIntoFramesAfterLeadingZeros) {
         EXPECT_EQ(static_cast<uint32_t>(audio[i].size), sizes[i]);
         at += sizes[i];
     }
+}
+
+TEST_F(Avc1AnalyserTest, AacAfterTheLastRunIsTakenInWholeFramesAndNoJunk) {
+    const MediaFixture tone = loadMediaFixture("aac_tone.mp4", "aac_tone.packets.csv");
+    clip->audio.codec = "mp4a";
+    clip->audio.channels = 2;
+    clip->audio.sampleRate = 48000;
+    clip->audio.esds.dsiLength = static_cast<uint8_t>(tone.dsi.size());
+    std::memcpy(clip->audio.esds.dsi, tone.dsi.data(), tone.dsi.size());
+    Bytes tail;
+    std::vector<uint32_t> sizes;
+    const auto audioPackets = tone.of(false);
+    for (size_t i = 0; i < 5; ++i) {
+        const auto& p = audioPackets[i];
+        tail.insert(tail.end(), tone.file.begin() + static_cast<std::ptrdiff_t>(p.pos),
+                    tone.file.begin() + static_cast<std::ptrdiff_t>(p.pos + p.size));
+        sizes.push_back(p.size);
+    }
+    const TailFile f = fileWithTail(tail, 20000);
+    ASSERT_TRUE(analyseAt(f.bytes, 64));
+    analyser->clipEnds(*buffer);
+    const auto audio = samplesOf(0);
+    ASSERT_GE(audio.size(), sizes.size());
+    uint64_t at = f.runEnd;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        EXPECT_EQ(audio[i].offset, at);
+        EXPECT_EQ(static_cast<uint32_t>(audio[i].size), sizes[i]);
+        at += sizes[i];
+    }
+    // Without the end of the media data the decoder may walk some of the noise as frames;
+    // with it known, nothing after it is taken.
+    clip->samples.clear();
+    scan = ScanInfo();
+    scan.mediaEnd = f.runEnd + tail.size();
+    ASSERT_TRUE(analyser->analyse(64, *buffer));
+    analyser->clipEnds(*buffer);
+    EXPECT_EQ(samplesOf(0).size(), sizes.size());
 }
 
 TEST_F(Avc1AnalyserTest, GarbageWithPlausibleLengthFieldsNeverBreaksTheScan) {
@@ -685,8 +793,13 @@ TEST_P(Avc1RecordingTest, FindsThePacketsOfTheIntactOriginal) {
     clip->audio.mergeMissing(reference->audio);
     ScanInfo scan;
     ScanBuffer buffer(damaged, ScanBuffer::kScanWindow);
+    const MediaData media = findMediaData(buffer);
+    ASSERT_TRUE(media.found);
+    scan.mediaStart = media.start;
+    scan.mediaEnd = media.end;
     AVC1Analyser analyser(clip.get(), &scan);
     scanWith(analyser, buffer, scan);
+    analyser.clipEnds(buffer);
 
     const auto videoPackets = original.of(true);
     std::vector<SampleRef> video, audio;
@@ -700,23 +813,23 @@ TEST_P(Avc1RecordingTest, FindsThePacketsOfTheIntactOriginal) {
         EXPECT_EQ(videoPackets[i].pts - videoPackets[i].dts - video[i].extra, shift) << i;
     }
 
-    // Audio between the first and the last video packet, as bytes in order.
-    const uint64_t from = videoPackets.front().pos;
-    const uint64_t to = videoPackets.back().pos;
+    // Every audio packet of the recording, the first and the last chunk too, as bytes in order.
     std::vector<std::pair<uint64_t, uint64_t>> expected, found;
-    for (const auto& p : original.of(false))
-        if (p.pos > from && p.pos < to) expected.emplace_back(p.pos, p.size);
+    for (const auto& p : original.of(false)) expected.emplace_back(p.pos, p.size);
     for (const auto& s : audio) found.emplace_back(s.offset, static_cast<uint64_t>(s.size));
     if (clip->audio.codec == "mp4a") {
         EXPECT_EQ(found, expected);
         return;
     }
-    // PCM: each gap between two video runs as one sample, whatever the chunk's size.
+    // PCM: each gap around the video runs as one sample, whatever the chunk's size.
     std::vector<std::pair<uint64_t, uint64_t>> gaps;
+    if (videoPackets.front().pos > media.start) gaps.emplace_back(media.start, videoPackets.front().pos - media.start);
     for (size_t i = 1; i < videoPackets.size(); ++i) {
         const uint64_t gapStart = videoPackets[i - 1].pos + videoPackets[i - 1].size;
         if (videoPackets[i].pos > gapStart) gaps.emplace_back(gapStart, videoPackets[i].pos - gapStart);
     }
+    const uint64_t lastEnd = videoPackets.back().pos + videoPackets.back().size;
+    if (original.moovOffset > lastEnd) gaps.emplace_back(lastEnd, original.moovOffset - lastEnd);
     EXPECT_EQ(found, gaps);
     uint64_t wanted = 0, covered = 0;
     for (const auto& e : expected) wanted += e.second;

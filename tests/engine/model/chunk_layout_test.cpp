@@ -71,11 +71,23 @@ TEST(ChunkLayout, AlternatingVideoAndAudioChunks) {
     EXPECT_EQ(profile->videoSampleSizeMin, 800);
     EXPECT_EQ(profile->videoSamplesPerChunk, 2);
     EXPECT_EQ(profile->videoChunkStopGap, 0);
-    EXPECT_EQ(profile->audioSamplesPerChunk, 2);
+    // The file's last audio chunk (670 bytes) is smaller than the one before it: the
+    // recording stopped within it, so the whole chunk before stands for the group.
+    EXPECT_EQ(profile->audioSamplesPerChunk, 3);
     EXPECT_EQ(profile->audioChunkStopGap, 0);
-    EXPECT_EQ(profile->audioChunksSizeAll, 670);
-    EXPECT_EQ(profile->lastAudioChunkSize, 670);
+    EXPECT_EQ(profile->audioChunksSizeAll, 930);
+    EXPECT_EQ(profile->lastAudioChunkSize, 930);
     EXPECT_EQ(profile->audio.dataStartByte, 0xA2);
+}
+
+TEST(ChunkLayout, ALargerFinalAudioGroupOrASingleOneIsKept) {
+    auto larger = learn(buildChunkFile(
+        "larger.mp4", {{'V', {1000}, 1}, {'A', {300}, 0xA1}, {'V', {1000}, 2}, {'A', {300, 310}, 0xA2}}));
+    EXPECT_EQ(larger->audioChunksSizeAll, 610);
+    EXPECT_EQ(larger->audioSamplesPerChunk, 2);
+    auto single = learn(buildChunkFile("single.mp4", {{'V', {1000}, 1}, {'A', {120}, 0xA1}, {'V', {1000}, 2}}));
+    EXPECT_EQ(single->audioChunksSizeAll, 120);
+    EXPECT_EQ(single->lastAudioChunkSize, 120);
 }
 
 TEST(ChunkLayout, ConsecutiveChunksOfOneTrackNeverCompleteACycle) {
@@ -95,14 +107,14 @@ TEST(ChunkLayout, AudioGroupSpansOneChunkOfEveryAudioTrack) {
     BuildOptions two;
     two.audioTracks = 2;
     auto profile = learn(buildChunkFile("va1a2.mp4",
-                                        {{'V', {1000}, 1}, {'A', {300, 300}, 0xA1}, {'B', {200, 200}, 0xB1},
-                                         {'V', {1000}, 2}, {'A', {310}, 0xA2}, {'B', {210}, 0xB2},
+                                        {{'V', {1000}, 1}, {'A', {300}, 0xA1}, {'B', {200}, 0xB1},
+                                         {'V', {1000}, 2}, {'A', {310, 310}, 0xA2}, {'B', {210, 210}, 0xB2},
                                          {'V', {1000}, 3}},
                                         two));
     EXPECT_EQ(profile->audio.trackCount, 2);
-    EXPECT_EQ(profile->audioChunksSizeAll, 520);
-    EXPECT_EQ(profile->lastAudioChunkSize, 210);
-    EXPECT_EQ(profile->audioSamplesPerChunk, 1);
+    EXPECT_EQ(profile->audioChunksSizeAll, 1040);
+    EXPECT_EQ(profile->lastAudioChunkSize, 420);
+    EXPECT_EQ(profile->audioSamplesPerChunk, 2);
     EXPECT_EQ(profile->audio.dataStartByte, 0xB2);
 }
 
@@ -138,6 +150,17 @@ TEST(ChunkLayout, WalkStopsAfter41Chunks) {
     EXPECT_EQ(profile->audioChunkStopGap, 0);
 }
 
+TEST(ChunkLayout, ASmallerLastGroupOfTheWalkIsKeptWhenTheFileGoesOn) {
+    std::vector<ChunkSpec> chunks;
+    for (uint32_t k = 0; k < 30; ++k) {
+        chunks.push_back({'V', {1000}, uint8_t(k)});
+        chunks.push_back({'A', {300 - k}, uint8_t(0x80 + k)});
+    }
+    auto profile = learn(buildChunkFile("shrinking.mp4", chunks));
+    // The 20th audio chunk is the last walked but not the file's last: a whole group.
+    EXPECT_EQ(profile->audioChunksSizeAll, 281);
+}
+
 // The last chunk has nothing after it: a gap against the end of the offset range would be
 // a huge negative number and misplace every audio chunk the analysers cut.
 TEST(ChunkLayout, LastChunkGivesNoStopGap) {
@@ -150,19 +173,21 @@ TEST(ChunkLayout, LastChunkGivesNoStopGap) {
 }
 
 TEST(ChunkLayout, StopGapsAreTheBytesBeforeTheFollowingChunk) {
-    auto profile = parse(buildChunkFile("gaps.mp4", vavav()));
+    auto profile = parse(buildChunkFile("gaps.mp4", {{'V', {1000, 1200}, 0xE1}, {'A', {300, 310, 320}, 0xA1},
+                                                     {'V', {900, 1100}, 0xE2}, {'A', {330, 340, 350, 360}, 0xA2},
+                                                     {'V', {800}, 0xE3}}));
     Mp4Track& video = profile->file->tracks[0];
     Mp4Track& audio = profile->file->tracks[1];
     ASSERT_EQ(video.stsz.count, 5u);
-    ASSERT_EQ(audio.stsz.count, 5u);
+    ASSERT_EQ(audio.stsz.count, 7u);
     video.stsz[1] -= 10;  // first video chunk ends 10 bytes before the audio chunk
     audio.stsz[2] -= 8;   // first audio chunk 8 bytes before the next video chunk
-    audio.stsz[4] -= 5;   // second audio chunk 5 bytes before the last video chunk
+    audio.stsz[6] -= 5;   // second audio chunk 5 bytes before the last video chunk
     profile->learnChunkLayout();
     EXPECT_EQ(profile->videoChunkStopGap, 10);
     // A new audio group forgets the gap of the one before.
     EXPECT_EQ(profile->audioChunkStopGap, 5);
-    EXPECT_EQ(profile->audioChunksSizeAll, 665);
+    EXPECT_EQ(profile->audioChunksSizeAll, 1375);
 }
 
 TEST(ChunkLayout, SampleRunningIntoTheFollowingChunkIsNotCounted) {
@@ -246,7 +271,7 @@ TEST(ChunkLayout, ReferenceThatCannotBeReopenedStillGivesTheTableNumbers) {
     profile->fileInfo.path = tempPath("gone.mp4");
     profile->learnChunkLayout();
     EXPECT_TRUE(log.contains("[ERROR] error opening reffile"));
-    EXPECT_EQ(profile->audioChunksSizeAll, 670);
+    EXPECT_EQ(profile->audioChunksSizeAll, 930);  // the last, smaller chunk gives way
     EXPECT_EQ(profile->videoSampleSizeMax, 1200);
     EXPECT_EQ(profile->audio.dataStartByte, 0);
     for (const auto& line : chunkLines(log)) {
@@ -302,6 +327,7 @@ ProbedLayout layoutFromPackets(const std::string& fileName) {
     auto packets = probedPackets(baseName(fileName));
     auto bytes = readBytes(profileData(fileName));
     ProbedLayout layout;
+    ProbedLayout previousAudio;  // the audio numbers of the chunk before the last
     size_t i = 0;
     for (int chunk = 0; chunk < 41 && i < packets.size(); ++chunk) {
         const ProbedStream& stream = streams.at(size_t(packets[i].stream));
@@ -320,6 +346,7 @@ ProbedLayout layoutFromPackets(const std::string& fileName) {
             }
             if (layout.videoPerChunk == 0) layout.videoPerChunk = int32_t(sizes.size());
         } else {
+            if (layout.lastAudio != 0) previousAudio = layout;
             layout.lastAudio = int32_t(end - start);
             layout.audioGroup = layout.lastAudio;
             layout.audioStart = bytes.at(start);
@@ -327,6 +354,13 @@ ProbedLayout layoutFromPackets(const std::string& fileName) {
             layout.audioPerChunk = stream.bits ? int32_t((end - start) / uint64_t(stream.channels * stream.bits / 8))
                                                : int32_t(sizes.size());
         }
+    }
+    // A file whose last audio chunk was walked and is the smaller: the chunk before it counts.
+    bool audioLeft = false;
+    for (size_t k = i; k < packets.size(); ++k) audioLeft = audioLeft || !streams.at(size_t(packets[k].stream)).video;
+    if (!audioLeft && previousAudio.lastAudio > layout.lastAudio) {
+        layout.lastAudio = layout.audioGroup = previousAudio.lastAudio;
+        layout.audioPerChunk = previousAudio.audioPerChunk;
     }
     return layout;
 }

@@ -1,0 +1,159 @@
+#include "engine/analysers/pcm_analyser.h"
+
+#include <cmath>
+#include <iomanip>
+#include <limits>
+
+#include "container/track_tables.h"
+#include "engine/log/logger.h"
+#include "engine/model/clip_builder.h"
+#include "engine/model/reference_profile.h"
+#include "engine/model/scan_buffer.h"
+#include "engine/model/scan_info.h"
+
+namespace {
+
+constexpr int32_t kMinBits = 8;
+constexpr int32_t kMaxBits = 32;
+
+// One sample as a signed integer; 16 and 24 bits only, any other size reads as 0.
+int32_t decodeSample(const uint8_t* p, int32_t bits, bool littleEndian) {
+    if (bits == 16) {
+        const uint16_t v = littleEndian ? static_cast<uint16_t>(p[0] | p[1] << 8)
+                                        : static_cast<uint16_t>(p[0] << 8 | p[1]);
+        return static_cast<int16_t>(v);
+    }
+    if (bits == 24) {
+        const uint32_t v = littleEndian ? (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16)
+                                        : (uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | uint32_t{p[2]});
+        return static_cast<int32_t>(v << 8) >> 8;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string PCMAnalyser::name() const { return "PCMAnalyser"; }
+
+bool PCMAnalyser::probe(uint64_t offset, const uint8_t* data, uint32_t available) {
+    (void)data;
+    (void)available;
+    return static_cast<int64_t>(offset) >= nextAllowed;
+}
+
+void PCMAnalyser::prepare() {
+    FrameLayout layout;
+    if (!layoutOf(layout)) {
+        TW_LOG(LOG_WARNING, "PCM analysis needs 8 to 32 bits per sample and at most " << kBlockBytes
+                                << " bytes per frame: " << clip->audio.sampleBits << " bits, "
+                                << clip->audio.channels << " channels");
+    }
+}
+
+// The codec names the byte order of 16-bit audio; for the others the reference's "enda"
+// atom tells, and without a reference track little-endian is assumed.
+bool PCMAnalyser::littleEndianAudio() const {
+    if (clip->audio.codec == "sowt") return true;
+    if (clip->audio.codec == "twos") return false;
+    const Mp4Track* track = clip->reference ? clip->reference->audioTrack(0) : nullptr;
+    return track == nullptr || track->endianFlag != 0;
+}
+
+// A reference chunk of 0 frames would make a sample of nothing at every call.
+int32_t PCMAnalyser::chunkFrames() const {
+    const Mp4Track* track = clip->reference ? clip->reference->audioTrack(0) : nullptr;
+    const uint32_t frames = track ? GetSamplesPerChunk(track, 1) : 0;
+    if (frames == 0 || frames > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) return kDefaultChunkFrames;
+    return static_cast<int32_t>(frames);
+}
+
+bool PCMAnalyser::layoutOf(FrameLayout& layout) const {
+    layout.bits = clip->audio.sampleBits;
+    layout.channels = clip->audio.channels;
+    if (layout.bits < kMinBits || layout.bits > kMaxBits || layout.channels <= 0) return false;
+    layout.bytesPerSample = layout.bits / 8;
+    // A frame must fit a block, or no frame would ever be read.
+    if (layout.channels > static_cast<int32_t>(kBlockBytes) / layout.bytesPerSample) return false;
+    layout.frameBytes = layout.channels * layout.bytesPerSample;
+    layout.littleEndian = littleEndianAudio();
+    layout.fullScale = std::ldexp(1.0, layout.bits - 1);
+    layout.chunkFrames = chunkFrames();
+    return true;
+}
+
+bool PCMAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
+    if (clip->audio.codec.empty()) clip->audio.codec = "sowt";
+    FrameLayout layout;
+    if (!layoutOf(layout)) return false;
+    Run run;
+    int64_t position = walk(offset, buffer, layout, run);
+    int64_t start = static_cast<int64_t>(offset);
+    if (run.broke) {
+        const int64_t cut = static_cast<int64_t>(scan->pcmcut) * layout.frameBytes;
+        start += cut;
+        position -= cut;
+    }
+    if (frameCount < layout.chunkFrames) {
+        nextAllowed = position;
+        return false;
+    }
+    addChunk(start, layout, run, buffer);
+    nextAllowed = start + static_cast<int64_t>(layout.frameBytes) * layout.chunkFrames;
+    return false;
+}
+
+int64_t PCMAnalyser::walk(uint64_t offset, ScanBuffer& buffer, const FrameLayout& layout, Run& run) {
+    frameCount = 0;
+    int32_t stillCount = 0;
+    int64_t position = static_cast<int64_t>(offset);
+    // Whole frames of each block only; the frame a block cuts starts the next block.
+    const uint32_t framesPerBlock = kBlockBytes / static_cast<uint32_t>(layout.frameBytes);
+    for (;;) {
+        // The scan has read most of these bytes already: the window serves them.
+        const DataChunk read = buffer.peekChunk(position, kBlockBytes);
+        if (read.size < kBlockBytes) return position;  // the file ends: the run is not cut
+        const uint8_t* block = read.data;
+        for (uint32_t i = 0; i < framesPerBlock; ++i) {
+            const bool first = i == 0 && position == static_cast<int64_t>(offset);
+            if (!acceptFrame(block + i * static_cast<uint32_t>(layout.frameBytes), first, layout, run, stillCount)) {
+                run.broke = true;
+                return position;
+            }
+            position += layout.frameBytes;
+            // The sample holds exactly one chunk: walking further would change nothing but
+            // make a long smooth stretch cost a walk to its end at every chunk.
+            if (frameCount == layout.chunkFrames) {
+                run.broke = true;
+                return position;
+            }
+        }
+    }
+}
+
+bool PCMAnalyser::acceptFrame(const uint8_t* p, bool first, const FrameLayout& layout, Run& run,
+                              int32_t& stillCount) {
+    const int32_t x = decodeSample(p, layout.bits, layout.littleEndian);
+    const int32_t y = layout.channels >= 2 ? decodeSample(p + layout.bytesPerSample, layout.bits, layout.littleEndian) : 0;
+    if (first) run.startValue = x;
+    run.energy += x / layout.fullScale;
+    run.diff = x - prevValue;
+    run.diff2 = layout.channels >= 2 ? y - prevValue2 : 0;
+    stillCount = x == prevValue ? stillCount + 1 : 0;
+    const double threshold = kJumpShare * layout.fullScale;
+    if (std::abs(run.diff2) >= threshold || std::abs(run.diff) >= threshold || stillCount >= kStillFrames) return false;
+    ++frameCount;
+    if (frameCount == layout.chunkFrames) run.stopValue = x;
+    prevValue = x;
+    prevValue2 = y;
+    return true;
+}
+
+void PCMAnalyser::addChunk(int64_t start, const FrameLayout& layout, const Run& run, ScanBuffer& buffer) {
+    const int64_t size = static_cast<int64_t>(layout.frameBytes) * layout.chunkFrames;
+    // "pcmcut" moves the sample away from the frames walked: it must still lie in the file.
+    if (size > std::numeric_limits<int32_t>::max() || start < 0 || start + size > buffer.size()) return;
+    TW_LOG(LOG_DATA, "PCM   at " << std::setw(11) << start << "  size=" << std::setw(10) << size
+                                 << "  startvalue=" << run.startValue << "  stopvalue=" << run.stopValue
+                                 << "  energy=" << run.energy << "  diff=" << run.diff << "  diff2=" << run.diff2);
+    clip->addAudioSample(buffer, static_cast<uint64_t>(start), static_cast<int32_t>(size), -1);
+}
