@@ -159,7 +159,7 @@ uint8_t* ScanBuffer::scratchOf(uint64_t bytes) {
 
 DataChunk ScanBuffer::peekChunk(int64_t offset, uint32_t length) {
     if (!windowHolds(offset, length)) return readChunk(offset, length);
-    return DataChunk(window.data() + (offset - windowStart), length, false);
+    return DataChunk(window.get() + (offset - windowStart), length, false);
 }
 
 DataChunk ScanBuffer::readChunk(int64_t offset, uint32_t length) {
