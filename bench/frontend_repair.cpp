@@ -9,6 +9,7 @@
 #include "frontend/widgets/ui_services.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -52,9 +53,11 @@ int main(int argc, char** argv) {
     BenchServices services;
     CTarnwickDlg dlg(services);
     dlg.Create();
-    dlg.m_strDamagedPath = QString::fromLocal8Bit(argv[1]);
-    dlg.m_strReferencePath = QString::fromLocal8Bit(argv[2]);
-    QString folder = QString::fromLocal8Bit(argv[3]);
+    // The paths as a user picks them: whole, whatever folder the bench runs in.
+    const auto absolute = [](const char* path) { return QFileInfo(QString::fromLocal8Bit(path)).absoluteFilePath(); };
+    dlg.m_strDamagedPath = absolute(argv[1]);
+    dlg.m_strReferencePath = absolute(argv[2]);
+    QString folder = absolute(argv[3]);
     if (!folder.endsWith('/')) folder += '/';
     dlg.m_strOutputFolder = folder;
 

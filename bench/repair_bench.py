@@ -37,7 +37,7 @@ SETTINGS = {
     # Many small samples: about 77 a second (30 pictures, 47 AAC frames).
     "h264_aac_small": dict(size="160x96", rate="30", video="-c:v libx264 -preset veryfast -bf 2 -g 30 "
                                                           "-pix_fmt yuv420p -b:v 48k",
-                           audio="-c:a aac -b:a 24k -ac 1 -ar 48000", ext="mp4", noise=8, segment=60),
+                           audio="-c:a aac -b:a 32k -ac 2 -ar 48000", ext="mp4", noise=8, segment=60),
 }
 
 # name -> (settings, what, size or seconds, where)
