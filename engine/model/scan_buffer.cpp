@@ -204,28 +204,15 @@ ByteView ScanBuffer::view(int64_t offset, uint32_t length) {
     return ByteView{buffer, lastRead, static_cast<uint32_t>(want)};
 }
 
-const uint8_t* ScanBuffer::entropyPiece(int64_t offset, uint32_t want, uint32_t& got) {
-    if (windowSize >= kEntropyWindowFrom) {
-        // Read as the window, so that a piece the window already holds is not read again.
-        const uint32_t inFile = static_cast<uint32_t>(heldFrom(offset, want));
-        const uint8_t* piece = fetch(offset, inFile);
-        got = std::min(available, want);
-        return piece;
-    }
-    uint8_t* piece = scratchOf(kEntropyPiece);
-    got = piece ? readAt(offset, piece, want) : 0;
-    return piece;
-}
-
 float ScanBuffer::entropy(int64_t offset, uint64_t length) {
     uint64_t counts[256] = {};
     uint64_t total = 0;
-    const uint64_t pieceSize = windowSize >= kEntropyWindowFrom ? windowSize : kEntropyPiece;
-    const bool inFile = length > 0 && offset >= 0 && offset < fileSize;
-    while (inFile && total < length) {
-        const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(length - total, pieceSize));
-        uint32_t got = 0;
-        const uint8_t* piece = entropyPiece(offset + static_cast<int64_t>(total), want, got);
+    // Pieces small enough to stay in the processor's cache between the read and the count,
+    // in one area kept for every block of the survey.
+    uint8_t* piece = (length > 0 && offset >= 0 && offset < fileSize) ? scratchOf(kEntropyPiece) : nullptr;
+    while (piece && total < length) {
+        const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(length - total, kEntropyPiece));
+        const uint32_t got = readAt(offset + static_cast<int64_t>(total), piece, want);
         countBytes(piece, got, counts);
         total += got;
         if (got < want) break;

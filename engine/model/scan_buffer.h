@@ -70,13 +70,10 @@ public:
     ByteView view(int64_t offset, uint32_t length);
     // Shannon entropy of one block divided by 8 (0: one byte value, 1: all values equally
     // often, 0 when nothing could be read). lastRead = bytes read, saturated at 32 bits.
-    // The block is read in pieces: through the window when it has at least
-    // kEntropyWindowFrom bytes (the window then moves, as by fetch), else of kEntropyPiece
-    // bytes into the scratch area.
+    // The block is read in pieces of at most kEntropyPiece bytes into the scratch area.
     float entropy(int64_t offset, uint64_t length);
 
-    static constexpr uint32_t kEntropyPiece = 8u * 1024u * 1024u;
-    static constexpr uint32_t kEntropyWindowFrom = 64u * 1024u;
+    static constexpr uint32_t kEntropyPiece = 1024u * 1024u;
 
     int64_t size() const { return fileSize; }
     const std::string& filePath() const { return path; }
@@ -101,8 +98,6 @@ private:
     uint64_t heldFrom(int64_t offset, uint32_t length) const;
     // A scratch area of at least `bytes`; nullptr when it cannot grow so far.
     uint8_t* scratchOf(uint64_t bytes);
-    // One piece of an entropy block; `got` bytes of file data at the result.
-    const uint8_t* entropyPiece(int64_t offset, uint32_t want, uint32_t& got);
     // Reads up to `length` bytes at `offset` into `dest`; 0 for an offset outside the file
     // or a failed seek.
     uint32_t readAt(int64_t offset, uint8_t* dest, uint32_t length);
