@@ -20,15 +20,9 @@ using avc::kLengthFieldBytes;
 constexpr uint32_t kMinSliceLength = 32;
 constexpr uint32_t kMaxOtherLength = 800;
 constexpr uint32_t kMinNalCountWithoutUnique = 3;
-constexpr int64_t kMinAudioGapSpan = 30;  // last byte - first byte: a gap of at least 32 bytes
-constexpr int32_t kZeroSkipFloor = 100;
 
 // Numbers the pictures emitted since the last one with order count 0, across every run.
 int32_t pocCounter = 0;
-
-bool isPcmCodec(const std::string& codec) {
-    return codec == "sowt" || codec == "twos" || codec == "in24" || codec == "lpcm";
-}
 
 }  // namespace
 
@@ -255,35 +249,7 @@ void AVC1Analyser::takeRun(uint64_t offset, ScanBuffer& buffer, const NalRun& ru
 
 void AVC1Analyser::fillAudioGap(uint64_t offset, ScanBuffer& buffer) {
     // The clip's first run takes the audio from the start of the media data.
-    scan->marks[0] = audioGapStart(*scan, offset);
-    const int64_t gapStart = static_cast<int64_t>(scan->marks[0]);
-    int64_t lastByte = static_cast<int64_t>(offset) - 1;
-    // PCM keeps whole sample frames. Not whole chunk groups of the reference: cameras write
-    // chunks of varying size (1601/1602-sample cadences), and rounding a gap down to the
-    // reference's group drops real audio, a whole chunk when it is the shorter one.
-    const int64_t frameBytes = pcmFrameBytes(clip->audio);
-    if (audioChunkSize > 0 && isPcmCodec(clip->audio.codec) && frameBytes > 0) {
-        int64_t length = static_cast<int64_t>(offset) - gapStart;
-        length -= length % frameBytes;
-        lastByte = gapStart + length - 1;
-    }
-    if (scan->pcm || scan->aac || gapStart == 0 || lastByte - gapStart <= kMinAudioGapSpan) return;
-    const int64_t span = lastByte - gapStart + 1;
-    if (span > std::numeric_limits<int32_t>::max()) return;  // no audio sample can hold it
-    const int32_t size = static_cast<int32_t>(span);
-    TW_LOG(LOG_DATA, "AVC1a at " << std::setw(11) << gapStart << "  size=" << std::setw(10) << size);
-    if (clip->audio.codec == "mp4a") {
-        addAacGap(buffer, size);
-    } else {
-        clip->addAudioSample(buffer, scan->marks[0], size, -1);
-    }
-}
-
-void AVC1Analyser::addAacGap(ScanBuffer& buffer, int32_t size) {
-    skipZeroBytes(buffer, scan->marks[0], size, kZeroSkipFloor);
-    std::vector<uint64_t> ends;
-    walkAacFrames(buffer, scan->marks[0], size, ends);
-    addFrameSamples(buffer, ends, "AAC   at ");
+    addGapAudio(*clip, *scan, buffer, audioGapStart(*scan, offset), offset, "AVC1a at ");
 }
 
 void AVC1Analyser::clipEnds(ScanBuffer& buffer) {

@@ -63,7 +63,6 @@ private:
     void acceptSlice(uint32_t sliceType, uint32_t frameNum, uint32_t length, NalRun& run);
     void takeRun(uint64_t offset, ScanBuffer& buffer, const NalRun& run);
     void fillAudioGap(uint64_t offset, ScanBuffer& buffer);
-    void addAacGap(ScanBuffer& buffer, int32_t size);
     void emitPictures(ScanBuffer& buffer, const NalRun& run);
     // The DEBUG line of one unit of the picture pass.
     void logPictureUnit(uint64_t offset, const uint8_t* nal, uint32_t length, uint32_t pictureSize,
