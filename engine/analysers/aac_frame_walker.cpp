@@ -61,14 +61,24 @@ private:
 };
 
 // The decoder kept from one walk to the next: opening and initialising FAAD2 for every
-// audio gap costs more than decoding the gap's few frames. A frame's length comes from the
-// bitstream alone (what the decoder keeps between frames shapes the sound, not the syntax),
-// so a kept decoder finds the same frames as a fresh one. It is kept only while the walks
-// use the same setup and no decode on it failed; otherwise the next walk opens a fresh one.
+// audio gap costs more than decoding the gap's few frames. Most of what a decoder keeps
+// between frames shapes the sound, not the syntax; what does shape it is the layout of
+// channel elements it saw first, which later frames must repeat. So a kept decoder that
+// takes a walk's first frame agrees with a fresh one on every frame of the walk (the frame
+// had the layout the fresh decoder then holds to), and only a walk whose first frame the
+// kept decoder refuses is walked again with a fresh decoder, which may take bytes of
+// another layout. A decoder is kept while the walks use the same setup and no decode on it
+// failed.
 class KeptDecoder {
 public:
-    AacFrameDecoder* decoderFor(const AacDecoderSetup& setup) {
-        if (decoder_ && !decoder_->failed() && sameSetup(setup)) return decoder_.get();
+    // The kept decoder, or a fresh one when none is kept for this setup (fresh says which);
+    // nullptr when a fresh one cannot be initialised.
+    AacFrameDecoder* decoderFor(const AacDecoderSetup& setup, bool& fresh) {
+        fresh = !(decoder_ && !decoder_->failed() && sameSetup(setup));
+        return fresh ? freshDecoder(setup) : decoder_.get();
+    }
+
+    AacFrameDecoder* freshDecoder(const AacDecoderSetup& setup) {
         decoder_.reset();
         auto fresh = std::make_unique<AacFrameDecoder>();
         if (!fresh->init(setup)) return nullptr;
@@ -142,7 +152,8 @@ int32_t walkFrames(AacFrameDecoder& decoder, uint8_t* data, uint32_t count, uint
 int32_t walkAacFrames(ScanBuffer& buffer, uint64_t start, int32_t budget, const AacDecoderSetup& setup,
                       std::vector<uint64_t>& ends) {
     KeptDecoder& kept = keptDecoder();
-    AacFrameDecoder* decoder = kept.decoderFor(setup);
+    bool fresh = false;
+    AacFrameDecoder* decoder = kept.decoderFor(setup, fresh);
     if (!decoder) {
         TW_LOG(LOG_ERROR, "NeAACDecInit2 error");
         return -1;
@@ -154,6 +165,13 @@ int32_t walkAacFrames(ScanBuffer& buffer, uint64_t start, int32_t budget, const 
         ends.clear();
         ends.push_back(start);
         return 0;
+    }
+    const int32_t walked = walkFrames(*decoder, bytes, count, start, ends);
+    if (walked > 0 || fresh || count == 0) return walked;
+    decoder = kept.freshDecoder(setup);
+    if (!decoder) {
+        TW_LOG(LOG_ERROR, "NeAACDecInit2 error");
+        return -1;
     }
     return walkFrames(*decoder, bytes, count, start, ends);
 }
