@@ -1,5 +1,6 @@
 #include "container/mp4_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -79,9 +80,12 @@ void finishTables(Mp4File* file) {
         track->stts.append(SttsEntry{track->sampleCount, track->sampleDelta});
     }
     if (file->videoTrack) addEditEntry(file->videoTrack, file->movieDuration);
-    if (file->outputStyle == 1) {
+    if (file->outputStyle == 1 && file->movieDuration != 0) {
         for (int32_t i = 0; i < file->audioTrackCount && i < MAX_TRACKS; ++i) {
-            addEditEntry(file->audioTracks[i], file->movieDuration);
+            // A camera's sound often runs a frame or two past its last picture: an edit of
+            // the video's length alone would hide that sound from players.
+            Mp4Track* audio = file->audioTracks[i];
+            addEditEntry(audio, std::max(file->movieDuration, audio->trackDuration));
         }
     }
 }

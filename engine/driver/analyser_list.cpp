@@ -10,6 +10,7 @@
 #include "engine/driver/option_table.h"
 #include "engine/model/clip_builder.h"
 #include "engine/model/scan_info.h"
+#include "hevc/analyser/hevc_analyser.h"
 
 void MovDump::adopt(std::unique_ptr<StreamAnalyser> analyser) { analysers.push_back(std::move(analyser)); }
 
@@ -24,7 +25,7 @@ void MovDump::createAnalysers() {
     adopt(std::make_unique<ICODAnalyser>(c, s));  // 4
     // 5  MPEG2Analyser                             -- slot: not built yet
     adopt(std::make_unique<AVC1Analyser>(c, s));  // 6
-    // 7  HEVCAnalyser                              -- slot: not built yet
+    adopt(std::make_unique<HEVCAnalyser>(c, s));  // 7
     // 8  MP4VAnalyser                              -- slot: not built yet
     adopt(std::make_unique<AACAnalyser>(c, s));   // 9
     adopt(std::make_unique<JPEGAnalyser>(c, s));  // 10

@@ -8,6 +8,7 @@
 
 #include "engine/log/logger.h"
 #include "engine/model/reference_profile.h"
+#include "hevc/reference/hevc_utils.h"
 
 namespace {
 
@@ -140,7 +141,9 @@ void traceVideoSample(ReferenceProfile& profile, const ChunkWalk& walk, const Mp
         if (profile.video.videoClass == "avc1") {
             profile.nalSequences.seq_analyze(walk.stream, position, size, firstParameterSets(track));
         }
-        // An "hvc1" sample goes to the HEVC learner once HEVC support provides one.
+        if (profile.video.videoClass == "hvc1" && profile.hevcLearner) {
+            profile.hevcLearner->seq_analyze(walk.stream, position, static_cast<uint32_t>(size), &track, track.hvcC);
+        }
     }
     TW_LOG(LOG_DEBUG, std::string(kSampleRuleWidth, '-'));
 }

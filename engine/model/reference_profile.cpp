@@ -4,6 +4,7 @@
 #include <iomanip>
 
 #include "engine/log/logger.h"
+#include "hevc/reference/hevc_utils.h"
 
 namespace {
 
@@ -28,7 +29,8 @@ constexpr uint8_t kEsdsObjectTypeMpeg2Main = 0x61;
 
 }  // namespace
 
-ReferenceProfile::ReferenceProfile(const std::string& utf8Path, bool useDefaults) {
+ReferenceProfile::ReferenceProfile(const std::string& utf8Path, bool useDefaults)
+    : hevcLearner(std::make_unique<HevcUtils>()) {
     nalSequences.decoder.reset();
     file = Open(utf8Path, 0, true);
     if (file) {

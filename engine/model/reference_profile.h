@@ -9,6 +9,7 @@
 // The object is large (it holds decoder configuration blocks by value): keep it on the heap.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@
 #include "engine/model/sample_ref.h"
 #include "engine/model/track_info.h"
 
-// The reference side of HEVC support; it joins the profile together with HEVC support.
+// The reference side of HEVC support (hevc/reference/hevc_utils.h).
 class HevcUtils;
 
 class ReferenceProfile {
@@ -63,7 +64,7 @@ public:
     VideoTrackInfo video;      // video track; videoClass chooses the analysers
     FileInfo fileInfo;
     NalSequenceLearner nalSequences;   // H.264 NAL-type sequences, for the log only
-    HevcUtils* hevcLearner = nullptr;  // not present yet: stays null, never owned here
+    std::unique_ptr<HevcUtils> hevcLearner;  // H.265 NAL units of "hvc1" samples, for the log only
 
     // Fingerprint numbers: 0 until the chunk walk sets them.
     int32_t videoSampleSizeMax = 0;

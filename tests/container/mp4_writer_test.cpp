@@ -241,6 +241,23 @@ TEST(Mp4Writer, StyleOneLayout) {
     EXPECT_EQ(GetCompositionOffset(out.reread->videoTrack, 2), 3600);
 }
 
+// Sound that runs past the last picture keeps its edit: it plays to its end.
+TEST(Mp4Writer, StyleOneAudioLongerThanTheVideoKeepsItsWholeEdit) {
+    Mp4File* file = Create(tempPath("hevc_long_audio.mp4"), brand(), 1000, 0);
+    file->outputStyle = 1;
+    Mp4Track* video = AddVideoTrack(file, "hvc1", 90000, 25.0, 640, 480);
+    Mp4Track* audio = AddSoundTrack(file, "mp4a", 1024, 48000, 16, 2, 0);
+    AddSamples(file, video, kData, 10, 0);
+    for (int i = 0; i < 4; ++i) AddSamples(file, audio, kData, 10, 0);
+    Written out;
+    finish(file, out);
+    ASSERT_EQ(out.reread->videoTrack->elst.count, 1u);
+    EXPECT_EQ(out.reread->videoTrack->elst[0].trackDuration, 40u);
+    ASSERT_EQ(out.reread->audioTracks[0]->elst.count, 1u);
+    EXPECT_EQ(out.reread->audioTracks[0]->elst[0].trackDuration, 85u);  // 4 x 1024 / 48000 s
+    EXPECT_EQ(out.reread->audioTracks[0]->elst[0].mediaTime, 0);
+}
+
 TEST(Mp4Writer, AtomSizesOfThePlainLayout) {
     Mp4File* file = Create(tempPath("sizes.mp4"), FtypRecord{}, 1000, 0);
     Mp4Track* video = AddVideoTrack(file, "avc1", 30000, 30.0, 64, 64);

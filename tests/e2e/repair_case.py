@@ -233,6 +233,25 @@ def decode_errors(path):
     return ["decode errors:\n" + errors[:2000]] if errors else []
 
 
+def reference_nal_problems(reference, log):
+    """At -v 5 the engine logs every NAL unit of the reference's H.265 samples ("NAL : "
+    lines); each must be there, and none may fail to parse."""
+    packets, _ = probe_packets(reference)
+    units = 0
+    for _, data in packets["video"]:
+        pos = 0
+        while pos + 4 <= len(data):
+            pos += 4 + struct.unpack(">I", data[pos:pos + 4])[0]
+            units += 1
+    lines = log.splitlines()
+    shown = sum(1 for l in lines if l.startswith("[DEBUG] NAL : ") and "parse failed" not in l)
+    failed = [l for l in lines if l.startswith("[DEBUG] NAL : parse failed")]
+    problems = [f"reference NAL lines: {shown} of {units} units"] if shown != units else []
+    if failed:
+        problems.append("reference NAL units that do not parse:\n    " + "\n    ".join(failed[:5]))
+    return problems
+
+
 def report(name, case_dir, problems, success):
     if problems:
         print(f"{name}: FAILED (engine log: {os.path.join(case_dir, 'engine.log')})")
@@ -346,6 +365,8 @@ def main():
     ap.add_argument("--no-pictures", action="store_true", help="skip the display-order check")
     ap.add_argument("--engine-args", default="", help="options added to the front end's, e.g. -pcm")
     ap.add_argument("--audio-noise", action="store_true", help="mix noise into the damaged recording's sound")
+    ap.add_argument("--nal-log", action="store_true",
+                    help="repair at -v 5 and check the log's NAL lines of the reference's H.265 samples")
     a = ap.parse_args()
 
     d = os.path.join(a.workdir, a.name)
@@ -362,8 +383,10 @@ def main():
     if os.path.exists(repaired):
         os.remove(repaired)
     before = {p: hashlib.md5(open(p, "rb").read()).hexdigest() for p in (damaged, reference)}
+    verbosity = ["-v", "5"] if a.nal_log else []
     log = subprocess.run([a.engine, "-i", damaged, "-o", repaired, "-gdf", reference, "-scan", "100",
-                          "-entropy", "65536", "-start", "0", "-stop", "100", "-nxt"] + a.engine_args.split(),
+                          "-entropy", "65536", "-start", "0", "-stop", "100", "-nxt"] + a.engine_args.split()
+                         + verbosity,
                          capture_output=True, text=True, timeout=600)
     open(os.path.join(d, "engine.log"), "w").write(log.stdout + log.stderr)
     problems = []
@@ -375,6 +398,8 @@ def main():
         if hashlib.md5(open(p, "rb").read()).hexdigest() != h:
             problems.append(f"input changed: {p}")
     problems += judge(original, damaged_len, repaired, not a.no_pictures)
+    if a.nal_log:
+        problems += reference_nal_problems(reference, log.stdout)
     report(a.name, d, problems, "repaired")
 
 

@@ -277,7 +277,7 @@ TEST(MovDumpTest, WholeRoadOnARecording) {
     EXPECT_GE(app.progressCalls, 9);
     EXPECT_DOUBLE_EQ(app.progressPercent, 100.0);
     EXPECT_TRUE(app.cancelRequested == false);
-    EXPECT_EQ(app.analysers.size(), 4u);
+    EXPECT_EQ(app.analysers.size(), 5u);
 }
 
 TEST(MovDumpTest, CancelDuringTheSurveyIsClearedForTheScan) {

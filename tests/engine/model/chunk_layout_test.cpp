@@ -297,6 +297,26 @@ TEST(ChunkLayout, SampleLinesAndNalLearningOnlyFromDebugLevel) {
     EXPECT_FALSE(profile->nalSequences.sequences.empty());
 }
 
+// An "hvc1" reference's samples go to its HEVC companion from the DEBUG level on: one
+// "NAL : " line per unit, after the sample's own line.
+TEST(ChunkLayout, HevcSamplesAreLoggedUnitByUnitFromDebugLevel) {
+    std::string path = profileData("hevc_aac.mp4");
+    {
+        LogLines log(LOG_DATA);
+        learn(path);
+        EXPECT_EQ(log.countStartingWith("[DEBUG] NAL : "), 0u);
+    }
+    LogLines log(LOG_DEBUG);
+    auto profile = learn(path);
+    const auto samples = log.startingWith("[DEBUG] SAMPLE  ofs ");
+    const auto units = log.startingWith("[DEBUG] NAL : ");
+    ASSERT_FALSE(samples.empty());
+    EXPECT_EQ(units.size(), samples.size());  // x265 writes one slice per picture, its headers in the hvcC
+    EXPECT_EQ(units[0].rfind("[DEBUG] NAL : NAL_IDR_N_LP ofs=$", 0), 0u) << units[0];
+    EXPECT_EQ(log.countStartingWith("[DEBUG] NAL : parse failed"), 0u);
+    EXPECT_EQ(log.countStartingWith("[DEBUG] HevcUtils : initializing "), 1u);
+}
+
 TEST(ChunkLayout, WalkBracketsItsLinesAndBuildsTheFingerprint) {
     LogLines log(LOG_DATA);
     auto profile = learn(buildChunkFile("brackets.mp4", vava()));

@@ -1,0 +1,310 @@
+#include "hevc/analyser/hevc_analyser.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iomanip>
+#include <sstream>
+
+#include "engine/log/logger.h"
+#include "engine/model/clip_builder.h"
+#include "engine/model/media_data.h"
+#include "engine/model/scan_buffer.h"
+#include "engine/model/scan_info.h"
+#include "hevc/reference/load_hvcc.h"
+#include "hevc/reference/picture_order_count.h"
+
+namespace {
+
+constexpr uint64_t kMdatSearchFrom = 8;
+constexpr uint32_t kProbeBytes = 7;  // the byte at the position, the length field, the header
+constexpr uint32_t kMinSliceLength = 5;
+constexpr uint32_t kMinSeiLength = 4;
+constexpr uint8_t kMaxLengthSecondByte = 31;  // lengths of 2 MiB and more are refused
+constexpr int64_t kNearEndFloor = 65536;
+constexpr uint64_t kBoxSizeField = 4;
+
+bool isCollectedType(uint32_t type) {
+    return isVclType(type) || type == kPrefixSeiType || type == kSuffixSeiType;
+}
+
+// The common value of a field over the slices looked at: -2 before the first, -1 once two differ.
+void mergeCommon(int64_t& common, int64_t value) {
+    if (common == -2) {
+        common = value;
+    } else if (common != value) {
+        common = -1;
+    }
+}
+
+}  // namespace
+
+HEVCAnalyser::HEVCAnalyser(ClipBuilder* clip, ScanInfo* scan) : AACAnalyser(clip, scan) {
+    HEVCAnalyser::reset();
+}
+
+std::string HEVCAnalyser::name() const {
+    return "HEVCAnalyser";
+}
+
+bool HEVCAnalyser::enabled() {
+    return clip->video.videoClass == "hvc1";
+}
+
+void HEVCAnalyser::reset() {
+    nals.clear();
+    probePhase = -1;
+    prevTid0Index = -1;
+    mdatDataStart = 0;
+    mdatTypeOffset = 0;
+    cachedSps.reset();
+    current.reset();
+}
+
+void HEVCAnalyser::prepare() {
+    reset();
+    loadHvcc(parser, clip->video.hvcC);
+    if (!currentSps()) TW_LOG(LOG_DATA, "SPS NAL not found!");
+}
+
+std::shared_ptr<HEVC::SPS> HEVCAnalyser::currentSps() {
+    if (cachedSps) return cachedSps;
+    for (const auto& entry : parser.m_spsMap) {
+        if (!entry.second) continue;
+        cachedSps = entry.second;
+        break;
+    }
+    return cachedSps;
+}
+
+int64_t HEVCAnalyser::slicePoc(const std::shared_ptr<HEVC::NALUnit>& unit) {
+    std::shared_ptr<HEVC::NALUnit> previous;
+    if (prevTid0Index >= 0 && prevTid0Index < static_cast<int64_t>(nals.size())) {
+        previous = nals[static_cast<size_t>(prevTid0Index)].unit;
+    }
+    const auto sps = currentSps();
+    const uint32_t width = sps ? sps->log2_max_pic_order_cnt_lsb_minus4 + 4 : 0;
+    return computePoc(unit, previous, width, nals.empty());
+}
+
+void HEVCAnalyser::noteMediaData(uint64_t offset, const uint8_t* data, uint32_t available) {
+    if (available < 4 || offset < kMdatSearchFrom || offset > kMdatSearchEnd) return;
+    if (std::memcmp(data, "mdat", 4) != 0) return;
+    // The size field in front may lie before the scan window: the header is read from the
+    // file once the buffer is at hand (mediaDataStart); until then the short header counts.
+    mdatTypeOffset = offset;
+    mdatDataStart = offset + 4;
+    nals.clear();
+    prevTid0Index = -1;
+    TW_LOG(LOG_DATA, "Deleting all NALs because they were before the mdat atom ofs=$" << std::hex << offset);
+}
+
+uint64_t HEVCAnalyser::mediaDataStart(ScanBuffer& buffer) {
+    if (mdatTypeOffset != 0) {
+        const MediaData media = mdatHeaderAt(buffer, mdatTypeOffset);
+        if (media.found) mdatDataStart = media.start;
+        mdatTypeOffset = 0;
+    }
+    return mdatDataStart;
+}
+
+bool HEVCAnalyser::probe(uint64_t offset, const uint8_t* data, uint32_t available) {
+    if (mdatDataStart == 0) noteMediaData(offset, data, available);
+    if (probePhase < 0) {
+        current.runStart = true;
+        current.prefixLength = 5;
+    } else {
+        current.runStart = false;
+        current.prefixLength = static_cast<uint64_t>(probePhase);
+        probePhase = probePhase + 1 > 5 ? -1 : probePhase + 1;
+    }
+    if (available < kProbeBytes) return false;
+    // The length field's test first: it refuses almost every position for two compares.
+    if (data[1] != 0 || data[2] > kMaxLengthSecondByte) return false;
+    current.unit.reset();
+    current.sliceFields = SliceFields{};
+    if (!current.parseHeader(data, available, false) || !isCollectedType(current.nal_unit_type)) return false;
+    current.takeLength();
+    const uint32_t minLength = current.isVcl() ? kMinSliceLength : kMinSeiLength;
+    if (current.length < minLength) return false;
+    current.offset = offset + 5;
+    return true;
+}
+
+bool HEVCAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
+    if (current.runStart) current.prefixLength = 4;
+    const int decided = checkPlacement(offset, buffer);
+    if (decided >= 0) return decided == 1;
+    if (!current.getUnit(buffer, parser)) {
+        logRefusal(LOG_DEBUG, " cause=" + parser.m_errorText);
+        parser.m_errorText.clear();
+        return false;
+    }
+    if (current.isVcl()) {
+        current.poc = slicePoc(current.unit);
+        if (!isPlausibleSlice()) {
+            logRefusal(LOG_DEBUG, " cause=" + parser.m_errorText);
+            parser.m_errorText.clear();
+            current.reset();
+            return false;
+        }
+    }
+    appendNal(current);
+    scan->cur = static_cast<int64_t>(current.offset + current.length - 1);
+    probePhase = 4;
+    current.reset();
+    return true;
+}
+
+int HEVCAnalyser::checkPlacement(uint64_t offset, ScanBuffer& buffer) {
+    const int64_t fileSize = buffer.size();
+    // A stop offset of 0 sets no limit: the file's end is the limit then.
+    const int64_t stop = scan->stop > 0 ? scan->stop : fileSize;
+    const int64_t position = static_cast<int64_t>(offset);
+    const int64_t length = current.length;
+    if (stop - length - position < 0) {
+        logRefusal(LOG_TRACE, " cause=NAL size overflows outside file size");
+        parser.m_errorText.clear();
+        return 0;
+    }
+    const int64_t near = std::max(stop / 100, kNearEndFloor);
+    const bool lateInFile = position >= stop / 10 || mdatDataStart != 0;
+    if (stop - length - position <= near && lateInFile && !nals.empty() && findsTerminalBoxes(offset, stop, buffer)) {
+        return 1;
+    }
+    if (offset < kMdatSearchEnd && mdatDataStart == 0) {
+        uint64_t first = 0;
+        if (findsBoxes(buffer, offset, current.length, first)) {
+            logRefusal(LOG_TRACE, " cause=Inside initial MOOV atom");
+            parser.m_errorText.clear();
+            return 0;
+        }
+    }
+    return -1;
+}
+
+bool HEVCAnalyser::findsTerminalBoxes(uint64_t offset, int64_t stop, ScanBuffer& buffer) {
+    const uint64_t before = nals.back().length;
+    const uint64_t from = offset >= before ? offset - before : 0;
+    uint64_t first = 0;
+    if (!findsBoxes(buffer, from, offset + current.length - from, first)) return false;
+    scan->cur = stop;
+    std::ostringstream tail;
+    tail << " atom_ofs=$" << std::hex << first << " cause=MP4 boxes follow the media data: the scan ends here";
+    logRefusal(LOG_DATA, tail.str());
+    parser.m_errorText.clear();
+    return true;
+}
+
+bool HEVCAnalyser::findsBoxes(ScanBuffer& buffer, uint64_t from, uint64_t count, uint64_t& first) {
+    // The size field in front of a name at `from` lies before it: read it too.
+    const uint64_t lead = std::min<uint64_t>(from, kBoxSizeField);
+    const uint64_t start = from - lead;
+    const DataChunk bytes = buffer.readChunk(static_cast<int64_t>(start), static_cast<uint32_t>(count + lead));
+    const uint64_t fileSize = static_cast<uint64_t>(buffer.size());
+    if (!bytes.data || start >= fileSize) return false;
+    if (!HevcNalRecord::findBoxTypes(bytes.data, bytes.size, fileSize - start, first)) return false;
+    first -= lead;
+    return true;
+}
+
+HEVCAnalyser::RecentSlices HEVCAnalyser::recentSlices() const {
+    RecentSlices recent;
+    for (size_t i = nals.size(); i-- > 0 && recent.seen < kPlausibilityDepth;) {
+        const HevcNalRecord& record = nals[i];
+        if (!record.sliceFields.present) continue;
+        ++recent.seen;
+        mergeCommon(recent.address, record.sliceFields.slice_segment_address);
+        mergeCommon(recent.firstInPicture, record.sliceFields.first_slice_segment_in_pic_flag);
+        mergeCommon(recent.temporalIdPlus1, static_cast<int64_t>(record.nuh_temporal_id_plus1));
+        recent.largest = std::max(recent.largest, record.length);
+        const int64_t distance = record.poc - current.poc;
+        if (current.poc != 0 && (distance > kFarPoc || distance < -kFarPoc)) recent.far = true;
+    }
+    return recent;
+}
+
+bool HEVCAnalyser::isPlausibleSlice() {
+    if (nals.empty()) return true;
+    const RecentSlices recent = recentSlices();
+    const SliceFields& c = current.sliceFields;
+    const int64_t tid = static_cast<int64_t>(current.nuh_temporal_id_plus1);
+    std::ostringstream text;
+    text << "[ssaddr=" << c.slice_segment_address << " vs " << recent.address
+         << " fsginpic=" << int(c.first_slice_segment_in_pic_flag) << " vs " << recent.firstInPicture;
+    int32_t score = 0;
+    if (recent.seen == kPlausibilityDepth) {
+        if (recent.firstInPicture != -1) {
+            score = recent.address != c.slice_segment_address ? 1 : 0;
+            if (recent.firstInPicture != c.first_slice_segment_in_pic_flag) ++score;
+        }
+        const bool large = current.length > recent.largest / 100 || clip->audio.codec == "ac-3";
+        if (recent.temporalIdPlus1 != -1 && recent.temporalIdPlus1 != tid && large) {
+            parser.m_errorText = "Slice has unreasonable TemporalId=" + text.str() + " TmpId+1=" + std::to_string(tid) +
+                                 " vs " + std::to_string(recent.temporalIdPlus1) + " poc=" +
+                                 std::to_string(current.poc) + "] unlike the slices before it";
+            return false;
+        }
+    }
+    if (recent.far) ++score;
+    if (current.nal_unit_type == 0) ++score;
+    if (score < 2) return true;
+    parser.m_errorText = "Slice has unreasonable values=" + text.str() + " poc=" + std::to_string(current.poc) +
+                         "] unlike the slices before it";
+    return false;
+}
+
+void HEVCAnalyser::appendNal(const HevcNalRecord& record) {
+    const int64_t index = static_cast<int64_t>(nals.size());
+    const bool candidate = record.isTid0Candidate();
+    if (candidate) {
+        // Only the previous picture's slice is read again (its order count): the parsed
+        // units of the others go now, so memory grows with the records alone.
+        if (prevTid0Index >= 0 && prevTid0Index < index) nals[static_cast<size_t>(prevTid0Index)].releaseUnit();
+        prevTid0Index = index;
+    }
+    nals.push_back(record);
+    if (!candidate) nals.back().releaseUnit();
+    if (!logEnabled(LOG_DEBUG)) return;
+    std::ostringstream line;
+    line << "NAL_ok__ofs=$" << std::hex << record.offset << " len=" << record.length << std::dec
+         << " nal_type=" << record.typeName() << " poc=" << record.poc;
+    const SliceFields& fields = record.sliceFields;
+    if (fields.present) {
+        line << " [ssaddr=" << fields.slice_segment_address << " fsginpic="
+             << int(fields.first_slice_segment_in_pic_flag) << " " << sliceTypeLetter(fields.slice_type) << "] pos=";
+    } else {
+        line << " pos=";
+    }
+    line << (record.runStart ? "start" : "mid") << " index=" << index;
+    TW_LOG(LOG_DEBUG, line.str());
+}
+
+void HEVCAnalyser::logRefusal(int32_t level, const std::string& tail) const {
+    TW_LOG(level, "NAL_bad_ofs=$" << std::hex << current.offset << " len=" << current.length << std::dec
+                                  << " nal_type=" << current.typeName() << tail);
+}
+
+void HEVCAnalyser::setOutputParameters() {
+    clip->writerFormat = 1;
+    clip->video.videoClass = "hvc1";
+    if (clip->audio.codec.empty()) clip->audio.codec = "mp4a";
+    if (clip->video.width == 0) clip->video.width = 640;
+    if (clip->video.height == 0) clip->video.height = 480;
+}
+
+void HEVCAnalyser::clipEnds(ScanBuffer& buffer) {
+    if (!nals.empty()) scan->marks[2] = nals.front().offset;
+    TW_LOG(LOG_DATA, "NAL count=" << nals.size());
+    // A clip written at a split is an H.265 recording too, and the audio gaps are cut by
+    // the audio codec these parameters settle.
+    setOutputParameters();
+    emitVideoSamples(buffer);
+    // The next clip starts with pictures of its own.
+    nals.clear();
+    prevTid0Index = -1;
+}
+
+void HEVCAnalyser::finish(ScanBuffer& buffer) {
+    (void)buffer;
+    setOutputParameters();
+}

@@ -1,0 +1,99 @@
+#pragma once
+// H.265 video stored as MP4 "hvc1" samples: NAL units each behind a 4-byte big-endian
+// length field. The scan accepts a unit where a plausible length field and a valid header
+// follow, parses it against the parameter sets of the clip's hvcC block, checks where it
+// lies and whether a slice fits the slices before it, and keeps a record of it; accepted
+// units chain, so the next length field is tried first. When the clip ends the records
+// become one video sample per picture, with composition offsets from the picture order
+// counts, and the audio between runs of pictures is cut into AAC frames.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/analysers/aac_analyser.h"
+#include "hevc/nal_unit_parser.h"
+#include "hevc/reference/hevc_nal_record.h"
+
+class HEVCAnalyser : public AACAnalyser {
+public:
+    static constexpr uint64_t kMdatSearchEnd = 1048576;  // the media data starts within the first MiB
+    static constexpr uint32_t kPlausibilityDepth = 10;   // earlier slices a slice is compared with
+    static constexpr int64_t kFarPoc = 300;
+
+    HEVCAnalyser(ClipBuilder* clip, ScanInfo* scan);
+
+    bool probe(uint64_t offset, const uint8_t* data, uint32_t available) override;
+    bool analyse(uint64_t offset, ScanBuffer& buffer) override;
+    // The clip's pictures become samples, with the audio between them and after the last.
+    void clipEnds(ScanBuffer& buffer) override;
+    void finish(ScanBuffer& buffer) override;
+    void prepare() override;
+    bool enabled() override;
+    std::string name() const override;
+    // Empties the records and the order-count state; the parser keeps its parameter sets.
+    virtual void reset();
+
+    // The smallest-id SPS of the parser, taken on first use: it gives the order-count width.
+    std::shared_ptr<HEVC::SPS> currentSps();
+    // The picture order count of a parsed slice of `current`.
+    int64_t slicePoc(const std::shared_ptr<HEVC::NALUnit>& unit);
+    // False for a slice of `current` unlike the slices before it; the text says how.
+    bool isPlausibleSlice();
+
+    HEVC::NalUnitParser parser;
+    std::vector<HevcNalRecord> nals;  // accepted units of the clip, in file order
+    int32_t probePhase = -1;          // 4 after an accepted unit, then 5, then -1 (free search)
+    int64_t prevTid0Index = -1;       // record of the previous picture for order counts
+    uint64_t mdatDataStart = 0;       // first byte after the first mdat header in the first MiB
+    std::shared_ptr<HEVC::SPS> cachedSps;
+    HevcNalRecord current;            // the unit being probed and analysed
+
+private:
+    // One picture's sample as the sample pass plans it.
+    struct PictureSample {
+        uint64_t start = 0;
+        uint64_t end = 0;  // byte after its last unit
+        int64_t poc = 0;
+        size_t firstRecord = 0;
+        size_t recordCount = 0;
+        bool audioBefore = false;  // an audio gap ends where the sample starts
+        uint64_t gapStart = 0;
+    };
+
+    // What the slices before the current one have in common (see isPlausibleSlice).
+    struct RecentSlices {
+        uint32_t seen = 0;  // slices looked at, at most kPlausibilityDepth
+        int64_t address = -2;  // -2 before the first slice, -1 once two differ
+        int64_t firstInPicture = -2;
+        int64_t temporalIdPlus1 = -2;
+        uint32_t largest = 0;  // the largest length
+        bool far = false;      // an order count more than kFarPoc away from the current one
+    };
+
+    // Scan (hevc_analyser.cpp).
+    void noteMediaData(uint64_t offset, const uint8_t* data, uint32_t available);
+    uint64_t mediaDataStart(ScanBuffer& buffer);
+    // 1 true, 0 false, -1 nothing decided.
+    int checkPlacement(uint64_t offset, ScanBuffer& buffer);
+    bool findsTerminalBoxes(uint64_t offset, int64_t stop, ScanBuffer& buffer);
+    // findBoxTypes over `count` bytes at `from`, `first` relative to `from`.
+    bool findsBoxes(ScanBuffer& buffer, uint64_t from, uint64_t count, uint64_t& first);
+    RecentSlices recentSlices() const;
+    void appendNal(const HevcNalRecord& record);
+    void logRefusal(int32_t level, const std::string& tail) const;
+    void setOutputParameters();
+
+    // Samples (hevc_samples.cpp).
+    void emitVideoSamples(ScanBuffer& buffer);
+    std::vector<PictureSample> planSamples(ScanBuffer& buffer);
+    void placeAudioGaps(ScanBuffer& buffer, std::vector<PictureSample>& pictures);
+    std::vector<int64_t> compositionOffsets(const std::vector<PictureSample>& pictures) const;
+    void addAudioBetween(ScanBuffer& buffer, uint64_t from, uint64_t to);
+    // False when the walker found no whole frame in the gap.
+    bool addAacFrames(ScanBuffer& buffer, uint64_t from, uint64_t to, uint64_t& walkedTo);
+    void addRemainder(ScanBuffer& buffer, uint64_t from, uint64_t to);
+
+    uint64_t mdatTypeOffset = 0;  // where "mdat" was seen; its header is read when the buffer is at hand
+};

@@ -1,0 +1,200 @@
+// The records of a clip become its samples: one video sample per picture, with composition
+// offsets from the picture order counts, and the audio between runs of pictures.
+
+#include <algorithm>
+#include <iomanip>
+#include <limits>
+
+#include "engine/analysers/aac_frame_walker.h"
+#include "engine/analysers/edge_audio.h"
+#include "engine/log/logger.h"
+#include "engine/model/clip_builder.h"
+#include "engine/model/scan_buffer.h"
+#include "engine/model/scan_info.h"
+#include "hevc/analyser/hevc_analyser.h"
+#include "hevc/analyser/leading_units.h"
+
+namespace {
+
+constexpr uint64_t kWholeGapLimit = 256;  // an "mp4a" gap up to this size is taken whole
+constexpr uint32_t kZeroTestBlock = 64u * 1024u;
+
+// A size the adders take as 32 bits; -1 (which they refuse with their ERROR line) for one
+// that does not fit.
+int32_t sampleSize(uint64_t size) {
+    return size <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) ? static_cast<int32_t>(size) : -1;
+}
+
+bool holdsOnlyZeros(ScanBuffer& buffer, uint64_t from, uint64_t to) {
+    for (uint64_t at = from; at < to;) {
+        const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(to - at, kZeroTestBlock));
+        const DataChunk block = buffer.readChunk(static_cast<int64_t>(at), want);
+        if (!block.data || block.size == 0) return true;  // nothing left in the file
+        for (uint32_t i = 0; i < block.size; ++i) {
+            if (block.data[i] != 0) return false;
+        }
+        at += block.size;
+    }
+    return true;
+}
+
+}  // namespace
+
+void HEVCAnalyser::emitVideoSamples(ScanBuffer& buffer) {
+    std::vector<PictureSample> pictures = planSamples(buffer);
+    placeAudioGaps(buffer, pictures);
+    const std::vector<int64_t> offsets = compositionOffsets(pictures);
+    for (size_t k = 0; k < pictures.size(); ++k) {
+        const PictureSample& picture = pictures[k];
+        if (picture.audioBefore) addAudioBetween(buffer, picture.gapStart, picture.start);
+        const uint64_t size = picture.end - picture.start;
+        const int32_t compositionOffset = static_cast<int32_t>(offsets[k]);
+        clip->add_video_samples(buffer, picture.start, sampleSize(size), compositionOffset);
+        TW_LOG(LOG_DATA, "Video_Sample ofs=$" << std::hex << picture.start << " len=$" << size << std::dec
+                                              << " st_idx=" << picture.firstRecord << " idx_len="
+                                              << picture.recordCount << " poc=" << picture.poc << " s_idx=" << k
+                                              << " c_ofs=" << compositionOffset);
+    }
+    TW_LOG(LOG_DATA, "Video_Sample Count=" << pictures.size());
+    // A camera's recording ends with its last audio chunk.
+    if (!pictures.empty()) addTrailingAudio(*clip, *scan, buffer, pictures.back().end, "HEVCa at ");
+}
+
+std::vector<HEVCAnalyser::PictureSample> HEVCAnalyser::planSamples(ScanBuffer& buffer) {
+    (void)buffer;
+    std::vector<PictureSample> pictures;
+    PictureSample open;
+    bool isOpen = false;
+    bool holdsSlice = false;
+    for (size_t i = 0; i < nals.size(); ++i) {
+        const HevcNalRecord& record = nals[i];
+        // Units found before a gap that no slice followed belong to no picture: the gap
+        // takes their bytes, so that no sample spans audio.
+        if (isOpen && record.runStart && !holdsSlice) isOpen = false;
+        if (!isOpen) {
+            isOpen = true;
+            holdsSlice = false;
+            open = PictureSample{};
+            // A sample begins with its length field, also after a stray byte.
+            open.start = record.offset - kNalLengthBytes;
+            open.firstRecord = i;
+            open.audioBefore = record.runStart || pictures.empty();
+            open.gapStart = pictures.empty() ? 0 : pictures.back().end;
+        }
+        if (record.isVcl()) {
+            holdsSlice = true;
+            open.poc = record.poc;
+        }
+        if (!HevcNalRecord::closesSample(nals, i)) continue;
+        open.end = record.offset + record.length;
+        open.recordCount = i - open.firstRecord + 1;
+        pictures.push_back(open);
+        isOpen = false;
+    }
+    return pictures;
+}
+
+void HEVCAnalyser::placeAudioGaps(ScanBuffer& buffer, std::vector<PictureSample>& pictures) {
+    if (pictures.empty()) return;
+    PictureSample& first = pictures.front();
+    // The audio before the clip's first picture starts at the media data.
+    uint64_t preamble = audioGapStart(*scan, first.start);
+    if (preamble == 0) {
+        const uint64_t dataStart = mediaDataStart(buffer);
+        if (dataStart != 0 && dataStart < first.start) preamble = dataStart;
+    }
+    first.gapStart = preamble;
+    first.audioBefore = preamble != 0;
+    for (PictureSample& picture : pictures) {
+        if (!picture.audioBefore || picture.gapStart >= picture.start) {
+            picture.audioBefore = false;
+            continue;
+        }
+        // Parameter sets, delimiters and SEI in front of a picture are not collected by the
+        // scan; they belong to its sample, not to the audio before it.
+        picture.start = leadingUnitsStart(buffer, picture.gapStart, picture.start);
+        picture.audioBefore = picture.gapStart < picture.start;
+    }
+    if (first.audioBefore) {
+        const uint64_t gap = first.start - first.gapStart;
+        if (holdsOnlyZeros(buffer, first.gapStart, first.start)) {
+            first.audioBefore = false;
+        } else {
+            TW_LOG(LOG_DATA, "Audio_Sample Preamble len=0x" << std::hex << gap);
+        }
+    }
+}
+
+std::vector<int64_t> HEVCAnalyser::compositionOffsets(const std::vector<PictureSample>& pictures) const {
+    // Display positions count from the lowest order count of each run of pictures that an
+    // order count of 0 (an IDR) begins, after the positions of the runs before it: leading
+    // pictures of an IDR, whose order counts lie below 0, show before it and after the
+    // pictures of the run before.
+    std::vector<int64_t> offsets(pictures.size(), 0);
+    const int64_t delta = clip->video.sampleDelta;
+    int64_t nextPosition = 0;
+    for (size_t first = 0; first < pictures.size();) {
+        size_t end = first + 1;
+        while (end < pictures.size() && pictures[end].poc != 0) ++end;
+        int64_t lowest = pictures[first].poc;
+        int64_t highest = lowest;
+        for (size_t k = first; k < end; ++k) {
+            lowest = std::min(lowest, pictures[k].poc);
+            highest = std::max(highest, pictures[k].poc);
+        }
+        for (size_t k = first; k < end; ++k) {
+            const int64_t position = nextPosition + (pictures[k].poc - lowest);
+            offsets[k] = (position - static_cast<int64_t>(k)) * delta;
+        }
+        nextPosition += highest - lowest + 1;
+        first = end;
+    }
+    return offsets;
+}
+
+void HEVCAnalyser::addAudioBetween(ScanBuffer& buffer, uint64_t from, uint64_t to) {
+    if (scan->pcm || scan->aac) return;
+    if (scan->marks[0] == 0) scan->marks[0] = from;
+    if (to <= from) return;
+    const uint64_t gap = to - from;
+    uint64_t rest = from;
+    if (clip->audio.codec == "mp4a" && gap > kWholeGapLimit) {
+        TW_LOG(LOG_DATA, "Audio_Sample PRE ofs=$" << std::hex << from << " len=$" << gap);
+        if (!addAacFrames(buffer, from, to, rest)) {
+            clip->addMetaSample(buffer, from, sampleSize(gap));
+            TW_LOG(LOG_DATA, "Meta_Sample ofs=$" << std::hex << from << " len=$" << gap);
+            return;
+        }
+    }
+    addRemainder(buffer, rest, to);
+}
+
+bool HEVCAnalyser::addAacFrames(ScanBuffer& buffer, uint64_t from, uint64_t to, uint64_t& walkedTo) {
+    // In blocks the walker can take: a gap may be larger than one walk, or than 32 bits.
+    bool found = false;
+    walkedTo = from;
+    std::vector<uint64_t> ends;
+    while (walkedTo < to) {
+        const uint64_t budget = std::min<uint64_t>(to - walkedTo, kAacWalkMaxBytes);
+        ends.clear();
+        walkAacFrames(buffer, walkedTo, static_cast<int32_t>(budget), ends);
+        if (ends.size() < 2) break;
+        for (size_t j = 0; j + 1 < ends.size(); ++j) {
+            const uint64_t size = ends[j + 1] - ends[j];
+            clip->addAudioSample(buffer, ends[j], sampleSize(size), -1);
+            TW_LOG(LOG_DATA, "Audio_Sample Aac ofs=$" << std::hex << ends[j] << " len=$" << size);
+        }
+        found = true;
+        walkedTo = ends.back();
+        // The walk stopped where no frame decoded, not at the end of its block.
+        if (ends.size() < kAacWalkMaxEntries && walkedTo - ends.front() < budget) break;
+    }
+    return found;
+}
+
+void HEVCAnalyser::addRemainder(ScanBuffer& buffer, uint64_t from, uint64_t to) {
+    if (to <= from) return;
+    const uint64_t remaining = to - from;
+    clip->addAudioSample(buffer, from, sampleSize(remaining), -1);
+    TW_LOG(LOG_DATA, "Audio_Sample Remaining Section ofs=$" << std::hex << from << " len=$" << remaining);
+}

@@ -1,0 +1,44 @@
+#include "hevc/analyser/leading_units.h"
+
+#include <algorithm>
+
+#include "engine/model/scan_buffer.h"
+#include "hevc/reference/hevc_nal_record.h"
+
+namespace {
+
+// VPS, SPS, PPS, AUD, end of sequence and of bitstream, filler data, SEI.
+bool isLeadingType(uint32_t type) {
+    return type >= 32 && type <= 40;
+}
+
+uint32_t lengthAt(const uint8_t* bytes) {
+    return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | uint32_t{bytes[3]};
+}
+
+// Whether units chained from `start` end exactly at `end`.
+bool chainEndsAt(const uint8_t* bytes, uint64_t start, uint64_t end) {
+    HevcNalRecord record;
+    for (uint64_t at = start; at + kNalLengthBytes + kNalHeaderBytes <= end;) {
+        const uint32_t length = lengthAt(bytes + at);
+        if (length < kNalHeaderBytes || !record.readNalHeader(bytes + at + kNalLengthBytes)) return false;
+        if (!isLeadingType(record.nal_unit_type)) return false;
+        at += kNalLengthBytes + uint64_t{length};
+        if (at == end) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+uint64_t leadingUnitsStart(ScanBuffer& buffer, uint64_t from, uint64_t to) {
+    if (to <= from) return to;
+    const uint64_t window = std::min<uint64_t>(to - from, kLeadingUnitsWindow);
+    const uint64_t start = to - window;
+    const DataChunk bytes = buffer.readChunk(static_cast<int64_t>(start), static_cast<uint32_t>(window));
+    if (!bytes.data || bytes.size < window) return to;
+    for (uint64_t at = 0; at + kNalLengthBytes + kNalHeaderBytes <= window; ++at) {
+        if (chainEndsAt(bytes.data, at, window)) return start + at;
+    }
+    return to;
+}

@@ -1,0 +1,91 @@
+#include "hevc/reference/hevc_utils.h"
+
+#include <algorithm>
+#include <iomanip>
+#include <vector>
+
+#include "container/file_io.h"
+#include "engine/log/logger.h"
+#include "hevc/reference/hevc_nal_record.h"
+#include "hevc/reference/load_hvcc.h"
+#include "hevc/reference/picture_order_count.h"
+
+namespace {
+
+uint32_t readLengthField(const uint8_t* bytes) {
+    return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | uint32_t{bytes[3]};
+}
+
+bool isParameterSetType(uint32_t type) {
+    return type >= 32 && type <= 34;
+}
+
+std::vector<uint8_t> readSample(FILE* file, uint64_t offset, uint32_t size) {
+    std::vector<uint8_t> bytes(size, 0);  // a short read leaves zeros
+    if (file && offset <= static_cast<uint64_t>(INT64_MAX) && seekTo(file, static_cast<int64_t>(offset))) {
+        const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
+        (void)got;
+    }
+    return bytes;
+}
+
+}  // namespace
+
+void HevcUtils::initialise(const HevcConfig& hvcC) {
+    initialised = true;
+    TW_LOG(LOG_DEBUG, "HevcUtils : initializing ");
+    loadHvcc(parser, hvcC);
+    if (!parser.m_errorText.empty()) {
+        TW_LOG(LOG_DEBUG, "HevcUtils : hvcC cause=" << parser.m_errorText);
+        parser.m_errorText.clear();
+    }
+    if (best_sps) return;
+    for (const auto& entry : parser.m_spsMap) {
+        if (!entry.second) continue;
+        best_sps = entry.second;
+        break;
+    }
+}
+
+void HevcUtils::seq_analyze(FILE* file, uint64_t offset, uint32_t size, const Mp4Track* track,
+                            const HevcConfig& hvcC) {
+    (void)track;
+    TW_LOG(LOG_TRACE, "HEVC : seq_analyze start ");
+    if (!initialised) initialise(hvcC);
+    const std::vector<uint8_t> bytes = readSample(file, offset, std::min(size, kMaxSampleBytes));
+    const uint64_t end = bytes.size();
+    std::shared_ptr<HEVC::NALUnit> previous;
+    bool firstPicture = true;
+    HevcNalRecord record;
+    // 64-bit positions: a garbage length field must not wrap the walk back into the buffer.
+    for (uint64_t q = 0; q + kNalLengthBytes + kNalHeaderBytes <= end;) {
+        const uint32_t length = readLengthField(bytes.data() + q);
+        const uint64_t next = q + kNalLengthBytes + length;
+        record.reset();
+        record.offset = offset + q + kNalLengthBytes;
+        record.length = length;
+        if (next > end) break;
+        if (record.readNalHeader(bytes.data() + q + kNalLengthBytes)) {
+            // A parameter set inside a sample replaces the block's one: read it whole, or
+            // the slices after it would be read against a half-read SPS.
+            const bool shallow = !isParameterSetType(record.nal_unit_type);
+            record.parseUnit(bytes.data() + q + kNalLengthBytes, parser, shallow);
+            uint32_t width = 0;
+            if (best_sps) {
+                width = best_sps->log2_max_pic_order_cnt_lsb_minus4 + 4;
+            } else {
+                TW_LOG(LOG_TRACE, "HevcUtils - Error: best_sps is null ");
+            }
+            const int64_t poc = computePoc(record.unit, previous, width, firstPicture);
+            firstPicture = false;
+            if (record.isTid0Candidate()) previous = record.unit;
+            TW_LOG(LOG_DEBUG, "NAL : " << record.typeName() << " ofs=$" << std::hex << record.offset << " len=$"
+                                       << length << std::dec << " poc=" << poc);
+            if (!parser.m_errorText.empty()) {
+                TW_LOG(LOG_DEBUG, "NAL : parse failed cause=" << parser.m_errorText);
+                parser.m_errorText.clear();
+            }
+        }
+        q = next;
+    }
+}

@@ -1,0 +1,365 @@
+#include "hevc/analyser/hevc_analyser.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "hevc_scan_fixture.h"
+#include "tests/engine/log/log_capture.h"
+
+using namespace hevctest;
+
+namespace {
+
+class HevcProbeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clip = std::make_unique<ClipBuilder>();
+        clip->reset();
+        clip->video.videoClass = "hvc1";
+        analyser = std::make_unique<HEVCAnalyser>(clip.get(), &scan);
+    }
+    std::unique_ptr<ClipBuilder> clip;
+    ScanInfo scan;
+    std::unique_ptr<HEVCAnalyser> analyser;
+};
+
+TEST_F(HevcProbeTest, LengthFieldAndUnitTypeRules) {
+    const struct {
+        const char* what;
+        uint8_t bytes[7];
+        bool accepted;
+    } cases[] = {
+        {"2 MiB", {0, 0x00, 0x20, 0x00, 0x00, 0x02, 0x01}, false},
+        {"just below 2 MiB", {0, 0x00, 0x1F, 0xFF, 0xFF, 0x02, 0x01}, true},
+        {"first byte set", {0, 0x01, 0x00, 0x00, 0x40, 0x02, 0x01}, false},
+        {"slice of 4 bytes", {0, 0x00, 0x00, 0x00, 0x04, 0x02, 0x01}, false},
+        {"slice of 5 bytes", {0, 0x00, 0x00, 0x00, 0x05, 0x02, 0x01}, true},
+        {"SEI of 4 bytes", {0, 0x00, 0x00, 0x00, 0x04, 0x4E, 0x01}, true},
+        {"suffix SEI of 3 bytes", {0, 0x00, 0x00, 0x00, 0x03, 0x50, 0x01}, false},
+        {"CRA", {0, 0x00, 0x00, 0x10, 0x00, 0x2A, 0x01}, true},
+        {"VPS", {0, 0x00, 0x00, 0x00, 0x20, 0x40, 0x01}, false},
+        {"SPS", {0, 0x00, 0x00, 0x00, 0x20, 0x42, 0x01}, false},
+        {"PPS", {0, 0x00, 0x00, 0x00, 0x20, 0x44, 0x01}, false},
+        {"AUD", {0, 0x00, 0x00, 0x00, 0x20, 0x46, 0x01}, false},
+        {"reserved type 22", {0, 0x00, 0x00, 0x00, 0x20, 0x2C, 0x01}, false},
+        {"layer 1", {0, 0x00, 0x00, 0x00, 0x20, 0x02, 0x09}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(analyser->probe(100, c.bytes, sizeof c.bytes), c.accepted) << c.what;
+        if (c.accepted) {
+            EXPECT_EQ(analyser->current.offset, 105u) << c.what;
+        }
+    }
+    EXPECT_FALSE(analyser->probe(100, cases[1].bytes, 6));
+}
+
+// After a unit ending at E - 1 the scan resumes at E - 1: the length field right after the
+// unit, then one stray byte later, then free search.
+TEST_F(HevcProbeTest, PhasesAfterAnAcceptedUnit) {
+    const uint8_t unit[] = {0, 0x00, 0x00, 0x00, 0x20, 0x02, 0x01};
+    analyser->probePhase = 4;
+    analyser->probe(999, unit, sizeof unit);
+    EXPECT_EQ(analyser->current.prefixLength, 4u);
+    EXPECT_FALSE(analyser->current.runStart);
+    analyser->probe(1000, unit, sizeof unit);
+    EXPECT_EQ(analyser->current.prefixLength, 5u);
+    EXPECT_FALSE(analyser->current.runStart);
+    analyser->probe(1001, unit, sizeof unit);
+    EXPECT_TRUE(analyser->current.runStart);
+    EXPECT_EQ(analyser->probePhase, -1);
+}
+
+TEST_F(HevcProbeTest, MediaDataStartOnlyInTheFirstMebibyte) {
+    // Exactly the bytes the probe gets: it must not read the size field in front of them.
+    const std::vector<uint8_t> mdat = {'m', 'd', 'a', 't', 0, 0, 0};
+    analyser->nals.resize(3);
+    analyser->probe(1048577, mdat.data(), static_cast<uint32_t>(mdat.size()));
+    EXPECT_EQ(analyser->mdatDataStart, 0u);
+    EXPECT_EQ(analyser->nals.size(), 3u);
+    LogCapture log(LOG_DATA);
+    analyser->probe(8, mdat.data(), static_cast<uint32_t>(mdat.size()));
+    EXPECT_EQ(analyser->mdatDataStart, 12u);
+    EXPECT_TRUE(analyser->nals.empty());
+    EXPECT_TRUE(log.contains("[DATA] Deleting all NALs because they were before the mdat atom ofs=$8"));
+}
+
+TEST_F(HevcProbeTest, EnabledOnlyForHvc1) {
+    EXPECT_TRUE(analyser->enabled());
+    clip->video.videoClass.clear();
+    EXPECT_FALSE(analyser->enabled());
+    clip->video.videoClass = "avc1";
+    EXPECT_FALSE(analyser->enabled());
+    EXPECT_EQ(analyser->name(), "HEVCAnalyser");
+}
+
+// Four slices and a picture hash (a suffix SEI) per picture, B-frames, the parameter sets
+// in front of the first picture: every picture comes back as its own sample, whole, and the
+// audio chunks between and after the runs as they are.
+TEST_F(HevcScanTest, PicturesOfFourSlicesWithTheirHashesAndTheAudioAroundThem) {
+    const auto groups = useStream("slice_420_slices4_weighted_md5.hevc");
+    ASSERT_EQ(groups.size(), 5u);
+    addMdatHeader();
+    addAudio(600);
+    addPicture(groups[0]);  // VPS, SPS, PPS, four slices, hash
+    addPicture(groups[1]);
+    addPicture(groups[2]);
+    addAudio(500);
+    addPicture(groups[3]);
+    addPicture(groups[4]);
+    addAudio(700);
+    scanFile();
+    EXPECT_EQ(found(SAMPLE_KIND_VIDEO), video);
+    EXPECT_EQ(found(SAMPLE_KIND_AUDIO), audio);
+    // Order counts 0, 4, 2, 1, 3 in decoding order.
+    EXPECT_EQ(compositionOffsets(), (std::vector<int32_t>{0, 3000, 0, -2000, -1000}));
+    EXPECT_EQ(clip->writerFormat, 1u);
+    uint64_t firstSlice = video[0].offset;
+    for (size_t i = 0; i < 3; ++i) firstSlice += 4 + groups[0][i].size();  // VPS, SPS, PPS
+    EXPECT_EQ(scan.marks[2], firstSlice + 4);  // the first record's header
+}
+
+// A unit found one stray byte after the previous one opens its sample at its length field.
+TEST_F(HevcScanTest, ASampleAfterAStrayByteStartsAtItsLengthField) {
+    const auto groups = useStream("slice_420_slices4_weighted_md5.hevc");
+    addMdatHeader();
+    addAudio(400);
+    addPicture(groups[0]);
+    file.push_back(0xAB);
+    addPicture(groups[1]);
+    addPicture(groups[2]);
+    scanFile();
+    EXPECT_EQ(found(SAMPLE_KIND_VIDEO), video);
+    EXPECT_EQ(found(SAMPLE_KIND_AUDIO).size(), 1u);
+}
+
+// Display positions of the pictures: each picture's decoding index plus its offset in frames.
+std::vector<int64_t> displayPositions(const std::vector<int32_t>& offsets, int32_t delta) {
+    std::vector<int64_t> positions;
+    for (size_t k = 0; k < offsets.size(); ++k) positions.push_back(static_cast<int64_t>(k) + offsets[k] / delta);
+    return positions;
+}
+
+// Two RADL pictures (order counts -2, -1) lead each IDR in display order: they show after
+// the pictures of the GOP before and before their IDR.
+TEST_F(HevcScanTest, LeadingPicturesOfAnIdrShowBeforeIt) {
+    const auto groups = useStream("analyser_radl.hevc");
+    ASSERT_EQ(groups.size(), 14u);
+    addMdatHeader();
+    addAudio(300);
+    for (const auto& group : groups) addPicture(group);
+    addAudio(300);
+    scanFile();
+    EXPECT_EQ(found(SAMPLE_KIND_VIDEO), video);
+    EXPECT_EQ(displayPositions(compositionOffsets(), 1000),
+              (std::vector<int64_t>{0, 3, 2, 1, 6, 5, 4, 7, 9, 8, 12, 11, 10, 13}));
+}
+
+// Order counts run on across open GOPs and past the wrap of their LSB: every picture keeps
+// its own display position.
+TEST_F(HevcScanTest, OrderCountsRunOnPastTheLsbWrap) {
+    const auto groups = useStream("analyser_poc_wrap.hevc");
+    ASSERT_EQ(groups.size(), 70u);
+    addMdatHeader();
+    addAudio(300);
+    for (size_t i = 0; i < groups.size(); ++i) {
+        addPicture(groups[i]);
+        if (i % 20 == 19) addAudio(256);
+    }
+    scanFile();
+    EXPECT_EQ(found(SAMPLE_KIND_VIDEO), video);
+    EXPECT_EQ(found(SAMPLE_KIND_AUDIO), audio);
+    auto positions = displayPositions(compositionOffsets(), 1000);
+    std::sort(positions.begin(), positions.end());
+    std::vector<int64_t> all(groups.size());
+    for (size_t k = 0; k < all.size(); ++k) all[k] = static_cast<int64_t>(k);
+    EXPECT_EQ(positions, all);
+}
+
+// The parsed slices are let go once their fields are kept: only the previous picture's
+// slice, which the next order count reads, stays.
+TEST_F(HevcScanTest, ParsedSlicesAreNotKeptForEveryUnit) {
+    const auto groups = useStream("analyser_poc_wrap.hevc");
+    addMdatHeader();
+    addAudio(300);
+    for (const auto& group : groups) addPicture(group);
+    buffer = std::make_unique<ScanBuffer>(writeScratchFile(file, "kept_units.bin"), ScanBuffer::kScanWindow);
+    scan.stop = buffer->size();
+    HEVCAnalyser scanner(clip.get(), &scan);
+    scanner.prepare();
+    scanWith(scanner, *buffer, scan);
+    ASSERT_EQ(scanner.nals.size(), groups.size());
+    const auto held = std::count_if(scanner.nals.begin(), scanner.nals.end(), [](const HevcNalRecord& r) { return bool(r.unit); });
+    EXPECT_EQ(held, 1);
+    EXPECT_TRUE(scanner.nals[static_cast<size_t>(scanner.prevTid0Index)].unit);
+}
+
+// In-band parameter sets, delimiters and SEI in front of key frames (repeat-headers, aud,
+// hrd): the scan does not collect them, but they stay in their picture's sample and never
+// become audio, also right after an audio chunk.
+TEST_F(HevcScanTest, UnitsInFrontOfAPictureStayInItsSample) {
+    const auto groups = useStream("x265_420_8bit_bframes_hrd.hevc");
+    ASSERT_GE(groups.size(), 10u);
+    addMdatHeader();
+    addAudio(520);
+    for (size_t i = 0; i < groups.size(); ++i) {
+        addPicture(groups[i]);
+        if (i == 4) addAudio(400);  // the next picture begins with VPS, SPS and PPS
+    }
+    addAudio(200);
+    scanFile();
+    EXPECT_EQ(found(SAMPLE_KIND_VIDEO), video);
+    EXPECT_EQ(found(SAMPLE_KIND_AUDIO), audio);
+}
+
+// Zeros between the mdat header and the first picture are padding, not audio.
+TEST_F(HevcScanTest, AnAllZeroPreambleIsNoAudio) {
+    const auto groups = useStream("slice_420_slices4_weighted_md5.hevc");
+    addMdatHeader();
+    file.resize(file.size() + 1000, 0);
+    addPicture(groups[0]);
+    addAudio(400);
+    addPicture(groups[1]);
+    scanFile();
+    EXPECT_EQ(found(SAMPLE_KIND_VIDEO), video);
+    EXPECT_EQ(found(SAMPLE_KIND_AUDIO), audio);
+}
+
+// Nothing found: the counts are still logged and the output is still set up for H.265.
+TEST_F(HevcScanTest, NoPictureStillSetsTheOutput) {
+    clip->audio.codec.clear();
+    clip->video.width = 0;
+    clip->video.height = 0;
+    useStream("slice_420_slices4_weighted_md5.hevc");
+    addMdatHeader();
+    addAudio(3000);
+    LogCapture log(LOG_DATA);
+    scanFile();
+    EXPECT_TRUE(clip->samples.empty());
+    EXPECT_TRUE(log.contains("[DATA] NAL count=0"));
+    EXPECT_TRUE(log.contains("[DATA] Video_Sample Count=0"));
+    EXPECT_EQ(clip->writerFormat, 1u);
+    EXPECT_EQ(clip->audio.codec, "mp4a");
+    EXPECT_EQ(clip->video.width, 640);
+    EXPECT_EQ(clip->video.height, 480);
+}
+
+// A picture cut by the end of the file is no picture; the scan refuses its units, also
+// when only its last bytes are missing (the stop offset is measured from the position in
+// front of the length field, so the overflow test lets such a unit pass: its bytes are not
+// all there to be read).
+TEST_F(HevcScanTest, AUnitCutByTheFileEndIsRefused) {
+    const auto groups = useStream("analyser_radl.hevc");
+    for (const long cut : {3L, 10L}) {
+        file.clear();
+        video.clear();
+        clip->samples.clear();
+        addMdatHeader();
+        addAudio(400);
+        addPicture(groups[0]);
+        addPicture(groups[1]);
+        addPicture(groups[2]);
+        file.erase(file.end() - cut, file.end());
+        video.pop_back();
+        scanFile();
+        EXPECT_EQ(found(SAMPLE_KIND_VIDEO), video) << cut;
+        for (const auto& s : clip->samples) EXPECT_LE(s.offset + static_cast<uint64_t>(s.size), file.size()) << cut;
+    }
+}
+
+// Two box names near the end of the scan range: the movie atom begins, and the scan ends.
+TEST_F(HevcScanTest, BoxesAfterTheMediaDataEndTheScan) {
+    const auto groups = useStream("slice_420_slices4_weighted_md5.hevc");
+    const uint8_t header[] = {0, 0, 0, 0, 'm', 'd', 'a', 't'};
+    file.insert(file.end(), header, header + sizeof header);
+    addAudio(400);
+    for (const auto& group : groups) addPicture(group);
+    addAudio(300);
+    const uint32_t mdatSize = static_cast<uint32_t>(file.size());
+    file[0] = uint8_t(mdatSize >> 24);
+    file[1] = uint8_t(mdatSize >> 16);
+    file[2] = uint8_t(mdatSize >> 8);
+    file[3] = uint8_t(mdatSize);
+    // A movie atom in which a slice's length field and header seem to stand.
+    const uint8_t moov[] = {0, 0, 0, 68, 'm', 'o', 'o', 'v', 0, 0, 0, 60, 't', 'r', 'a', 'k', 0, 0, 0, 52,
+                            't', 'k', 'h', 'd', 0xAA, 0, 0, 0, 32, 0x02, 0x01, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    file.insert(file.end(), moov, moov + sizeof moov);
+    file.resize(file.size() + 28, 0x11);
+    LogCapture log(LOG_DATA);
+    scanFile();
+    EXPECT_TRUE(log.contains(" atom_ofs=$")) << "the terminal boxes were not seen";
+    EXPECT_EQ(found(SAMPLE_KIND_VIDEO), video);
+    // The audio after the last picture ends with the mdat, not in the movie atom.
+    EXPECT_EQ(found(SAMPLE_KIND_AUDIO), audio);
+}
+
+TEST_F(HevcScanTest, WithThePcmOrAacOptionTheirAnalysersTakeTheAudio) {
+    const auto groups = useStream("slice_420_slices4_weighted_md5.hevc");
+    addMdatHeader();
+    addAudio(400);
+    addPicture(groups[0]);
+    addAudio(400);
+    addPicture(groups[1]);
+    addAudio(400);
+    scan.pcm = true;
+    scanFile();
+    EXPECT_EQ(found(SAMPLE_KIND_VIDEO).size(), 2u);
+    EXPECT_TRUE(found(SAMPLE_KIND_AUDIO).empty());
+}
+
+}  // namespace
+
+namespace {
+
+HevcNalRecord sliceRecord(uint32_t type, uint8_t first, uint32_t address, int64_t poc, uint64_t tidPlus1 = 1,
+                          uint32_t length = 1000) {
+    HevcNalRecord record;
+    record.nal_unit_type = type;
+    record.nuh_temporal_id_plus1 = tidPlus1;
+    record.length = length;
+    record.poc = poc;
+    record.sliceFields.present = true;
+    record.sliceFields.first_slice_segment_in_pic_flag = first;
+    record.sliceFields.slice_segment_address = address;
+    return record;
+}
+
+// A slice unlike the ten slices before it, or a TRAIL_N picture far from the order counts
+// before it, is refused with a text that says how.
+TEST_F(HevcProbeTest, SlicesUnlikeTheOnesBeforeThemAreRefused) {
+    const struct {
+        const char* what;
+        size_t earlier;
+        HevcNalRecord slice;
+        const char* codec;
+        const char* refusal;  // nullptr: plausible
+    } cases[] = {
+        {"nine earlier slices do not judge", 9, sliceRecord(1, 0, 50, 12), "mp4a", nullptr},
+        {"the tenth does", 10, sliceRecord(1, 0, 50, 12), "mp4a",
+         "Slice has unreasonable values=[ssaddr=50 vs 0 fsginpic=0 vs 1 poc=12]"},
+        {"like the others", 10, sliceRecord(1, 1, 0, 12), "mp4a", nullptr},
+        {"another TemporalId", 10, sliceRecord(1, 1, 0, 12, 2, 11), "mp4a",
+         "Slice has unreasonable TemporalId=[ssaddr=0 vs 0 fsginpic=1 vs 1 TmpId+1=2 vs 1 poc=12]"},
+        {"another TemporalId, a tiny slice", 10, sliceRecord(1, 1, 0, 12, 2, 10), "mp4a", nullptr},
+        {"another TemporalId, AC-3 sound", 10, sliceRecord(1, 1, 0, 12, 2, 10), "ac-3",
+         "Slice has unreasonable TemporalId="},
+        {"TRAIL_N far away", 3, sliceRecord(0, 1, 0, 400), "mp4a", "Slice has unreasonable values="},
+        {"TRAIL_R far away", 3, sliceRecord(1, 1, 0, 400), "mp4a", nullptr},
+        {"TRAIL_N at order count 0", 3, sliceRecord(0, 1, 0, 0), "mp4a", nullptr},
+    };
+    for (const auto& c : cases) {
+        analyser->nals.clear();
+        for (size_t i = 0; i < c.earlier; ++i) analyser->nals.push_back(sliceRecord(1, 1, 0, static_cast<int64_t>(i)));
+        analyser->current = c.slice;
+        clip->audio.codec = c.codec;
+        analyser->parser.m_errorText.clear();
+        EXPECT_EQ(analyser->isPlausibleSlice(), c.refusal == nullptr) << c.what;
+        if (c.refusal) {
+            EXPECT_EQ(analyser->parser.m_errorText.rfind(c.refusal, 0), 0u) << c.what << ": " << analyser->parser.m_errorText;
+        }
+    }
+}
+
+}  // namespace
