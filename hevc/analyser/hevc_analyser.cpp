@@ -217,7 +217,7 @@ bool HEVCAnalyser::findsBoxes(ScanBuffer& buffer, uint64_t from, uint64_t count,
     // The size field in front of a name at `from` lies before it: read it too.
     const uint64_t lead = std::min<uint64_t>(from, kBoxSizeField);
     const uint64_t start = from - lead;
-    const DataChunk bytes = buffer.readChunk(static_cast<int64_t>(start), static_cast<uint32_t>(count + lead));
+    const ByteView bytes = buffer.view(static_cast<int64_t>(start), static_cast<uint32_t>(count + lead));
     const uint64_t fileSize = static_cast<uint64_t>(buffer.size());
     if (!bytes.data || start >= fileSize) return false;
     if (!HevcNalRecord::findBoxTypes(bytes.data, bytes.size, fileSize - start, first)) return false;
