@@ -3,9 +3,12 @@
 #include "engine/analysers/aac_analyser.h"
 #include "engine/analysers/atom_scanner.h"
 #include "engine/analysers/avc1_analyser.h"
+#include "engine/analysers/dvc_analyser.h"
 #include "engine/analysers/icod_analyser.h"
 #include "engine/analysers/jpeg_analyser.h"
+#include "engine/analysers/mdat_analyser.h"
 #include "engine/analysers/pcm_analyser.h"
+#include "engine/analysers/prores_analyser.h"
 #include "engine/driver/mov_dump.h"
 #include "engine/driver/option_table.h"
 #include "engine/model/clip_builder.h"
@@ -14,12 +17,21 @@
 
 void MovDump::adopt(std::unique_ptr<StreamAnalyser> analyser) { analysers.push_back(std::move(analyser)); }
 
+// Before a clip is written at a split, every active analyser adds what it still holds for it.
+std::unique_ptr<StreamAnalyser> MovDump::makeClipSplitter(ClipBuilder* c, ScanInfo* s) {
+    auto splitter = std::make_unique<MDATAnalyser>(c, s);
+    splitter->beforeSplit = [this](ScanBuffer& buffer) {
+        for (StreamAnalyser* analyser : activeAnalysers) analyser->clipEnds(buffer);
+    };
+    return splitter;
+}
+
 void MovDump::createAnalysers() {
     ClipBuilder* c = clip.get();
     ScanInfo* s = scan.get();
     const bool qtrc = scan->qtrc;
     if (options.isSet(kAtomFlagKey) || qtrc) adopt(std::make_unique<AtomScanner>(c, s));  // 1
-    // 2  MDATAnalyser                              -- slot: not built yet
+    adopt(makeClipSplitter(c, s));                // 2
     if (qtrc) return;
     if (scan->pcm) adopt(std::make_unique<PCMAnalyser>(c, s));  // 3
     adopt(std::make_unique<ICODAnalyser>(c, s));  // 4
@@ -29,6 +41,6 @@ void MovDump::createAnalysers() {
     // 8  MP4VAnalyser                              -- slot: not built yet
     adopt(std::make_unique<AACAnalyser>(c, s));   // 9
     adopt(std::make_unique<JPEGAnalyser>(c, s));  // 10
-    // 11 DVCAnalyser                               -- slot: not built yet
-    // 12 ProResAnalyser                            -- slot: not built yet
+    adopt(std::make_unique<DVCAnalyser>(c, s));   // 11
+    adopt(std::make_unique<ProResAnalyser>(c, s));  // 12
 }

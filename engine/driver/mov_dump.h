@@ -94,4 +94,5 @@ private:
     void writeLastClip();
 
     void adopt(std::unique_ptr<StreamAnalyser> analyser);
+    std::unique_ptr<StreamAnalyser> makeClipSplitter(ClipBuilder* c, ScanInfo* s);
 };

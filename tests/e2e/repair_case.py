@@ -24,12 +24,16 @@ def run(cmd, **kw):
     return r.stdout
 
 
+# Different scenes and base tones, so that recordings share settings but no packets.
+VARIANTS = {"reference": ("", "440"),
+            "original": (",hue=H=2*PI*t/3:s=1.3,noise=alls=6:allf=t", "660"),
+            "second": (",negate,hue=H=-2*PI*t/5,noise=alls=9:allf=t", "880")}
+
+
 def record(path, fmt, vargs, aargs, size, rate, seconds, variant, chunk_us, noise=False):
-    # Two different scenes, so that reference and damaged file share settings but no packets.
-    scene = "" if variant == "reference" else ",hue=H=2*PI*t/3:s=1.3,noise=alls=6:allf=t"
+    scene, base = VARIANTS[variant]
     # A rising tone never repeats itself, so no two audio blocks hold the same bytes and a
     # block written twice or in the wrong place cannot pass for another.
-    base = "440" if variant == "reference" else "660"
     asrc = f"aevalsrc=exprs=0.4*sin(2*PI*t*({base}+40*t)):sample_rate=48000"
     if noise:  # a camera's microphone: its quiet samples hold every byte pattern now and then
         asrc += ",volume=0.5[s];anoisesrc=a=0.05:seed=7:sample_rate=48000[n];[s][n]amix=inputs=2"
@@ -346,6 +350,27 @@ def judge(original, damaged_len, repaired, with_pictures):
     return problems
 
 
+def repair(engine, damaged, repaired, reference, case_dir, extra_args=()):
+    """Runs the engine with the front end's command line (and `extra_args`); its output and
+    the problems seen: a failed run, no "finished" line, an input file changed."""
+    if os.path.exists(repaired):
+        os.remove(repaired)
+    before = {p: hashlib.md5(open(p, "rb").read()).hexdigest() for p in (damaged, reference)}
+    log = subprocess.run([engine, "-i", damaged, "-o", repaired, "-gdf", reference, "-scan", "100",
+                          "-entropy", "65536", "-start", "0", "-stop", "100", "-nxt"] + list(extra_args),
+                         capture_output=True, text=True, timeout=600)
+    open(os.path.join(case_dir, "engine.log"), "w").write(log.stdout + log.stderr)
+    problems = []
+    if log.returncode != 0:
+        problems.append(f"engine exit code {log.returncode}")
+    if "[MESAGE] finished" not in log.stdout:
+        problems.append("no finished line")
+    for p, h in before.items():
+        if hashlib.md5(open(p, "rb").read()).hexdigest() != h:
+            problems.append(f"input changed: {p}")
+    return log.stdout, problems
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("engine")
@@ -380,26 +405,11 @@ def main():
         retag(reference, a.retag)
         retag(original, a.retag)
     damaged_len = destroy_index(original, damaged, a.damage, a.junk_after)
-    if os.path.exists(repaired):
-        os.remove(repaired)
-    before = {p: hashlib.md5(open(p, "rb").read()).hexdigest() for p in (damaged, reference)}
     verbosity = ["-v", "5"] if a.nal_log else []
-    log = subprocess.run([a.engine, "-i", damaged, "-o", repaired, "-gdf", reference, "-scan", "100",
-                          "-entropy", "65536", "-start", "0", "-stop", "100", "-nxt"] + a.engine_args.split()
-                         + verbosity,
-                         capture_output=True, text=True, timeout=600)
-    open(os.path.join(d, "engine.log"), "w").write(log.stdout + log.stderr)
-    problems = []
-    if log.returncode != 0:
-        problems.append(f"engine exit code {log.returncode}")
-    if "[MESAGE] finished" not in log.stdout:
-        problems.append("no finished line")
-    for p, h in before.items():
-        if hashlib.md5(open(p, "rb").read()).hexdigest() != h:
-            problems.append(f"input changed: {p}")
+    log, problems = repair(a.engine, damaged, repaired, reference, d, a.engine_args.split() + verbosity)
     problems += judge(original, damaged_len, repaired, not a.no_pictures)
     if a.nal_log:
-        problems += reference_nal_problems(reference, log.stdout)
+        problems += reference_nal_problems(reference, log)
     report(a.name, d, problems, "repaired")
 
 

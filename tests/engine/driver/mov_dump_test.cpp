@@ -11,6 +11,7 @@
 #include "engine/driver/option_table.h"
 #include "engine/model/clip_builder.h"
 #include "tests/engine/driver/ticking_clock.h"
+#include "tests/engine/model/clip_test_support.h"
 #include "tests/engine/model/temp_file.h"
 
 namespace {
@@ -268,8 +269,10 @@ TEST(MovDumpTest, WholeRoadOnARecording) {
     ASSERT_NE(range, std::string::npos) << r.out;
     EXPECT_LT(survey, firstAnalyser);
     EXPECT_LT(firstAnalyser, range);
+    EXPECT_NE(lineIndex(r, "[MESAGE] active analyser: MDATAnalyser"), std::string::npos);
     EXPECT_NE(lineIndex(r, "[MESAGE] active analyser: AVC1Analyser"), std::string::npos);
     EXPECT_NE(lineIndex(r, "[MESAGE] active analyser: AACAnalyser"), std::string::npos);
+    EXPECT_EQ(lineIndex(r, "[MESAGE] active analyser: ProResAnalyser"), std::string::npos);
     EXPECT_EQ(r.lines[range + 1], "[MESAGE] scan start offset: 0");
     EXPECT_EQ(r.lines[range + 2], "[MESAGE] scan stop offset : 480435");
     // Survey lines climb past 100 % (480435 is not a multiple of 64 KiB), the scan's restart below.
@@ -277,7 +280,7 @@ TEST(MovDumpTest, WholeRoadOnARecording) {
     EXPECT_GE(app.progressCalls, 9);
     EXPECT_DOUBLE_EQ(app.progressPercent, 100.0);
     EXPECT_TRUE(app.cancelRequested == false);
-    EXPECT_EQ(app.analysers.size(), 5u);
+    EXPECT_EQ(app.analysers.size(), 8u);
 }
 
 TEST(MovDumpTest, CancelDuringTheSurveyIsClearedForTheScan) {
@@ -420,6 +423,62 @@ TEST(MovDumpTest, OutputOverAnInputLeavesItUntouched) {
         EXPECT_EQ(readBytes(damaged.path), damagedBytes);
         EXPECT_EQ(readBytes(reference.path), referenceBytes);
     }
+}
+
+uint32_t readBe32(const std::vector<uint8_t>& b, size_t at) {
+    return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
+}
+
+void writeBe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (size_t i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+// A card that holds a finished recording with its movie atom and, behind it, one whose index
+// was lost: the sample tables of the first movie atom end the first clip, and the second
+// recording becomes a clip of its own with its own media data. The first recording holds
+// the media of the small fixture twice, so that it has the 30 samples a split needs.
+TEST(MovDumpTest, TwoRecordingsInOneFileBecomeTwoClips) {
+    using cliptest::WrittenFile;
+    const std::string recording = dataFile("profile/prores_sowt.mov");
+    const std::vector<uint8_t> original = readBytes(recording);
+    const size_t mdatAt = 28;
+    const size_t mediaAt = mdatAt + 8;
+    const size_t moovAt = mdatAt + readBe32(original, mdatAt);
+    ASSERT_EQ(std::string(original.begin() + moovAt + 4, original.begin() + moovAt + 8), "moov");
+    const std::vector<uint8_t> media(original.begin() + mediaAt, original.begin() + moovAt);
+
+    std::vector<uint8_t> card(original.begin(), original.begin() + mediaAt);
+    writeBe32(card, mdatAt, static_cast<uint32_t>(8 + 2 * media.size()));
+    card.insert(card.end(), media.begin(), media.end());
+    card.insert(card.end(), media.begin(), media.end());
+    card.insert(card.end(), original.begin() + moovAt, original.end());
+    card.insert(card.end(), original.begin(), original.begin() + moovAt);  // its index lost
+    TempFile damaged(card, ".mov");
+
+    const fs::path folder = fs::temp_directory_path() / ("tarnwick_split_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const std::string first = (folder / "X.mp4").string();
+    const std::string second = (folder / "X_1.mp4").string();
+    const RunResult r = runEngine({"-i", damaged.path, "-gdf", recording, "-o", first, "-nxt"});
+    EXPECT_EQ(r.code, 0);
+    expectInOrder(r, {"[DATA] nfd at ", "[MESAGE] finished100% of " + first + "...",
+                      "[DATA] next clip: " + second, "[DATA] nfd reset           0",
+                      "[MESAGE] finished100% of " + second + "..."});
+    {
+        WrittenFile one(first);
+        WrittenFile two(second);
+        ASSERT_NE(one.file, nullptr);
+        ASSERT_NE(two.file, nullptr);
+        EXPECT_EQ(one.videoSamples(), 50u);
+        EXPECT_EQ(two.videoSamples(), 25u);
+        // Each clip holds its own sound, none of the other's and none of the headers between.
+        ASSERT_NE(one.file->audioTracks[0], nullptr);
+        ASSERT_NE(two.file->audioTracks[0], nullptr);
+        EXPECT_EQ(one.file->audioTracks[0]->sampleCount, 2 * two.file->audioTracks[0]->sampleCount);
+        EXPECT_GT(two.file->audioTracks[0]->sampleCount, 0u);
+    }
+    EXPECT_FALSE(fs::exists(folder / "X_2.mp4"));
+    fs::remove_all(folder);
 }
 
 }  // namespace

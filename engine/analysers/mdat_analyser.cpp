@@ -1,0 +1,69 @@
+#include "engine/analysers/mdat_analyser.h"
+
+#include <cstring>
+#include <iomanip>
+
+#include "engine/log/logger.h"
+#include "engine/model/clip_builder.h"
+#include "engine/model/media_data.h"
+#include "engine/model/scan_info.h"
+
+namespace {
+
+constexpr const char kAtomNames[][5] = {"mdat", "ftyp", "ctts", "stsc", "stco", "stsz"};
+
+}  // namespace
+
+MDATAnalyser::MDATAnalyser(ClipBuilder* clip, ScanInfo* scan) : StreamAnalyser(clip, scan) {}
+
+std::string MDATAnalyser::name() const {
+    return "MDATAnalyser";
+}
+
+bool MDATAnalyser::enabled() {
+    enabledCopy = scan->nxt;
+    return enabledCopy;
+}
+
+bool MDATAnalyser::probe(uint64_t offset, const uint8_t* data, uint32_t available) {
+    (void)offset;
+    if (available < 4) return false;
+    for (const char* atomName : kAtomNames) {
+        if (std::memcmp(data, atomName, 4) == 0) return true;
+    }
+    return false;
+}
+
+bool MDATAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
+    hitCount += 1;
+    const uint64_t n = clip->samples.size();
+    if (n != lastSampleCount) hitCount = 0;
+    lastSampleCount = n;
+    if (hitCount >= kHitsToSplit && n >= kMinSamplesToSplit) {
+        TW_LOG(LOG_DATA, "nfd at " << std::setw(11) << offset << " samples " << std::setw(11) << n);
+        if (enabledCopy) split(buffer);
+    }
+    if (seekingMediaData && clip->samples.empty()) takeMediaData(offset, buffer);
+    return false;
+}
+
+void MDATAnalyser::split(ScanBuffer& buffer) {
+    if (beforeSplit) beforeSplit(buffer);
+    clip->dump();
+    clip->print_track_info();
+    clip->next_clip();
+    scan->reset();
+    scan->mediaStart = 0;
+    scan->mediaEnd = 0;
+    seekingMediaData = true;
+    TW_LOG(LOG_DATA, "nfd reset " << std::setw(11) << clip->samples.size());
+}
+
+void MDATAnalyser::takeMediaData(uint64_t offset, ScanBuffer& buffer) {
+    const MediaData media = mdatHeaderAt(buffer, offset);
+    if (!media.found) return;
+    scan->mediaStart = media.start;
+    scan->mediaEnd = media.end;
+    seekingMediaData = false;
+    TW_LOG(LOG_DEBUG, "media data from " << scan->mediaStart << " to " << scan->mediaEnd);
+}
