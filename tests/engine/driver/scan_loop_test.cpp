@@ -255,6 +255,33 @@ TEST(ScanLoopTest, PositionsEveryAnalyserCallsQuietAreNotProbed) {
     EXPECT_EQ(r.analyser.available[30000], second.available[30000]);
 }
 
+// Analysing may change what any analyser would refuse: the quiet stretches are asked again.
+TEST(ScanLoopTest, AfterAnAnalysisTheQuietStretchesAreAskedAgain) {
+    ScanRun r(20000, 20000);
+    r.analyser.quietBetween(0, 20000);
+    // Takes position 500 for a look, and then makes positions worth probing for the first.
+    class Waker : public RecordingAnalyser {
+    public:
+        Waker(ScanInfo* scan, RecordingAnalyser& other) : RecordingAnalyser(scan, 20000), other(other) {
+            quietBetween(0, 20000);
+            quiet[500] = 0;
+            accept.insert(500);
+        }
+        bool analyse(uint64_t offset, ScanBuffer& buffer) override {
+            for (uint64_t pos = 2000; pos < 2010; ++pos) other.quiet[pos] = 0;
+            return RecordingAnalyser::analyse(offset, buffer);
+        }
+        RecordingAnalyser& other;
+    } waker(&r.scan, r.analyser);
+    r.extra.push_back(&waker);
+    ManualClock clock;
+    r.run(clock);
+    std::vector<uint64_t> expected{500};
+    for (uint64_t pos = 2000; pos < 2010; ++pos) expected.push_back(pos);
+    EXPECT_EQ(r.analyser.order, expected);
+    EXPECT_EQ(waker.analysed, std::vector<uint64_t>{500});
+}
+
 TEST(ScanLoopTest, AStopOffsetInAQuietStretchEndsTheScanAsProbingWould) {
     LogCapture log(LOG_MESAGE);
     ScanRun r(100000, 20000);
