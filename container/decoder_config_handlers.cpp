@@ -83,6 +83,36 @@ void skipParameterSet(Mp4File* file, const char* lengthLabel) {
     skipBytes(file, length);
 }
 
+// Writes length into the descriptor length field at field (count bytes, 7 bits each, every
+// byte but the last with its high bit set), keeping the field's width.
+void encodeDescriptorLength(uint8_t* field, uint32_t count, uint32_t length) {
+    for (uint32_t i = count; i-- > 0;) {
+        field[i] = static_cast<uint8_t>((length & 0x7F) | (i + 1 < count ? 0x80 : 0));
+        length >>= 7;
+    }
+}
+
+// The DecoderSpecificInfo of the track's esds, whose length field comes next; the payload
+// ends at payloadEnd. A length beyond the stored bytes is cut to them, in the parsed record
+// and in the raw bytes that the writer copies, so a written esds never claims bytes it lacks.
+void readDecoderSpecificInfo(Mp4File* file, Mp4Track& track, uint64_t payloadEnd) {
+    const uint64_t field = file->position;
+    uint32_t length = readdescrsz(file, "esds.tag05len", DUMP_FIELDS);
+    const uint64_t stored = remainderOf(payloadEnd, file->position);
+    if (length > stored) {
+        length = static_cast<uint32_t>(stored);
+        // The field itself may lie beyond the stored bytes (earlier fields ran past them).
+        if (file->position <= payloadEnd) {
+            const uint64_t at = field - (payloadEnd - track.esdsLength);
+            encodeDescriptorLength(track.esdsBytes + at, static_cast<uint32_t>(file->position - field), length);
+        }
+    }
+    EsdsInfo& esds = track.esds;
+    esds.dsiLength = static_cast<uint8_t>(length < UINT8_MAX ? length : UINT8_MAX);
+    rw(file, esds.dsi, esds.dsiLength, "esds.devinfo", DUMP_FIELDS);
+    skipBytes(file, length - esds.dsiLength);
+}
+
 }  // namespace
 
 void parseEsds(Mp4File* file) {
@@ -108,8 +138,7 @@ void parseEsds(Mp4File* file) {
     if (!readTag(file, "esds.tag04", 4)) return;
     readDecoderConfig(file, esds);
     if (!readTag(file, "esds.tag05", 5)) return;
-    esds.dsiLength = static_cast<uint8_t>(readdescrsz(file, "esds.tag05len", DUMP_FIELDS));
-    rw(file, esds.dsi, esds.dsiLength, "esds.devinfo", DUMP_FIELDS);
+    readDecoderSpecificInfo(file, *track, start + 12 + payload);
     if (!readTag(file, "esds.tag06", 6)) return;
     readSlConfig(file, esds);
 }

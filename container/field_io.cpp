@@ -1,5 +1,6 @@
 #include "container/field_io.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -17,6 +18,7 @@ bool dumps(const Mp4File* file, const char* label, uint32_t level) {
 }
 
 // Moves n bytes between the stream and buf in the file's direction; reading zero-fills first.
+// A written file that failed once takes nothing more.
 bool moveBytes(Mp4File* file, void* buf, uint32_t n) {
     if (n == 0) return true;
     if (file->mode == 'r') {
@@ -24,8 +26,10 @@ bool moveBytes(Mp4File* file, void* buf, uint32_t n) {
         if (!file->stream) return false;
         return std::fread(buf, 1, n, file->stream) == n;
     }
-    if (!file->stream) return false;
-    return std::fwrite(buf, 1, n, file->stream) == n;
+    if (!file->stream || file->writeError != 0) return false;
+    if (std::fwrite(buf, 1, n, file->stream) == n) return true;
+    noteWriteError(file, errno);
+    return false;
 }
 
 void toBigEndian(uint64_t value, uint8_t* bytes, int width) {
@@ -210,7 +214,17 @@ void patchSize(Mp4File* file, uint64_t start, const char* label, bool extended) 
 bool seekFile(Mp4File* file, uint64_t offset) {
     file->position = offset;
     if (!file->stream || offset > static_cast<uint64_t>(INT64_MAX)) return false;
-    return seekTo(file->stream, static_cast<int64_t>(offset));
+    if (file->mode != 'r' && file->writeError != 0) return false;
+    if (seekTo(file->stream, static_cast<int64_t>(offset))) return true;
+    // A size patched at the wrong place would corrupt what was written.
+    if (file->mode != 'r') noteWriteError(file, errno);
+    return false;
+}
+
+void noteWriteError(Mp4File* file, int error) {
+    if (file->writeError != 0) return;
+    file->writeError = error != 0 ? error : EIO;
+    std::printf("  write error - %s: %s\n", file->fileName, std::strerror(file->writeError));
 }
 
 void dumpLine(Mp4File* file, uint32_t level, const char* name, const char* format, ...) {

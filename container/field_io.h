@@ -32,8 +32,13 @@ uint32_t readdescrsz(Mp4File* file, const char* label, uint32_t level);
 // start + 8 when extended, else as 32 bits at start; then returns to position.
 void patchSize(Mp4File* file, uint64_t start, const char* label, bool extended);
 
-// Seeks the stream and sets position; false when the seek failed.
+// Seeks the stream and sets position; false when the seek failed (for a written file, a
+// failed seek counts as a failed write).
 bool seekFile(Mp4File* file, uint64_t offset);
+
+// Records the first failed write of a written file (error: an errno value, 0 for one not
+// known) and prints one line with the file's name and the error; later ones are ignored.
+void noteWriteError(Mp4File* file, int error);
 
 // One dump line when dumpFlags has a bit of level: indentation by depth, the name in 11
 // columns, padding to depth 6, then the tail made of format and values.

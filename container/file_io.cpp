@@ -5,6 +5,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -53,6 +54,34 @@ bool seekToEnd(FILE* file) {
 int64_t tellPos(FILE* file) {
     if (!file) return -1;
     return static_cast<int64_t>(ftello(file));
+}
+
+namespace {
+
+// The folder a path's file lies in: the text before its last "/", "." for a bare name.
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+int creatableFileError(const std::string& utf8Path) {
+    if (utf8Path.empty()) return ENOENT;
+    struct stat st {};
+    if (stat(utf8Path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return EISDIR;
+        if (!S_ISREG(st.st_mode)) return EINVAL;
+        // An existing file is emptied in place: its folder need not be writable.
+        return access(utf8Path.c_str(), W_OK) == 0 ? 0 : errno;
+    }
+    if (errno != ENOENT) return errno;
+    const std::string folder = folderOf(utf8Path);
+    if (stat(folder.c_str(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    if (access(folder.c_str(), W_OK | X_OK) != 0) return errno;
+    return 0;
 }
 
 bool sameFile(const std::string& a, const std::string& b) {

@@ -15,5 +15,10 @@ bool seekTo(FILE* file, int64_t offset);
 bool seekToEnd(FILE* file);
 int64_t tellPos(FILE* file);
 
+// 0 when a file can be created at the path, or an existing regular file there replaced: its
+// folder exists and may be written to. Otherwise the errno value that says why not. Nothing
+// is created or changed.
+int creatableFileError(const std::string& utf8Path);
+
 // True when both paths name the same existing file (device and inode), whatever the spelling.
 bool sameFile(const std::string& a, const std::string& b);

@@ -60,6 +60,9 @@ struct Mp4File {
     std::map<Fourcc, AtomHandler> handlers;
     std::set<Fourcc> containers;
     uint64_t fileSize = 0;  // reader: size of the file when opened; bounds every table read
+    // Writer: the errno of the first write or seek that failed, 0 while every byte went out.
+    // From then on nothing more is written to the file.
+    int writeError = 0;
 };
 
 // Takes the next track slot (id = slot + 1) and makes it current; none when the file is

@@ -1,9 +1,11 @@
 #include "container/mp4_writer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "container/durations.h"
 #include "container/field_io.h"
 #include "container/file_io.h"
 #include "container/frame_duration.h"
@@ -11,15 +13,6 @@
 #include "container/writer_support.h"
 
 namespace {
-
-// movieUnits / trackUnits x total, rounded once to the nearest whole unit; 0 for a
-// track timescale of 0; saturated to 32 bits.
-uint32_t toMovieUnits(uint64_t total, uint32_t movieTimescale, uint32_t trackTimescale) {
-    if (trackTimescale == 0) return 0;
-    unsigned __int128 scaled = static_cast<unsigned __int128>(total) * movieTimescale;
-    unsigned __int128 rounded = (scaled + trackTimescale / 2) / trackTimescale;
-    return rounded > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(rounded);
-}
 
 bool isVideo(const Mp4Track* track) { return track->handlerType == makeFourcc("vide"); }
 
@@ -57,6 +50,8 @@ void placeInChunk(Mp4File* file, Mp4Track* track) {
 }
 
 bool refuseSamples(Mp4File* file, Mp4Track* track, const uint8_t* data, uint32_t size) {
+    // After a failed write the file takes nothing more; the failure was reported once.
+    if (file && file->writeError != 0) return true;
     const char* why = nullptr;
     if (!file) why = "memory full";
     else if (!track) why = "track undefined";
@@ -74,6 +69,7 @@ void addEditEntry(Mp4Track* track, uint32_t duration) {
 }
 
 void finishTables(Mp4File* file) {
+    fitTimescales(file);
     for (int32_t i = 0; i < file->trackCount && i < MAX_TRACKS; ++i) {
         Mp4Track* track = &file->tracks[i];
         closeChunk(track);
@@ -187,14 +183,20 @@ void AddSamples(Mp4File* file, Mp4Track* track, const uint8_t* data, uint32_t si
     updateDurations(file, track, samples);
 }
 
-void Close(Mp4File* file) {
-    if (!file) return;
-    if (file->mode == 'w' && file->stream) {
+int Close(Mp4File* file) {
+    if (!file) return 0;
+    const bool writing = file->mode == 'w' && file->stream;
+    // A file whose write failed gets nothing more: no movie atom over a gap.
+    if (writing && file->writeError == 0) {
         finishTables(file);
         patchSize(file, file->mdatStart, "mdat.exsize", true);
         writeMoov(file);
     }
-    if (file->stream) std::fclose(file->stream);
+    // The last buffered bytes reach the disk only here: a full disk may show itself now.
+    if (writing && std::fflush(file->stream) != 0) noteWriteError(file, errno);
+    if (file->stream && std::fclose(file->stream) != 0 && writing) noteWriteError(file, errno);
     file->stream = nullptr;
+    const int error = writing ? file->writeError : 0;
     delete file;
+    return error;
 }

@@ -23,10 +23,13 @@ void SetTrackMeta(Mp4Track* track, const uint8_t* esds, uint32_t length, const A
                   const HevcConfig& hvcC);
 
 // Appends one sample (size / fixedSampleSize samples for a fixed sample size) to the file and
-// the track's tables.
+// the track's tables. Nothing once a write of the file has failed (Mp4File::writeError).
 void AddSamples(Mp4File* file, Mp4Track* track, const uint8_t* data, uint32_t size,
                 int32_t compositionOffset);
 
 // Finishes a written file (tables, edit lists, mdat size, moov), closes the stream and frees
 // the record; a file opened for reading is only closed and freed. Nothing without a file.
-void Close(Mp4File* file);
+// A written file whose write failed is closed as it stands, without its movie atom.
+// Returns 0, or for a written file the errno of its first failed write (flush and close
+// included).
+int Close(Mp4File* file);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the programs (optimised) and the tests (with
-# AddressSanitizer and UndefinedBehaviorSanitizer), and runs every test with CTest.
+# AddressSanitizer and UndefinedBehaviorSanitizer), runs every test with CTest, then runs each
+# fuzz target briefly (clang, libFuzzer, the same sanitizers): a finding fails the run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -17,3 +18,7 @@ cmake --build build/release -j "$jobs"
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_SANITIZE=ON -DTARNWICK_WERROR=ON
 cmake --build build/sanitize -j "$jobs"
 ctest --test-dir build/sanitize --output-on-failure -j "$jobs" --timeout 600
+
+# About 30 seconds a target; the seeds and every input that once found a fault are also
+# replayed by the CTest suite above.
+tests/fuzz/run_fuzzers.sh --seconds "${FUZZ_SECONDS:-30}"

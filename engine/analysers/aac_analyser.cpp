@@ -9,6 +9,7 @@
 #include "engine/log/logger.h"
 #include "engine/model/clip_builder.h"
 #include "engine/model/reference_profile.h"
+#include "engine/model/scan_buffer.h"
 #include "engine/model/scan_info.h"
 
 AACAnalyser::AACAnalyser(ClipBuilder* clip, ScanInfo* scan) : StreamAnalyser(clip, scan) {}
@@ -23,8 +24,29 @@ bool AACAnalyser::enabled() {
 
 bool AACAnalyser::probe(uint64_t offset, const uint8_t* data, uint32_t available) {
     if (!scan->aac || offset <= lastEnd || available == 0) return false;
-    const uint8_t startByte = clip->reference ? clip->reference->audio.dataStartByte : 0;
-    return data[0] == startByte;
+    // In MPEG-4 Visual recordings the run's pieces follow each other whatever their first
+    // byte, up to the start code of the video that follows the run.
+    const bool startCode = available >= 3 && data[0] == 0 && data[1] == 0 && data[2] == 1;
+    return firstByteFits(*clip, data[0]) || (inVisualRecording() && continuesRun(offset) && !startCode);
+}
+
+bool AACAnalyser::firstByteFits(const ClipBuilder& clip, uint8_t byte) {
+    const uint8_t startByte = clip.reference ? clip.reference->audio.dataStartByte : 0;
+    if (byte == startByte) return true;
+    if (clip.video.videoClass != "mp4v") return false;
+    // A run's first frame starts with the reference's element and instance tag; for a single
+    // channel the eighth bit is the top bit of its gain, which changes with the sound.
+    const uint32_t element = startByte >> 5;
+    const bool singleChannel = element == kSingleChannelElement || element == kLowFrequencyElement;
+    return singleChannel && (byte >> 1) == (startByte >> 1);
+}
+
+bool AACAnalyser::inVisualRecording() const {
+    return clip->video.videoClass == "mp4v";
+}
+
+bool AACAnalyser::continuesRun(uint64_t offset) const {
+    return lastEnd != 0 && offset == lastEnd + 1;
 }
 
 size_t AACAnalyser::quietSpan(uint64_t offset, const uint8_t* data, uint32_t available, size_t limit) {
@@ -34,6 +56,14 @@ size_t AACAnalyser::quietSpan(uint64_t offset, const uint8_t* data, uint32_t ava
     if (offset <= lastEnd) from = static_cast<size_t>(std::min<uint64_t>(lastEnd - offset + 1, limit));
     const size_t end = std::min<size_t>(limit, available);
     if (from >= end) return limit;
+    if (inVisualRecording()) {
+        // The byte after the last run may continue it whatever it holds.
+        if (lastEnd != 0 && offset <= lastEnd + 1) return from;
+        for (size_t i = from; i < end; ++i) {
+            if (firstByteFits(*clip, data[i])) return i;
+        }
+        return limit;
+    }
     const uint8_t startByte = clip->reference ? clip->reference->audio.dataStartByte : 0;
     const void* hit = std::memchr(data + from, startByte, end - from);
     return hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - data) : limit;
@@ -48,19 +78,36 @@ void AACAnalyser::addFrameSamples(ScanBuffer& buffer, const std::vector<uint64_t
     addAacFrameSamples(*clip, buffer, ends, tag);
 }
 
+bool AACAnalyser::endsWhereVideoResumes(ScanBuffer& buffer, uint64_t end) {
+    // Near the end of the media data a frame may be cut off.
+    if (end + kMaxFrameBytes >= mediaDataEnd(*scan, buffer)) return true;
+    const DataChunk next = buffer.readChunk(static_cast<int64_t>(end), 3);
+    if (next.size == 3 && next.data[0] == 0 && next.data[1] == 0 && next.data[2] == 1) return true;
+    // Stopped by the budget: the run goes on with a frame that did not fit.
+    std::vector<uint64_t> more;
+    walkAacFrames(buffer, end, kMaxFrameBytes, more);
+    return more.size() >= 2;
+}
+
 bool AACAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
     std::vector<uint64_t> ends;
     const int32_t walked = walkAacFrames(buffer, offset, kProbeBudget, ends);
     const int64_t perChunk = clip->reference ? clip->reference->audioSamplesPerChunk : 0;
     const int64_t half = perChunk / 2;
-    // A run needs at least one whole frame, whatever the reference's chunk size says.
-    if (static_cast<int64_t>(ends.size()) <= half || ends.size() < 2) return false;
+    const bool visual = inVisualRecording();
+    const bool continuing = continuesRun(offset);
+    // A run needs at least one whole frame, whatever the reference's chunk size says; the
+    // last piece of a run in a Visual recording may be short.
+    const bool enough = static_cast<int64_t>(ends.size()) > half || (visual && continuing);
+    if (!enough || ends.size() < 2) return false;
+    if (visual && !endsWhereVideoResumes(buffer, ends.back())) return false;
 
     TW_LOG(LOG_DATA, "AAC c at " << std::setw(11) << offset << "  size=" << std::setw(10) << walked);
     clip->audio.codec = "mp4a";
     addFrameSamples(buffer, ends, "AAC s at ");
     lastEnd = offset + static_cast<uint64_t>(walked) - 1;
-    // The byte before the run ends the MPEG-4 Visual frame that MP4VAnalyser has open.
-    if (clip->video.videoClass == "mp4v") scan->marks[3] = offset - 1;
+    // The byte before the run ends the MPEG-4 Visual frame that MP4VAnalyser has open; a
+    // piece that continues the run leaves that end where its first piece put it.
+    if (visual && !continuing) scan->marks[3] = offset - 1;
     return false;
 }

@@ -12,6 +12,11 @@
 class AACAnalyser : public StreamAnalyser {
 public:
     static constexpr int32_t kProbeBudget = 5000;
+    // An AAC frame holds at most 6144 bits per channel, for up to 8 channels.
+    static constexpr int32_t kMaxFrameBytes = 6144;
+    // id_syn_ele of a single channel and of a low frequency channel (ISO/IEC 14496-3).
+    static constexpr uint32_t kSingleChannelElement = 0;
+    static constexpr uint32_t kLowFrequencyElement = 3;
 
     AACAnalyser(ClipBuilder* clip, ScanInfo* scan);
 
@@ -20,6 +25,10 @@ public:
     // lastEnd that equals the reference's first audio byte. An analyser derived from this
     // one probes by its own rules and gets 0 here.
     size_t quietSpan(uint64_t offset, const uint8_t* data, uint32_t available, size_t limit) override;
+    // Whether an AAC run's first frame may begin with `byte`: the reference's first byte of
+    // an audio chunk, or in MPEG-4 Visual recordings, for a single channel, that byte with
+    // another top bit of the channel's gain.
+    static bool firstByteFits(const ClipBuilder& clip, uint8_t byte);
     // Records the AAC frames found at `offset`; never claims the run.
     bool analyse(uint64_t offset, ScanBuffer& buffer) override;
     bool enabled() override;
@@ -31,6 +40,16 @@ public:
     int32_t walkAacFrames(ScanBuffer& buffer, uint64_t start, int32_t budget, std::vector<uint64_t>& ends);
 
 protected:
+    // MPEG-4 Visual recordings: no video analyser fills their audio gaps, so every AAC run
+    // between their frames must be found here.
+    bool inVisualRecording() const;
+    // The piece at `offset` starts right after the last one taken.
+    bool continuesRun(uint64_t offset) const;
+    // MPEG-4 Visual is never claimed, so this analyser also probes inside its frames, where
+    // a frame or two may decode by chance. A real run ends where the video resumes, with a
+    // start code, or goes on with a further frame (the walk stopped at its budget).
+    bool endsWhereVideoResumes(ScanBuffer& buffer, uint64_t end);
+
     // One audio sample (extra -1) for each frame between neighbouring entries of `ends`,
     // each reported by a DATA line that begins with `tag`.
     void addFrameSamples(ScanBuffer& buffer, const std::vector<uint64_t>& ends, const char* tag);

@@ -117,9 +117,29 @@ void AVC1Analyser::primeDecoder() {
 bool AVC1Analyser::analyse(uint64_t offset, ScanBuffer& buffer) {
     const NalRun run = walkRun(offset, buffer);
     const bool accepted = scan->unique ? run.acceptedSlices >= 1 : run.offsets.size() >= kMinNalCountWithoutUnique;
+    // A picture cut by the end of the file: its bytes, from the walk's start (or from the
+    // cut unit behind an accepted run), are video and never audio.
+    if (run.cutAt != 0) notePictureCut(accepted ? run.cutAt : offset);
     if (!accepted) return false;
     takeRun(offset, buffer, run);
     return true;
+}
+
+void AVC1Analyser::notePictureCut(uint64_t start) {
+    if (start >= scan->marks[0] && (pictureCutAt < scan->marks[0] || start < pictureCutAt)) pictureCutAt = start;
+}
+
+bool AVC1Analyser::continuesTheStream(const uint8_t* nal, uint32_t available, uint8_t type) {
+    if (type != 1 && type != 5) return false;
+    primeDecoder();
+    AvcSliceInfo info;
+    if (!decoder.parseSliceInfo(nal, available, info)) return false;
+    if (info.first_mb_in_slice != 0 || info.pic_parameter_set_id != 0) return false;
+    if (type == 5) return info.frame_num == 0;
+    const uint32_t exponent = std::min<uint32_t>(decoder.log2_max_frame_num_minus4 + 4, 31);
+    const uint32_t mask = (uint32_t{1} << exponent) - 1;
+    // The next picture's frame_num is the last one's or a few ahead (wrapping).
+    return ((info.frame_num - decoder.frame_num) & mask) < 4;
 }
 
 AVC1Analyser::NalRun AVC1Analyser::walkRun(uint64_t offset, ScanBuffer& buffer) {
@@ -154,6 +174,9 @@ bool AVC1Analyser::walkStep(uint64_t position, ScanBuffer& buffer, NalRun& run) 
     // that are not there.
     if (position + kLengthFieldBytes + length > static_cast<uint64_t>(buffer.size())) {
         TW_LOG(LOG_DEBUG, "unit reaches past the end of the file - ofs=" << position);
+        if (continuesTheStream(chunk.data + kLengthFieldBytes, chunk.size - kLengthFieldBytes, type)) {
+            run.cutAt = position;
+        }
         return false;
     }
     if (scan->unique && (type == 1 || type == 5) &&
@@ -253,7 +276,14 @@ void AVC1Analyser::fillAudioGap(uint64_t offset, ScanBuffer& buffer) {
 }
 
 void AVC1Analyser::clipEnds(ScanBuffer& buffer) {
-    addTrailingAudio(*clip, *scan, buffer, scan->marks[0], "AVC1a at ");
+    const uint64_t from = scan->marks[0];
+    if (from != 0 && pictureCutAt >= from) {
+        // The recording stops inside a picture: the audio ends where that picture begins.
+        addGapAudio(*clip, *scan, buffer, from, pictureCutAt, "AVC1a at ");
+    } else {
+        addTrailingAudio(*clip, *scan, buffer, from, "AVC1a at ");
+    }
+    pictureCutAt = 0;
 }
 
 namespace {

@@ -42,6 +42,8 @@ public:
     uint32_t lastFrameNum = 0;
     AvcNalDecoder decoder;
     int32_t audioChunkSize = 0;  // the reference's bytes of one group of audio chunks
+    // Where the picture that the end of the file cuts begins, behind the clip's last run; 0: none.
+    uint64_t pictureCutAt = 0;
 
 private:
     struct NalRun {
@@ -50,9 +52,14 @@ private:
         std::vector<uint8_t> headers;
         uint64_t total = 0;  // bytes with the length fields
         uint32_t acceptedSlices = 0;
+        uint64_t cutAt = 0;  // a slice of the stream that the end of the file cuts; 0: none
     };
 
     bool classMatches() const;
+    // Whether a slice header continues the stream: the first slice of a picture whose
+    // frame_num follows the last picture's (0 for an IDR picture).
+    bool continuesTheStream(const uint8_t* nal, uint32_t available, uint8_t type);
+    void notePictureCut(uint64_t start);
     void primeDecoder();
     NalRun walkRun(uint64_t offset, ScanBuffer& buffer);
     // False when the unit ends the walk.

@@ -7,6 +7,8 @@
 #include "engine/analysers/icod_analyser.h"
 #include "engine/analysers/jpeg_analyser.h"
 #include "engine/analysers/mdat_analyser.h"
+#include "engine/analysers/mp4v_analyser.h"
+#include "engine/analysers/mpeg2_analyser.h"
 #include "engine/analysers/pcm_analyser.h"
 #include "engine/analysers/prores_analyser.h"
 #include "engine/driver/mov_dump.h"
@@ -35,10 +37,10 @@ void MovDump::createAnalysers() {
     if (qtrc) return;
     if (scan->pcm) adopt(std::make_unique<PCMAnalyser>(c, s));  // 3
     adopt(std::make_unique<ICODAnalyser>(c, s));  // 4
-    // 5  MPEG2Analyser                             -- slot: not built yet
+    adopt(std::make_unique<MPEG2Analyser>(c, s)); // 5
     adopt(std::make_unique<AVC1Analyser>(c, s));  // 6
     adopt(std::make_unique<HEVCAnalyser>(c, s));  // 7
-    // 8  MP4VAnalyser                              -- slot: not built yet
+    adopt(std::make_unique<MP4VAnalyser>(c, s));  // 8
     adopt(std::make_unique<AACAnalyser>(c, s));   // 9
     adopt(std::make_unique<JPEGAnalyser>(c, s));  // 10
     adopt(std::make_unique<DVCAnalyser>(c, s));   // 11

@@ -1,8 +1,12 @@
 // The morvett program. Arguments arrive as UTF-8 and reach the options unchanged; every
 // argument is taken, however many there are.
+#include <csignal>
+
 #include "engine/driver/mov_dump.h"
 
 int main(int argc, char** argv) {
+    // A file-size limit then fails the write, which the engine reports, instead of killing it.
+    std::signal(SIGXFSZ, SIG_IGN);
     int result = 0;
     {
         MovDump app;

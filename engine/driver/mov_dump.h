@@ -40,7 +40,8 @@ public:
     MovDump(const MovDump&) = delete;
     MovDump& operator=(const MovDump&) = delete;
 
-    // The repair of the damaged file: 0 when it ran to its end, 1 when the file cannot be opened.
+    // The repair of the damaged file: 0 when it ran to its end, 1 when the file cannot be opened
+    // or a clip could not be written.
     int process(const std::string& damagedPath);
     void usage();
     // The entropy survey; a block of 0 bytes or fewer is skipped with a WARNING.

@@ -15,7 +15,6 @@
 
 namespace {
 constexpr const char* kTrackInfoRule = "----------------------------------------";
-constexpr int32_t kDefaultSampleRate = 48000;
 }  // namespace
 
 int64_t percentOfSize(int32_t percent, int64_t size) {
@@ -38,6 +37,8 @@ int MovDump::process(const std::string& damagedPath) {
     progressPercent = 0.0;
     inputPath = damagedPath;
     prepareOutput();
+    // A user should not wait for the whole scan to learn that nothing can be written.
+    if (!clip->output_path_usable()) return 1;
     applyTrackOptions();
 
     ScanBuffer damaged(inputPath, ScanBuffer::kScanWindow);
@@ -68,7 +69,8 @@ int MovDump::process(const std::string& damagedPath) {
         scanDamagedFile(damaged);
     }
     writeLastClip();
-    return 0;
+    // A clip that could not be written is a failed repair, whatever else went well.
+    return clip->outputFailed ? 1 : 0;
 }
 
 // Output path, raw-stream files, log file, reference path, sample check. The ClipBuilder
@@ -82,6 +84,9 @@ void MovDump::prepareOutput() {
     if (options.isSet("ov")) clip->open_raw_video(options.getString("ov"));
     if (options.isSet("dat")) openLogFile();
     clip->checkSamples = options.isSet("check");
+    if (!options.isSet("o") && !options.isSet("ov") && !options.isSet("oa")) {
+        TW_LOG(LOG_WARNING, "no output file given (option -o): no repaired file will be written");
+    }
 }
 
 // Creating the log file empties it: it must never be the recording under repair or its
@@ -105,6 +110,10 @@ void MovDump::learnReference() {
     clip->reference = reference.get();
     if (!reference->hasFile()) {
         TW_LOG(LOG_WARNING, "the reference file cannot be parsed: " << referencePath);
+    } else if (reference->file->trackCount == 0 && reference->file->firstMoovPos == 0) {
+        TW_LOG(LOG_WARNING, "the reference file is not an MP4/QuickTime file: " << referencePath);
+    } else if (reference->videoTrack() == nullptr) {
+        TW_LOG(LOG_WARNING, "the reference file holds no video track: " << referencePath);
     }
     if (showReferenceDump) {
         TW_LOG(LOG_MESAGE, "reference file summary:");
@@ -130,7 +139,7 @@ void MovDump::mergeTrackParameters() {
 }
 
 void MovDump::completeTrackParameters() {
-    if (clip->audio.sampleRate == 0) clip->audio.sampleRate = kDefaultSampleRate;
+    clip->audio.fillUnsetSoundValues();
     TW_LOG(LOG_DATA, kTrackInfoRule);
     clip->print_track_info();
     TW_LOG(LOG_DATA, kTrackInfoRule);
@@ -164,6 +173,7 @@ void MovDump::locateMediaData(ScanBuffer& damaged) {
     if (!media.found) return;
     scan->mediaStart = std::max(media.start, static_cast<uint64_t>(scan->cur));
     scan->mediaEnd = media.end;
+    scan->mediaCut = media.cut;
     TW_LOG(LOG_DEBUG, "media data from " << scan->mediaStart << " to " << scan->mediaEnd);
 }
 

@@ -55,10 +55,19 @@ private:
     std::vector<int64_t> until_;
 };
 
+// The scan always moves on: a claim that leaves cur at or before the claimed position would
+// offer the same bytes again for ever.
+void keepMovingForward(ScanInfo& scan, int64_t pos) {
+    if (scan.cur > pos) return;
+    TW_LOG(LOG_WARNING, "an analyser claimed offset " << pos << " but set the scan back to " << scan.cur
+                                                      << ": the scan moves on by one byte");
+    scan.cur = pos + 1;
+}
+
 // Tests the first `step` positions of the window at `start`; returns where testing stopped.
 // Positions every analyser would refuse are passed over, never beyond the first one past
 // the stop offset, which is met as if each had been probed.
-int64_t testWindow(const std::vector<StreamAnalyser*>& analysers, ScanBuffer& buffer, const ScanInfo& scan,
+int64_t testWindow(const std::vector<StreamAnalyser*>& analysers, ScanBuffer& buffer, ScanInfo& scan,
                    int64_t start, const uint8_t* data, int32_t n, int32_t step) {
     QuietStretches quiet(analysers.size());
     for (int32_t i = 0; i < step; ++i) {
@@ -75,7 +84,10 @@ int64_t testWindow(const std::vector<StreamAnalyser*>& analysers, ScanBuffer& bu
             continue;
         }
         bool analysed = false;
-        if (offerPosition(analysers, buffer, pos, data + i, n - i, analysed)) return pos;
+        if (offerPosition(analysers, buffer, pos, data + i, n - i, analysed)) {
+            keepMovingForward(scan, pos);
+            return pos;
+        }
         if (analysed) quiet.forget();
     }
     return start + step;

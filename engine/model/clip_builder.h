@@ -56,6 +56,9 @@ public:
     // reset_clip(true) and a line with the next clip's path.
     void next_clip();
     void ensure_created();
+    // Before the scan: true when the first clip's file can be made (no output path needs
+    // none). Otherwise an ERROR line says why and outputFailed is set.
+    bool output_path_usable();
     void create_video_track();
     void create_audio_tracks();
     // One audio sample into the audio track, or cut over several audio tracks.
@@ -102,6 +105,10 @@ public:
     // Where the sample check waits for a key after each difference; tests set their own.
     const KeySource* keys = &standardInputKeys();
 
+    // A clip could not be written (its file not created, or a write of it failed): the run
+    // ends with exit code 1. Set by the writing, never cleared during the run.
+    bool outputFailed = false;
+
 private:
     // Bytes handed on so far by one dump, against its limits.
     struct DumpTally {
@@ -120,6 +127,8 @@ private:
     // The path of the clip that follows `completed` finished clips.
     std::string clipPath(int32_t completed) const;
     void writeSamples(ScanBuffer& reader, DumpTally& tally);
+    // After a failed write of the current clip's file: one ERROR line naming it and the error.
+    void reportWriteError(int error);
     void writeOneSample(const SampleRef& sample, const DataChunk& chunk, DumpTally& tally);
     void reportProgress(DumpTally& tally) const;
     void appendRawAudio(const DataChunk& chunk);
@@ -127,4 +136,6 @@ private:
     FILE* openRawFile(const std::string& utf8Path, const char* kind);
     // One verify line of a found sample against the reference sample it met.
     void verifyOne(const SampleRef& found, const std::vector<SampleRef>& list, size_t& position, int64_t& matches);
+
+    bool writeErrorReported = false;  // the current clip's failed write has its ERROR line
 };

@@ -27,6 +27,12 @@ bool isPcmCodec(const std::string& codec) {
     return codec == "twos" || codec == "sowt" || codec == "raw " || codec == "lpcm";
 }
 
+// Bytes of one PCM sample frame as the written description states it; 0 when it cannot.
+int32_t pcmFrameBytes(const AudioTrackInfo& audio) {
+    if (audio.channels <= 0 || audio.sampleBits <= 0) return 0;
+    return (audio.sampleBits + 7) / 8 * audio.channels;
+}
+
 const Mp4Track* referenceAudioTrack(const ReferenceProfile* reference, int32_t index) {
     return reference != nullptr ? reference->audioTrack(index) : nullptr;
 }
@@ -36,6 +42,12 @@ const Mp4Track* referenceAudioTrack(const ReferenceProfile* reference, int32_t i
 void ClipBuilder::dump() {
     if (samples.empty()) {
         TW_LOG(LOG_MESAGE, "nothing to dump");
+        return;
+    }
+    if (!outputBase.empty() && makeFourcc(video.codec.c_str()) == 0) {
+        // A sample description of type 0 plays nowhere: no clip is better than that one.
+        TW_LOG(LOG_ERROR, "no video format known: give a reference recording from the same camera");
+        outputFailed = true;
         return;
     }
     ScanBuffer reader(inputPath, ScanBuffer::kWriteWindow);
@@ -48,6 +60,7 @@ void ClipBuilder::dump() {
     if (!outputBase.empty() && writer == nullptr) {
         // The front end takes "finished" for success: a clip without its file is none.
         TW_LOG(LOG_ERROR, "the output file cannot be created: " << outputPath);
+        outputFailed = true;
     } else {
         TW_LOG(LOG_MESAGE, "finished" << scanPercent << "% of " << outputPath << "...");
     }
@@ -74,8 +87,20 @@ void ClipBuilder::writeSamples(ScanBuffer& reader, DumpTally& tally) {
         const uint32_t length = sample.size > 0 ? static_cast<uint32_t>(sample.size) : 0;
         const DataChunk chunk = reader.readChunk(static_cast<int64_t>(sample.offset), length);
         writeOneSample(sample, chunk, tally);
+        if (writer != nullptr && writer->writeError != 0) {
+            // Nothing more goes to a file that failed: the clip ends here.
+            reportWriteError(writer->writeError);
+            return;
+        }
         reportProgress(tally);
     }
+}
+
+void ClipBuilder::reportWriteError(int error) {
+    outputFailed = true;
+    if (writeErrorReported) return;
+    writeErrorReported = true;
+    TW_LOG(LOG_ERROR, "cannot write the repaired file " << outputPath << ": " << std::strerror(error));
 }
 
 void ClipBuilder::writeOneSample(const SampleRef& sample, const DataChunk& chunk, DumpTally& tally) {
@@ -122,6 +147,19 @@ bool ClipBuilder::namesAnInput(const std::string& path) const {
     return reference != nullptr && sameFile(path, reference->fileInfo.path);
 }
 
+bool ClipBuilder::output_path_usable() {
+    if (outputBase.empty()) return true;
+    if (namesAnInput(outputPath)) {
+        TW_LOG(LOG_ERROR, "refused to write over an input file: " << outputPath);
+    } else if (const int error = creatableFileError(outputPath); error != 0) {
+        TW_LOG(LOG_ERROR, "the output file cannot be created: " << outputPath << ": " << std::strerror(error));
+    } else {
+        return true;
+    }
+    outputFailed = true;
+    return false;
+}
+
 void ClipBuilder::ensure_created() {
     if (outputBase.empty() || writer != nullptr) return;
     TW_LOG(LOG_DEBUG, "ensure_created");
@@ -133,6 +171,7 @@ void ClipBuilder::ensure_created() {
     const uint32_t timescale = reference != nullptr ? reference->fileInfo.timescale : 0;
     writer = Create(outputPath, ftyp, timescale, 0);
     if (writer == nullptr) return;
+    writeErrorReported = false;
     writer->outputStyle = writerFormat;
     const Mp4Track* referenceAudio = referenceAudioTrack(reference, 0);
     if (referenceAudio != nullptr && referenceAudio->fixedSampleSize != 0) {
@@ -155,10 +194,12 @@ void ClipBuilder::create_video_track() {
 void ClipBuilder::create_audio_tracks() {
     if (writer == nullptr) return;
     TW_LOG(LOG_DEBUG, "create_audio_tracks");
-    if (referenceAudioTrack(reference, 0) == nullptr && isPcmCodec(audio.codec)) {
-        // PCM is stored as one sample per frame of all channels.
+    if (isPcmCodec(audio.codec) && pcmFrameBytes(audio) > 0) {
+        // PCM is stored as one sample per frame of all channels: the tables count the frames
+        // of the channels and size this description states, whatever the reference's own
+        // table said.
         audioSampleDelta = 1;
-        audioFixedSampleSize = audio.sampleBits / 8 * audio.channels;
+        audioFixedSampleSize = pcmFrameBytes(audio);
     }
     // The writer holds MAX_TRACKS tracks: asking for more only repeats its refusal.
     const int32_t count = std::min(audio.trackCount, MAX_TRACKS);
@@ -210,7 +251,9 @@ void ClipBuilder::reset_clip(bool clearSamples) {
     if (writer != nullptr) {
         TW_LOG(LOG_DATA, "total video size: " << videoBytes);
         TW_LOG(LOG_DATA, "total audio size: " << audioBytes);
-        Close(writer);
+        // The last buffered bytes and the movie atom go out now: a full disk may show here.
+        const int error = Close(writer);
+        if (error != 0) reportWriteError(error);
         writer = nullptr;
         clipIndex += 1;
         outputPath = clipPath(clipIndex);

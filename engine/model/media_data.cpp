@@ -39,6 +39,7 @@ MediaData mdatHeaderAt(ScanBuffer& buffer, uint64_t typeOffset) {
     media.start = std::min(atomStart + headerBytes, fileSize);
     const bool sizeKnown = atomSize >= headerBytes && atomSize <= fileSize - atomStart;
     media.end = sizeKnown ? atomStart + atomSize : fileSize;
+    media.cut = atomSize > fileSize - atomStart;
     return media;
 }
 

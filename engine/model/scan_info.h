@@ -30,4 +30,6 @@ public:
     // to the recording that follows. Not touched by reset.
     uint64_t mediaStart = 0;
     uint64_t mediaEnd = 0;
+    // The mdat header gives more bytes than the file holds: the last frame may be cut off.
+    bool mediaCut = false;
 };

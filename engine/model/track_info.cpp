@@ -13,6 +13,17 @@
 namespace {
 
 constexpr int32_t kDefaultVideoTimescale = 600;
+constexpr int32_t kDefaultChannels = 2;
+constexpr int32_t kDefaultSampleRate = 48000;
+constexpr int32_t kDefaultSampleBits = 16;
+
+// Values a sample description can really hold; anything else from a file counts as not set,
+// so that a damaged reference never reaches the output's description.
+constexpr int32_t kMaxChannels = 16;
+constexpr int32_t kMinSampleBits = 8;
+constexpr int32_t kMaxSampleBits = 32;
+
+int32_t validOrUnset(int32_t value, int32_t low, int32_t high) { return value >= low && value <= high ? value : 0; }
 
 // At most TRACK_ESDS_MAX bytes of a track's esds payload.
 int32_t copyEsds(uint8_t* to, const Mp4Track& track) {
@@ -42,9 +53,9 @@ std::string fourCharText(const std::string& value) {
 void AudioTrackInfo::fromTrack(const Mp4Track* track) {
     if (track == nullptr) return;
     codec = fourccToText(track->codec);
-    channels = track->channels;
+    channels = validOrUnset(track->channels, 1, kMaxChannels);
     sampleRate = track->sampleRate;
-    sampleBits = track->sampleSize;
+    sampleBits = validOrUnset(track->sampleSize, kMinSampleBits, kMaxSampleBits);
     esdsLength = copyEsds(esdsBytes, *track);
     esds = track->esds;
     avcC = track->avcC;
@@ -88,7 +99,9 @@ void VideoTrackInfo::fromTrack(const Mp4Track* track) {
     frameRate = static_cast<float>(GetFrameRate(track));
     width = static_cast<int32_t>(track->width);
     height = static_cast<int32_t>(track->height);
-    timescale = track->timescale != 0 ? static_cast<int32_t>(track->timescale) : kDefaultVideoTimescale;
+    // 0 holds no time; a value beyond 31 bits does not fit the record (nor the durations).
+    const bool usable = track->timescale != 0 && track->timescale <= static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
+    timescale = usable ? static_cast<int32_t>(track->timescale) : kDefaultVideoTimescale;
     esdsLength = copyEsds(esdsBytes, *track);
     avcC = track->avcC;
     esds = track->esds;
@@ -144,10 +157,16 @@ void FileInfo::fromFile(const Mp4File* file) {
 }
 
 void AudioTrackInfo::setDefaults() {
-    channels = 2;
-    sampleRate = 48000;
-    sampleBits = 16;
+    channels = kDefaultChannels;
+    sampleRate = kDefaultSampleRate;
+    sampleBits = kDefaultSampleBits;
     trackCount = 1;
+}
+
+void AudioTrackInfo::fillUnsetSoundValues() {
+    if (channels == 0) channels = kDefaultChannels;
+    if (sampleRate == 0) sampleRate = kDefaultSampleRate;
+    if (sampleBits == 0) sampleBits = kDefaultSampleBits;
 }
 
 void VideoTrackInfo::setDefaults() {

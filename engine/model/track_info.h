@@ -77,7 +77,8 @@ struct AudioTrackInfo {
     HevcConfig hvcC;         // carried along; an audio track has none
     uint8_t dataStartByte = 0;  // first byte of a reference audio chunk (chunk walk); 0 = not set
 
-    // From a parsed track; nothing for none. trackCount and dataStartByte stay.
+    // From a parsed track; nothing for none. trackCount and dataStartByte stay. A channel
+    // count outside 1 to 16 and a sample size outside 8 to 32 bits are left unset.
     void fromTrack(const Mp4Track* track);
     // Every number from its option (0 when not given); the codec only when given.
     void applyOptionValues(const AudioTrackOptions& values);
@@ -89,6 +90,9 @@ struct AudioTrackInfo {
     void mergeMissing(const AudioTrackInfo& source);
     // 2 channels, 48000 Hz, 16 bits, one track: what is assumed until a source says otherwise.
     void setDefaults();
+    // After the merges: the channels, sample rate and sample size that no source set take
+    // those defaults.
+    void fillUnsetSoundValues();
     // One log line per field at the level.
     void print(int32_t level) const;
 };
@@ -108,7 +112,8 @@ struct VideoTrackInfo {
     AvcConfig avcC;  // the reference's SPS and PPS
     HevcConfig hvcC;
 
-    // From a parsed track; nothing for none. videoClass and timescaleIsDefault stay.
+    // From a parsed track; nothing for none. videoClass and timescaleIsDefault stay. A
+    // timescale of 0 or beyond 31 bits gives the default.
     void fromTrack(const Mp4Track* track);
     // Every number from its option (0 when not given); the class only when given.
     void applyOptionValues(const VideoTrackOptions& values);

@@ -129,7 +129,13 @@ void CTarnwickDlg::OnEngineFinished() {
     if (g_engineProcess == engine) EndRecordedEngine();
     QFile::remove(m_strEnginePath);
     // Stop (or the closing dialog) killed the engine while it wrote: that file is not finished.
-    if (engine && !engine->killedByTerminate()) MessageBox(QStringLiteral("Video Repair Finished!"));
+    if (!engine || engine->killedByTerminate()) return;
+    // "finished" is said before the writing: only the engine's exit code tells that it worked.
+    if (engine->exitCode() == 0) {
+        MessageBox(QStringLiteral("Video Repair Finished!"));
+    } else {
+        MessageBox(QStringLiteral("Video Repair Failed! The repaired file could not be written: ") + m_strOutputPath);
+    }
 }
 
 void CTarnwickDlg::WaitAndPumpMessages(const std::shared_ptr<ChildProcess>& handle) {

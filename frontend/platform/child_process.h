@@ -20,6 +20,9 @@ public:
     virtual void terminate() = 0;
     // True when terminate() had to kill a running child.
     virtual bool killedByTerminate() const = 0;
+    // The code the child ended with once it was reaped; -1 while it runs, and for a child
+    // ended by a signal.
+    virtual int exitCode() const = 0;
 };
 
 struct PipeEnds {

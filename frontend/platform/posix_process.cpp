@@ -65,11 +65,13 @@ public:
     }
 
     bool killedByTerminate() const override { return killed_; }
+    int exitCode() const override { return exitCode_; }
 
 private:
     bool tryReap() {
         int status = 0;
         const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+        if (r == pid_ && WIFEXITED(status)) exitCode_ = WEXITSTATUS(status);
         if (r == pid_ || (r < 0 && errno == ECHILD)) reaped_ = true;
         return reaped_;
     }
@@ -78,6 +80,7 @@ private:
     UniqueFd pidfd_;
     bool reaped_ = false;
     bool killed_ = false;
+    int exitCode_ = -1;
 };
 
 class SpawnSettings {

@@ -189,6 +189,59 @@ TEST(AtomReader, EsdsKeepsRawBytesAndParsedDescriptor) {
     Close(file);
 }
 
+// The DecoderSpecificInfo of an esds whose length field claims more bytes than the atom
+// stores: the length is cut to the stored bytes in the parsed record and in the raw bytes the
+// writer copies, keeping the field's width; a length that fits is left as it stands.
+struct DsiLengthCase {
+    Bytes lengthField;      // as the file holds it
+    uint8_t storedLength;   // what the parsed record and the raw field then say
+    Bytes storedField;
+};
+
+class EsdsDsiLengthTest : public ::testing::TestWithParam<DsiLengthCase> {};
+
+TEST_P(EsdsDsiLengthTest, ALengthBeyondTheStoredBytesIsCutToThem) {
+    const DsiLengthCase& c = GetParam();
+    const Bytes dsi = {0x11, 0x90, 0x56, 0xE5, 0x00};
+    const Bytes dec = cat({Bytes{0x40, 0x15}, zeros(3), be32(128000), be32(128000), Bytes{0x05}, c.lengthField, dsi});
+    const Bytes payload = cat({Bytes{0x03, 0x80, 0x80, 0x80, 0x25}, be16(2), Bytes{0x00}, Bytes{0x04, uint8_t(dec.size() - 1)}, dec});
+    Mp4File* file = openBytes(box("moov", soundTrak(soundDescriptionV0(2, 16, 48000, fullBox("esds", 0, 0, payload)), {})));
+    const Mp4Track& track = file->tracks[0];
+    ASSERT_EQ(track.esdsLength, payload.size());
+    EXPECT_EQ(track.esds.dsiLength, c.storedLength);
+    const size_t field = payload.size() - dsi.size() - c.lengthField.size();
+    EXPECT_EQ(Bytes(track.esdsBytes + field, track.esdsBytes + field + c.lengthField.size()), c.storedField);
+    EXPECT_EQ(Bytes(track.esdsBytes, track.esdsBytes + field), Bytes(payload.begin(), payload.begin() + field))
+        << "nothing before the field changes";
+    Close(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, EsdsDsiLengthTest,
+    ::testing::Values(DsiLengthCase{{0x7F}, 5, {0x05}}, DsiLengthCase{{0x80, 0x80, 0x80, 0x7F}, 5, {0x80, 0x80, 0x80, 0x05}},
+                      DsiLengthCase{{0xFF, 0xFF, 0xFF, 0x7F}, 5, {0x80, 0x80, 0x80, 0x05}},
+                      DsiLengthCase{{0x05}, 5, {0x05}}, DsiLengthCase{{0x80, 0x80, 0x80, 0x02}, 2, {0x80, 0x80, 0x80, 0x02}}));
+
+// The writer puts the cut field into the output's esds.
+TEST(AtomReader, ACutDsiLengthReachesTheWrittenFile) {
+    const Bytes dec = cat({Bytes{0x40, 0x15}, zeros(3), be32(0), be32(0), Bytes{0x05, 0x40, 0x11, 0x90}});
+    const Bytes payload = cat({Bytes{0x03, 0x16}, be16(2), Bytes{0x00}, Bytes{0x04, uint8_t(dec.size())}, dec});
+    Mp4File* in = openBytes(box("moov", soundTrak(soundDescriptionV0(2, 16, 48000, fullBox("esds", 0, 0, payload)), {})));
+    const std::string path = tempPath("cut_dsi.mp4");
+    Mp4File* out = Create(path, FtypRecord{}, 600, 0);
+    Mp4Track* sound = AddSoundTrack(out, "mp4a", 1024, 48000, 16, 2, 0);
+    SetTrackMeta(sound, in->tracks[0].esdsBytes, in->tracks[0].esdsLength, in->tracks[0].avcC, in->tracks[0].hvcC);
+    Close(in);
+    ASSERT_EQ(Close(out), 0);
+    Mp4File* reread = Open(path, 0, true);
+    ASSERT_NE(reread, nullptr);
+    ASSERT_EQ(reread->audioTrackCount, 1);
+    EXPECT_EQ(reread->audioTracks[0]->esds.dsiLength, 2);
+    const Bytes written(reread->audioTracks[0]->esdsBytes, reread->audioTracks[0]->esdsBytes + reread->audioTracks[0]->esdsLength);
+    EXPECT_EQ(written[written.size() - 3], 0x02);
+    Close(reread);
+}
+
 TEST(AtomReader, OversizedEsdsIsNotKept) {
     Bytes esds = fullBox("esds", 0, 0, cat({esdsPayload(), zeros(8192)}));
     Mp4File* file = openBytes(box("moov", soundTrak(soundDescriptionV0(2, 16, 48000, esds), {})));

@@ -1,14 +1,17 @@
 // Mutated and truncated real files: the reader, the dump, the lookups and the writer must
-// never crash, hang or allocate without bound (run under the sanitizers). Deterministic and
-// bounded: a fixed seed and a fixed number of cases.
+// never crash, hang or allocate without bound (run under the sanitizers), and what the
+// reader takes from a file is bounded by the file: no table holds more entries than the
+// file has bytes for. Deterministic and bounded: a fixed seed and a fixed number of cases.
 
 #include <gtest/gtest.h>
 
-#include <random>
+#include <algorithm>
+#include <filesystem>
 
 #include "container/mp4.h"
 #include "remux.h"
 #include "test_support.h"
+#include "tests/support/garbage.h"
 
 using namespace testsupport;
 
@@ -25,23 +28,60 @@ std::vector<size_t> atomHeaders(const Bytes& bytes, size_t moovStart) {
     return headers;
 }
 
-void exercise(const std::string& path) {
-    Mp4File* file = Open(path, 0, true);
-    if (!file) return;
+// What the reader may take from any file: no more tracks than it has slots, and no table
+// with more entries than the file has bytes for.
+void expectBoundedByTheFile(const Mp4File* file, uint64_t fileSize) {
+    ASSERT_LE(file->trackCount, MAX_TRACKS);
     for (int t = 0; t < file->trackCount; ++t) {
-        Mp4Track* track = &file->tracks[t];
-        uint32_t limit = std::min<uint32_t>(track->sampleCount, 64);
-        for (uint32_t s = 0; s <= limit + 1; ++s) {
-            GetSampleOffset(track, s);
-            GetSampleSize(track, s);
-            GetCompositionOffset(track, s);
-        }
-        GetSampleOffset(track, track->sampleCount);
-        for (uint32_t c = 0; c <= std::min<uint32_t>(track->co64.count, 64) + 1; ++c) GetSamplesPerChunk(track, c);
-        GetFrameRate(track);
+        const Mp4Track& track = file->tracks[t];
+        EXPECT_LE(uint64_t(track.stsz.count) * 4, fileSize) << "track " << t;
+        EXPECT_LE(uint64_t(track.co64.count) * 4, fileSize) << "track " << t;
+        EXPECT_LE(uint64_t(track.stsc.count) * 12, fileSize) << "track " << t;
+        EXPECT_LE(uint64_t(track.stts.count) * 8, fileSize) << "track " << t;
+        EXPECT_LE(uint64_t(track.ctts.count) * 8, fileSize) << "track " << t;
+        EXPECT_LE(uint64_t(track.elst.count) * 12, fileSize) << "track " << t;
+        EXPECT_LE(uint64_t(track.sampleCount) * std::max<uint32_t>(track.fixedSampleSize, 1), fileSize) << "track " << t;
     }
-    DumpSummary(file);
-    Close(file);
+}
+
+// Opens the file and runs every lookup and the dump over it (their printing kept off the
+// test's output); the checks run outside, so that a failure shows.
+void exercise(const std::string& path) {
+    Mp4File* file = nullptr;
+    captureStdout([&] {
+        file = Open(path, 0, true);
+        if (!file) return;
+        for (int t = 0; t < file->trackCount; ++t) {
+            Mp4Track* track = &file->tracks[t];
+            uint32_t limit = std::min<uint32_t>(track->sampleCount, 64);
+            for (uint32_t s = 0; s <= limit + 1; ++s) {
+                GetSampleOffset(track, s);
+                GetSampleSize(track, s);
+                GetCompositionOffset(track, s);
+            }
+            GetSampleOffset(track, track->sampleCount);
+            for (uint32_t c = 0; c <= std::min<uint32_t>(track->co64.count, 64) + 1; ++c) GetSamplesPerChunk(track, c);
+            GetFrameRate(track);
+        }
+        DumpSummary(file);
+    });
+    if (!file) return;
+    expectBoundedByTheFile(file, std::filesystem::file_size(path));
+    captureStdout([&] { Close(file); });
+}
+
+// What the writer makes of any file it was given is a file the reader opens again.
+void remuxAndReopen(const std::string& path, const std::string& output) {
+    bool written = false;
+    Mp4File* again = nullptr;
+    captureStdout([&] {
+        written = remux(path, output);
+        if (written) again = Open(output, 0, true);
+    });
+    if (!written) return;
+    ASSERT_NE(again, nullptr);
+    expectBoundedByTheFile(again, std::filesystem::file_size(output));
+    captureStdout([&] { Close(again); });
 }
 
 void mutate(Bytes& bytes, std::mt19937& rng, const std::vector<size_t>& headers) {
@@ -90,20 +130,17 @@ TEST_P(DamagedFiles, NeverCrashOrHang) {
     Close(probe);
     std::vector<size_t> headers = atomHeaders(original, moovStart);
     ASSERT_FALSE(headers.empty());
-    std::mt19937 rng(20240611);
+    garbage::Source random(20240611);
     std::string path = tempPath("damaged.mp4");
     std::string output = tempPath("rewritten.mp4");
-    std::string quiet = captureStdout([&] {
-        for (int round = 0; round < 150; ++round) {
-            Bytes bytes = original;
-            int mutations = 1 + int(rng() % 3);
-            for (int m = 0; m < mutations && !bytes.empty(); ++m) mutate(bytes, rng, headers);
-            writeFile(path, bytes);
-            exercise(path);
-            if (round % 10 == 0) remux(path, output);
-        }
-    });
-    SUCCEED() << quiet.size();
+    for (int round = 0; round < 150; ++round) {
+        Bytes bytes = original;
+        const uint32_t mutations = 1 + random.below(3);
+        for (uint32_t m = 0; m < mutations && !bytes.empty(); ++m) mutate(bytes, random.engine(), headers);
+        writeFile(path, bytes);
+        exercise(path);
+        if (round % 10 == 0) remuxAndReopen(path, output);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, DamagedFiles,
@@ -115,11 +152,9 @@ TEST(DamagedFiles, EveryTruncationOfASmallFile) {
     size_t moovStart = probe->firstMoovPos - 8;
     Close(probe);
     std::string path = tempPath("cut.mp4");
-    captureStdout([&] {
-        for (size_t cut = moovStart; cut < original.size(); cut += 7) {
-            writeFile(path, Bytes(original.begin(), original.begin() + long(cut)));
-            exercise(path);
-        }
+    garbage::forEachCut(original, moovStart, original.size(), 7, [&](const Bytes& cut) {
+        writeFile(path, cut);
+        exercise(path);
     });
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "atom_builders.h"
 #include "container/mp4.h"
 
@@ -95,18 +97,36 @@ TEST(DamagedTables, UnknownVersionsAreSkipped) {
     EXPECT_TRUE(loose.track->stsc.empty());
 }
 
+// Where each atom of a type begins in the bytes.
+std::vector<size_t> atomsOf(const Bytes& bytes, const std::string& type) {
+    std::vector<size_t> at;
+    for (size_t i = 4; i + 4 <= bytes.size(); ++i)
+        if (std::equal(type.begin(), type.end(), bytes.begin() + long(i))) at.push_back(i - 4);
+    return at;
+}
+
+// A cut moov: a track whose track header atom has begun is there, and each of its tables
+// keeps every entry that lies whole before the cut, no more and no fewer.
 TEST(DamagedTables, TruncatedMoovKeepsWhatCouldBeRead) {
     Bytes moov = box("moov", cat({mvhd(1000, 9), simpleVideoTrak(), simpleVideoTrak()}));
     Bytes whole = cat({box("mdat", zeros(200)), moov});
-    for (size_t cut : {whole.size() - 1, whole.size() - 30, whole.size() / 2 + 120, size_t(220), size_t(3)}) {
+    const std::vector<size_t> traks = atomsOf(whole, "trak"), sizes = atomsOf(whole, "stsz"),
+                              offsets = atomsOf(whole, "stco");
+    ASSERT_EQ(traks.size(), 2u);
+    const auto entries = [](size_t cut, size_t first, size_t width, size_t count) {
+        return cut <= first ? 0u : uint32_t(std::min(count, (cut - first) / width));
+    };
+    for (size_t cut : {whole.size(), whole.size() - 1, whole.size() - 30, sizes[1] + 24, sizes[1] + 23,
+                       whole.size() / 2 + 120, traks[1] + 16, traks[1] + 15, size_t(220), size_t(3)}) {
         std::string path = tempPath("cut.mp4");
         writeFile(path, Bytes(whole.begin(), whole.begin() + long(cut)));
         Mp4File* file = Open(path, 0, true);
         ASSERT_NE(file, nullptr) << cut;
-        EXPECT_LE(file->trackCount, 2);
-        for (int i = 0; i < file->trackCount; ++i) {
-            EXPECT_LE(file->tracks[i].stsz.count, 3u);
-            EXPECT_LE(file->tracks[i].co64.count, 1u);
+        const int tracks = int(std::count_if(traks.begin(), traks.end(), [&](size_t t) { return t + 16 <= cut; }));
+        ASSERT_EQ(file->trackCount, tracks) << cut;
+        for (int i = 0; i < tracks; ++i) {
+            EXPECT_EQ(file->tracks[i].stsz.count, entries(cut, sizes[i] + 20, 4, 3)) << cut << " track " << i;
+            EXPECT_EQ(file->tracks[i].co64.count, entries(cut, offsets[i] + 16, 4, 1)) << cut << " track " << i;
         }
         Close(file);
     }

@@ -181,6 +181,55 @@ TEST(Mp4Writer, ZeroMovieTimescaleBecomesSixHundred) {
     EXPECT_EQ(out.reread->videoTrack->elst[0].trackDuration, 20u);
 }
 
+// A timescale under which the durations overflow the 32 bits the file stores them in gives
+// way to the default; the tables are scaled with it, so the track plays as long as before.
+TEST(Mp4Writer, AVideoTimescaleWhoseDurationsOverflowBecomesSixHundred) {
+    Mp4File* file = Create(tempPath("huge_track_ts.mp4"), FtypRecord{}, 1000, 0);
+    Mp4Track* video = AddVideoTrack(file, "avc1", 0x7FFFFFFFu, 30.0, 64, 64);
+    const uint32_t delta = video->sampleDelta;  // 71582788 units a frame
+    for (int i = 0; i < 90; ++i) AddSamples(file, video, kData, 10, static_cast<int32_t>(i % 2 ? 2 * delta : 0));
+    Written out;
+    finish(file, out);
+    const Mp4Track* track = out.reread->videoTrack;
+    ASSERT_NE(track, nullptr);
+    EXPECT_EQ(track->timescale, 600u);
+    ASSERT_EQ(track->stts.count, 1u);
+    EXPECT_EQ(track->stts[0].sampleDelta, 20u);
+    EXPECT_EQ(track->mediaDuration, 1800u);  // 3 seconds
+    ASSERT_GE(track->ctts.count, 2u);
+    EXPECT_EQ(track->ctts[1].offset, 40);
+    EXPECT_EQ(out.reread->movieDuration, 3000u);
+    EXPECT_EQ(track->elst[0].trackDuration, 3000u);
+}
+
+TEST(Mp4Writer, AMovieTimescaleWhoseDurationsOverflowBecomesSixHundred) {
+    Mp4File* file = Create(tempPath("huge_movie_ts.mp4"), FtypRecord{}, 0xFFFFFFFFu, 0);
+    Mp4Track* video = AddVideoTrack(file, "avc1", 30000, 30.0, 64, 64);
+    Mp4Track* sound = AddSoundTrack(file, "mp4a", 1024, 48000, 16, 2, 0);
+    for (int i = 0; i < 60; ++i) {
+        AddSamples(file, video, kData, 10, 0);
+        AddSamples(file, sound, kData, 10, 0);
+    }
+    Written out;
+    finish(file, out);
+    EXPECT_EQ(out.reread->movieTimescale, 600u);
+    EXPECT_EQ(out.reread->movieDuration, 1200u);
+    EXPECT_EQ(out.reread->videoTrack->trackDuration, 1200u);
+    EXPECT_EQ(out.reread->audioTracks[0]->trackDuration, 768u);  // 61440 / 48000 s
+    EXPECT_EQ(out.reread->videoTrack->timescale, 30000u) << "a track that fits keeps its own";
+}
+
+TEST(Mp4Writer, TimescalesThatFitAreKept) {
+    Mp4File* file = Create(tempPath("fit_ts.mp4"), FtypRecord{}, 90000, 0);
+    Mp4Track* video = AddVideoTrack(file, "avc1", 90000, 30.0, 64, 64);
+    for (int i = 0; i < 30; ++i) AddSamples(file, video, kData, 10, 0);
+    Written out;
+    finish(file, out);
+    EXPECT_EQ(out.reread->movieTimescale, 90000u);
+    EXPECT_EQ(out.reread->videoTrack->timescale, 90000u);
+    EXPECT_EQ(out.reread->videoTrack->mediaDuration, 90000u);
+}
+
 TEST(Mp4Writer, NoVideoMeansNoEditLists) {
     Mp4File* file = Create(tempPath("novideo.mp4"), FtypRecord{}, 1000, 0);
     Mp4Track* audio = AddSoundTrack(file, "mp4a", 1024, 48000, 16, 2, 0);

@@ -3,6 +3,7 @@
 // committed fixtures, and standard output capture.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -48,7 +49,8 @@ inline Bytes fullBox(const std::string& type, uint8_t version, uint32_t flags, c
 
 inline std::string tempPath(const std::string& name) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string tag = "tw_container_";
+    // The process id keeps apart the runs of two builds (or checkouts) at the same time.
+    std::string tag = "tw_container_" + std::to_string(::getpid()) + "_";
     if (info) tag += std::string(info->test_suite_name()) + "_" + info->name() + "_";
     for (char& c : tag) {
         if (c == '/') c = '_';

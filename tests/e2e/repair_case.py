@@ -77,9 +77,10 @@ def top_atoms(path):
 
 
 def destroy_index(original, damaged, how, junk_after=0):
-    """Cuts the file where its moov began (or at 80 % of its media data), then appends
-    `junk_after` bytes of noise, as leftovers of other files on a card; the length of what
-    is left of the recording."""
+    """Cuts the file where its moov began (cut_moov), at 80 % of its media data (cut_80), or
+    halfway through the first picture past that point (cut_in_picture: the camera stopped
+    while writing it), then appends `junk_after` bytes of noise, as leftovers of other files
+    on a card; the length of what is left of the recording."""
     atoms = {kind: (pos, size) for kind, pos, size in top_atoms(original)}
     mdat, moov = atoms["mdat"], atoms["moov"]
     if moov[0] < mdat[0]:
@@ -87,6 +88,10 @@ def destroy_index(original, damaged, how, junk_after=0):
     data = open(original, "rb").read()[: moov[0]]
     if how == "cut_80":
         data = data[: mdat[0] + int((moov[0] - mdat[0]) * 0.8)]
+    elif how == "cut_in_picture":
+        point = mdat[0] + int((moov[0] - mdat[0]) * 0.8)
+        pos, picture = next((pos, d) for pos, d in probe_file(original)[0]["video"] if pos >= point)
+        data = data[: pos + len(picture) // 2]
     noise = random.Random(junk_after).randbytes(junk_after)
     open(damaged, "wb").write(data + noise)
     return len(data)
@@ -256,9 +261,9 @@ def reference_nal_problems(reference, log):
     return problems
 
 
-def report(name, case_dir, problems, success):
+def report(name, case_dir, problems, success, log="engine.log"):
     if problems:
-        print(f"{name}: FAILED (engine log: {os.path.join(case_dir, 'engine.log')})")
+        print(f"{name}: FAILED (log: {os.path.join(case_dir, log)})")
         for p in problems:
             print("  " + p)
         sys.exit(1)
@@ -350,12 +355,21 @@ def judge(original, damaged_len, repaired, with_pictures):
     return problems
 
 
+def file_hashes(paths):
+    return {p: hashlib.md5(open(p, "rb").read()).hexdigest() for p in paths}
+
+
+def changed_files(hashes):
+    """A problem for each file whose bytes no longer have the hash taken before."""
+    return [f"input changed: {p}" for p, h in file_hashes(hashes).items() if h != hashes[p]]
+
+
 def repair(engine, damaged, repaired, reference, case_dir, extra_args=()):
     """Runs the engine with the front end's command line (and `extra_args`); its output and
     the problems seen: a failed run, no "finished" line, an input file changed."""
     if os.path.exists(repaired):
         os.remove(repaired)
-    before = {p: hashlib.md5(open(p, "rb").read()).hexdigest() for p in (damaged, reference)}
+    before = file_hashes((damaged, reference))
     log = subprocess.run([engine, "-i", damaged, "-o", repaired, "-gdf", reference, "-scan", "100",
                           "-entropy", "65536", "-start", "0", "-stop", "100", "-nxt"] + list(extra_args),
                          capture_output=True, text=True, timeout=600)
@@ -365,17 +379,12 @@ def repair(engine, damaged, repaired, reference, case_dir, extra_args=()):
         problems.append(f"engine exit code {log.returncode}")
     if "[MESAGE] finished" not in log.stdout:
         problems.append("no finished line")
-    for p, h in before.items():
-        if hashlib.md5(open(p, "rb").read()).hexdigest() != h:
-            problems.append(f"input changed: {p}")
+    problems += changed_files(before)
     return log.stdout, problems
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("engine")
-    ap.add_argument("workdir")
-    ap.add_argument("name")
+def add_case_options(ap):
+    """The options that say how a case is recorded and damaged."""
     ap.add_argument("--container", default="mp4", choices=["mp4", "mov"])
     ap.add_argument("--video", default="-c:v libx264 -preset veryfast -bf 2 -g 30 -pix_fmt yuv420p")
     ap.add_argument("--audio", default="-c:a aac -b:a 96k -ac 2 -ar 48000")
@@ -384,33 +393,54 @@ def main():
     ap.add_argument("--seconds", type=float, default=4)
     ap.add_argument("--ref-seconds", type=float, default=2)
     ap.add_argument("--chunk-us", type=int, default=500000)
-    ap.add_argument("--damage", default="cut_moov", choices=["cut_moov", "cut_80"])
+    ap.add_argument("--damage", default="cut_moov", choices=["cut_moov", "cut_80", "cut_in_picture"])
     ap.add_argument("--junk-after", type=int, default=0, help="bytes of noise after what is left of the recording")
     ap.add_argument("--retag", help="OLD:NEW sample description format, e.g. avc1:aivx")
     ap.add_argument("--no-pictures", action="store_true", help="skip the display-order check")
-    ap.add_argument("--engine-args", default="", help="options added to the front end's, e.g. -pcm")
     ap.add_argument("--audio-noise", action="store_true", help="mix noise into the damaged recording's sound")
+
+
+class Case:
+    """A recorded case in its folder: the reference, the intact original and its damaged copy."""
+
+    def __init__(self, a, folder, damaged_name="damaged"):
+        self.folder = folder
+        os.makedirs(folder, exist_ok=True)
+        ext = a.container
+        self.reference, self.original = (os.path.join(folder, f"{x}.{ext}") for x in ("reference", "original"))
+        self.damaged = os.path.join(folder, f"{damaged_name}.{ext}")
+        record(self.reference, ext, a.video, a.audio, a.size, a.rate, a.ref_seconds, "reference", a.chunk_us)
+        record(self.original, ext, a.video, a.audio, a.size, a.rate, a.seconds, "original", a.chunk_us, a.audio_noise)
+        if a.retag:
+            retag(self.reference, a.retag)
+            retag(self.original, a.retag)
+        self.damaged_len = destroy_index(self.original, self.damaged, a.damage, a.junk_after)
+        self.inputs = file_hashes((self.damaged, self.reference))
+
+    def changed_inputs(self):
+        return changed_files(self.inputs)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("engine")
+    ap.add_argument("workdir")
+    ap.add_argument("name")
+    add_case_options(ap)
+    ap.add_argument("--engine-args", default="", help="options added to the front end's, e.g. -pcm")
     ap.add_argument("--nal-log", action="store_true",
                     help="repair at -v 5 and check the log's NAL lines of the reference's H.265 samples")
     a = ap.parse_args()
 
-    d = os.path.join(a.workdir, a.name)
-    os.makedirs(d, exist_ok=True)
-    ext = a.container
-    reference, original, damaged, repaired = (os.path.join(d, f"{x}.{ext}") for x in
-                                              ("reference", "original", "damaged", "Repaired_damaged"))
-    record(reference, a.container, a.video, a.audio, a.size, a.rate, a.ref_seconds, "reference", a.chunk_us)
-    record(original, a.container, a.video, a.audio, a.size, a.rate, a.seconds, "original", a.chunk_us, a.audio_noise)
-    if a.retag:
-        retag(reference, a.retag)
-        retag(original, a.retag)
-    damaged_len = destroy_index(original, damaged, a.damage, a.junk_after)
+    case = Case(a, os.path.join(a.workdir, a.name))
+    repaired = os.path.join(case.folder, f"Repaired_damaged.{a.container}")
     verbosity = ["-v", "5"] if a.nal_log else []
-    log, problems = repair(a.engine, damaged, repaired, reference, d, a.engine_args.split() + verbosity)
-    problems += judge(original, damaged_len, repaired, not a.no_pictures)
+    log, problems = repair(a.engine, case.damaged, repaired, case.reference, case.folder,
+                           a.engine_args.split() + verbosity)
+    problems += judge(case.original, case.damaged_len, repaired, not a.no_pictures)
     if a.nal_log:
-        problems += reference_nal_problems(reference, log)
-    report(a.name, d, problems, "repaired")
+        problems += reference_nal_problems(case.reference, log)
+    report(a.name, case.folder, problems, "repaired")
 
 
 if __name__ == "__main__":

@@ -8,6 +8,8 @@
 #   @part TEXT   write TEXT without a newline
 #   @stderr TEXT write TEXT to standard error
 #   @args        write each argument on a line of its own, as an echo of the options
+#   @exit N      end at once with exit code N
+#   @die         end at once, killed by a signal
 #   anything else: written as a line
 record=${STANDIN_RECORD:?}
 for a in "$0" "$@"; do printf '%s\0' "$a"; done > "$record/args.part"
@@ -26,6 +28,8 @@ while IFS= read -r line; do
         '@part '*) printf '%s' "${line#@part }" ;;
         '@stderr '*) printf '%s\n' "${line#@stderr }" >&2 ;;
         '@args') for a in "$@"; do printf '%s\n' "$a"; done ;;
+        '@exit '*) exit "${line#@exit }" ;;
+        '@die') kill -KILL $$ ;;
         *) printf '%s\n' "$line" ;;
     esac
 done < "${STANDIN_PLAY:?}"

@@ -22,6 +22,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
@@ -228,6 +229,31 @@ TEST_F(TarnwickDlgTest, EveryFinishedLineGivesItsOwnBox) {
     EXPECT_EQ(services.boxes, (QStringList{"Video Repair Finished!", "Video Repair Finished!"}));
 }
 
+// "finished" comes before the writing: an engine that then fails (a full disk) or dies has
+// not made the file, whatever it said.
+TEST_F(TarnwickDlgTest, AnEngineThatFailsAfterFinishedGivesAnErrorBoxNamingTheFile) {
+    const QString output = work.filePath("media/Repaired_clip 01.MOV");
+    const QString failed = "Video Repair Failed! The repaired file could not be written: " + output;
+    struct Case {
+        const char* end;
+        QStringList boxes;
+    };
+    for (const Case& c : {Case{"@exit 1", {failed}}, Case{"@exit 0", {"Video Repair Finished!"}},
+                          Case{"@die", {failed}}}) {
+        SCOPED_TRACE(c.end);
+        QFile::remove(record("args"));
+        services.boxes.clear();
+        play({"[MESAGE] finished100% of " + output + "...", "[ERROR] cannot write the repaired file", c.end});
+        open();
+        repair();
+        ASSERT_TRUE(waitUntil([&] { return !services.boxes.isEmpty(); }));
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        EXPECT_EQ(services.boxes, c.boxes);
+        EXPECT_FALSE(g_repairBusy);
+        dlg.reset();
+    }
+}
+
 TEST_F(TarnwickDlgTest, AnEchoedPathHoldingTheWordsDoesNotEndTheRepair) {
     QDir(work.path()).mkpath("unfinished");
     const QString inside = work.filePath("unfinished/progress - 100.MOV");
@@ -403,6 +429,7 @@ public:
             ended_ = killed_ = true;
         }
         bool killedByTerminate() const override { return killed_; }
+        int exitCode() const override { return ended_ && !killed_ ? 0 : -1; }
 
     private:
         ScriptedEngineApi& api_;
@@ -460,10 +487,18 @@ TEST_F(TarnwickDlgTest, AFirstOpenCreatesTheSettingsKey) {
     EXPECT_TRUE(dlg->m_pProfile->m_strStoreFolder.isEmpty());
 }
 
+// Dialog units in pixels, worked out here: a quarter of the horizontal base unit, an eighth
+// of the vertical one, halves rounded up.
+QRect inPixels(const DialogBaseUnits& u, int x, int y, int cx, int cy) {
+    const auto across = [&](int n) { return static_cast<int>(std::lround(n * u.x / 4.0)); };
+    const auto down = [&](int n) { return static_cast<int>(std::lround(n * u.y / 8.0)); };
+    return QRect(across(x), down(y), across(cx), down(cy));
+}
+
 TEST_F(TarnwickDlgTest, TheLayoutFollowsTheDialogUnits) {
     open();
     const DialogBaseUnits& u = dlg->BaseUnits();
-    EXPECT_EQ(dlg->size(), MapDialogRect(u, 0, 0, 375, 383).size());
+    EXPECT_EQ(dlg->size(), inPixels(u, 0, 0, 375, 383).size());
     EXPECT_EQ(dlg->windowTitle(), "Tarnwick");
     const std::tuple<int, int, int, int, int> placed[] = {
         {IDC_GROUP_DAMAGED, 7, 7, 360, 78},       {IDC_SELECT_DAMAGED, 15, 39, 329, 25},
@@ -474,7 +509,7 @@ TEST_F(TarnwickDlgTest, TheLayoutFollowsTheDialogUnits) {
         {IDC_OUTPUT_FOLDER_TEXT, 17, 333, 322, 12},
     };
     for (const auto& [id, x, y, cx, cy] : placed)
-        EXPECT_EQ(dlg->GetDlgItem(id)->geometry(), MapDialogRect(u, x, y, cx, cy)) << id;
+        EXPECT_EQ(dlg->GetDlgItem(id)->geometry(), inPixels(u, x, y, cx, cy)) << id;
     EXPECT_EQ(dlg->GetDlgItem(IDC_PROGRESS), &dlg->m_progress);
     EXPECT_EQ(dlg->GetDlgItem(IDC_REPAIR), &dlg->m_btnRepair);
     EXPECT_TRUE(dlg->m_progress.isHidden());
@@ -501,7 +536,14 @@ TEST_F(TarnwickDlgTest, TheDialogAsTheUserSeesIt) {
     ASSERT_TRUE(barAt(45));
     dlg->show();
     const QImage picture = dlg->grab().toImage();
-    EXPECT_EQ(picture.size(), dlg->size() * dlg->devicePixelRatio());
+    // The bar shows under the Repair button, filled to 45 %.
+    const QRect bar = dlg->m_progress.geometry();
+    const QColor filled = dlg->m_progress.palette().highlight().color();
+    const QPoint row(0, bar.top() + 3);
+    EXPECT_EQ(picture.pixelColor(row + QPoint(bar.left() + bar.width() / 10, 0)), filled);
+    EXPECT_EQ(picture.pixelColor(row + QPoint(bar.left() + bar.width() * 4 / 10, 0)), filled);
+    EXPECT_EQ(picture.pixelColor(row + QPoint(bar.left() + bar.width() * 6 / 10, 0)),
+              dlg->m_progress.palette().base().color());
     const QByteArray keep = qgetenv("TARNWICK_DIALOG_PNG");
     if (!keep.isEmpty()) {
         EXPECT_TRUE(picture.save(QFile::decodeName(keep)));

@@ -2,10 +2,13 @@
 #include "frontend/platform/resource_table.h"
 #include "frontend/widgets/button_st.h"
 #include "frontend/widgets/dialog_units.h"
+#include "frontend/widgets/resource_images.h"
 #include "frontend/widgets/text_progress_ctrl.h"
 
 #include <QFontMetrics>
 #include <QImage>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -30,8 +33,19 @@ TEST(TextProgressCtrlTest, DrawsItsTextFollowedByThePercentage) {
     bar.SetRange(0, 200);
     bar.SetPos(50);
     EXPECT_EQ(bar.DisplayText(), "Diagnosing... 25%");
+    // A quarter of the bar is filled; the text stands in the middle, over both parts.
     bar.resize(200, 20);
-    EXPECT_FALSE(bar.grab().isNull());
+    const QImage face = bar.grab().toImage();
+    const QColor filled = bar.palette().highlight().color();
+    const QColor empty = bar.palette().base().color();
+    EXPECT_EQ(face.pixelColor(10, 3), filled);
+    EXPECT_EQ(face.pixelColor(45, 16), filled);
+    EXPECT_EQ(face.pixelColor(60, 3), empty);
+    EXPECT_EQ(face.pixelColor(190, 16), empty);
+    int text = 0;
+    for (int x = 30; x < 170; ++x)
+        for (int y = 4; y < 16; ++y) text += face.pixelColor(x, y) != filled && face.pixelColor(x, y) != empty;
+    EXPECT_GT(text, 20);
 }
 
 TEST(ButtonStTest, TheBitmapStands30PixelsLeftOfTheCentredCaption) {
@@ -47,7 +61,20 @@ TEST(ButtonStTest, TheBitmapStands30PixelsLeftOfTheCentredCaption) {
     EXPECT_EQ(button.BitmapRect().top(), 8);
     button.SetFlat(true, true);
     EXPECT_TRUE(button.IsFlatLook());
-    EXPECT_FALSE(button.grab().isNull());
+    // The picture stands where BitmapRect says: each of its coloured pixels is drawn there.
+    const QImage face = button.grab().toImage();
+    const QImage bitmap = LoadResourcePixmap("BITMAP", IDB_SELECT_REFERENCE).toImage();
+    ASSERT_EQ(bitmap.size(), QSize(24, 24));
+    int coloured = 0;
+    for (int x = 0; x < 24; ++x) {
+        for (int y = 0; y < 24; ++y) {
+            if (bitmap.pixelColor(x, y) == QColor(Qt::white)) continue;
+            ++coloured;
+            EXPECT_EQ(face.pixelColor(button.BitmapRect().topLeft() + QPoint(x, y)), bitmap.pixelColor(x, y))
+                << x << "," << y;
+        }
+    }
+    EXPECT_GT(coloured, 50);
 }
 
 TEST(ButtonStTest, WhiteLetsTheFaceShowThrough) {
@@ -71,11 +98,16 @@ TEST(DialogUnitsTest, UnitsFollowTheFont) {
     font.setPointSize(8);
     const DialogBaseUnits units = dialogBaseUnits(font);
     EXPECT_EQ(units.y, QFontMetrics(font).height());
-    const QRect r = MapDialogRect(units, 40, 242, 133, 26);
-    EXPECT_EQ(r.left(), MulDiv(40, units.x, 4));
-    EXPECT_EQ(r.top(), MulDiv(242, units.y, 8));
-    EXPECT_EQ(MulDiv(7, 6, 4), 11);  // 10.5 rounds up
-    EXPECT_EQ(MulDiv(5, 6, 4), 8);   // 7.5 rounds up
+    // The horizontal unit: the average width of the 52 Latin letters, halves rounded up.
+    const int letters = QFontMetrics(font).horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    EXPECT_EQ(units.x, static_cast<int>(std::lround(letters / 52.0)));
+    // A dialog unit is a quarter of the horizontal unit and an eighth of the vertical one.
+    EXPECT_EQ(MapDialogRect(units, 40, 242, 133, 26),
+              QRect(static_cast<int>(std::lround(40 * units.x / 4.0)), static_cast<int>(std::lround(242 * units.y / 8.0)),
+                    static_cast<int>(std::lround(133 * units.x / 4.0)), static_cast<int>(std::lround(26 * units.y / 8.0))));
+    EXPECT_EQ(MulDiv(7, 6, 4), 11);    // 10.5 rounds up
+    EXPECT_EQ(MulDiv(5, 6, 4), 8);     // 7.5 rounds up
+    EXPECT_EQ(MulDiv(-7, 6, 4), -11);  // and -10.5 away from zero
 }
 
 TEST(ResourceTableTest, TheProgramCarriesItsPicturesAndAnEngine) {

@@ -167,20 +167,14 @@ void dumpStRps(Dump& d, const HEVC::ShortTermRefPicSet& s)
     d("delta_idx_minus1", s.delta_idx_minus1);
     d("delta_rps_sign", s.delta_rps_sign);
     d("abs_delta_rps_minus1", s.abs_delta_rps_minus1);
-    for (size_t j = 0; j < s.used_by_curr_pic_flag.size(); ++j) {
-        d("used_by_curr_pic_flag" + Dump::idx(j), s.used_by_curr_pic_flag[j]);
-        d("use_delta_flag" + Dump::idx(j), s.use_delta_flag[j]);
-    }
+    d.list("used_by_curr_pic_flag", s.used_by_curr_pic_flag);
+    d.list("use_delta_flag", s.use_delta_flag);
     d("num_negative_pics", s.num_negative_pics);
     d("num_positive_pics", s.num_positive_pics);
-    for (size_t i = 0; i < s.delta_poc_s0_minus1.size(); ++i) {
-        d("delta_poc_s0_minus1" + Dump::idx(i), s.delta_poc_s0_minus1[i]);
-        d("used_by_curr_pic_s0_flag" + Dump::idx(i), s.used_by_curr_pic_s0_flag[i]);
-    }
-    for (size_t i = 0; i < s.delta_poc_s1_minus1.size(); ++i) {
-        d("delta_poc_s1_minus1" + Dump::idx(i), s.delta_poc_s1_minus1[i]);
-        d("used_by_curr_pic_s1_flag" + Dump::idx(i), s.used_by_curr_pic_s1_flag[i]);
-    }
+    d.list("delta_poc_s0_minus1", s.delta_poc_s0_minus1);
+    d.list("used_by_curr_pic_s0_flag", s.used_by_curr_pic_s0_flag);
+    d.list("delta_poc_s1_minus1", s.delta_poc_s1_minus1);
+    d.list("used_by_curr_pic_s1_flag", s.used_by_curr_pic_s1_flag);
 }
 
 void dumpVps(Dump& d, const HEVC::VPS& v)
@@ -314,33 +308,31 @@ void dumpPps(Dump& d, const HEVC::PPS& p)
 }
 
 template <typename T>
-void dumpPairs(Dump& d, const std::string& name, const std::vector<std::array<T, 2>>& values,
-               size_t i)
+void dumpPairs(Dump& d, const std::string& name, const std::vector<std::array<T, 2>>& values)
 {
-    for (size_t j = 0; j < 2; ++j)
-        d(name + Dump::idx(i) + Dump::idx(j), values[i][j]);
+    for (size_t i = 0; i < values.size(); ++i)
+        for (size_t j = 0; j < 2; ++j)
+            d(name + Dump::idx(i) + Dump::idx(j), values[i][j]);
 }
 
+// The trace names the chroma offsets "chroma_offset_lX"; the element is
+// delta_chroma_offset_lX.
 void dumpWeights(Dump& d, const HEVC::PredWeightTable& w)
 {
     d("luma_log2_weight_denom", w.luma_log2_weight_denom);
     d("delta_chroma_log2_weight_denom", w.delta_chroma_log2_weight_denom);
     d.list("luma_weight_l0_flag", w.luma_weight_l0_flag);
     d.list("chroma_weight_l0_flag", w.chroma_weight_l0_flag);
-    for (size_t i = 0; i < w.luma_weight_l0_flag.size(); ++i) {
-        d("delta_luma_weight_l0" + Dump::idx(i), w.delta_luma_weight_l0[i]);
-        d("luma_offset_l0" + Dump::idx(i), w.luma_offset_l0[i]);
-        dumpPairs(d, "delta_chroma_weight_l0", w.delta_chroma_weight_l0, i);
-        dumpPairs(d, "delta_chroma_offset_l0", w.delta_chroma_offset_l0, i);
-    }
+    d.list("delta_luma_weight_l0", w.delta_luma_weight_l0);
+    d.list("luma_offset_l0", w.luma_offset_l0);
+    dumpPairs(d, "delta_chroma_weight_l0", w.delta_chroma_weight_l0);
+    dumpPairs(d, "chroma_offset_l0", w.delta_chroma_offset_l0);
     d.list("luma_weight_l1_flag", w.luma_weight_l1_flag);
     d.list("chroma_weight_l1_flag", w.chroma_weight_l1_flag);
-    for (size_t i = 0; i < w.luma_weight_l1_flag.size(); ++i) {
-        d("delta_luma_weight_l1" + Dump::idx(i), w.delta_luma_weight_l1[i]);
-        d("luma_offset_l1" + Dump::idx(i), w.luma_offset_l1[i]);
-        dumpPairs(d, "delta_chroma_weight_l1", w.delta_chroma_weight_l1, i);
-        dumpPairs(d, "delta_chroma_offset_l1", w.delta_chroma_offset_l1, i);
-    }
+    d.list("delta_luma_weight_l1", w.delta_luma_weight_l1);
+    d.list("luma_offset_l1", w.luma_offset_l1);
+    dumpPairs(d, "delta_chroma_weight_l1", w.delta_chroma_weight_l1);
+    dumpPairs(d, "chroma_offset_l1", w.delta_chroma_offset_l1);
 }
 
 void dumpSlice(Dump& d, const HEVC::Slice& s)
@@ -360,14 +352,11 @@ void dumpSlice(Dump& d, const HEVC::Slice& s)
     d("short_term_ref_pic_set_idx", s.short_term_ref_pic_set_idx);
     d("num_long_term_sps", s.num_long_term_sps);
     d("num_long_term_pics", s.num_long_term_pics);
-    for (size_t i = 0; i < s.delta_poc_msb_present_flag.size(); ++i) {
-        const std::string at = Dump::idx(i);
-        d("lt_idx_sps" + at, s.lt_idx_sps[i]);
-        d("poc_lsb_lt" + at, s.poc_lsb_lt[i]);
-        d("used_by_curr_pic_lt_flag" + at, s.used_by_curr_pic_lt_flag[i]);
-        d("delta_poc_msb_present_flag" + at, s.delta_poc_msb_present_flag[i]);
-        d("delta_poc_msb_cycle_lt" + at, s.delta_poc_msb_cycle_lt[i]);
-    }
+    d.list("lt_idx_sps", s.lt_idx_sps);
+    d.list("poc_lsb_lt", s.poc_lsb_lt);
+    d.list("used_by_curr_pic_lt_flag", s.used_by_curr_pic_lt_flag);
+    d.list("delta_poc_msb_present_flag", s.delta_poc_msb_present_flag);
+    d.list("delta_poc_msb_cycle_lt", s.delta_poc_msb_cycle_lt);
     d("slice_temporal_mvp_enabled_flag", s.slice_temporal_mvp_enabled_flag);
     d("slice_sao_luma_flag", s.slice_sao_luma_flag);
     d("slice_sao_chroma_flag", s.slice_sao_chroma_flag);
@@ -409,6 +398,14 @@ void dumpSei(Dump& d, const HEVC::SEI& sei)
 }
 
 } // namespace
+
+FieldMap fieldMap(const HEVC::NALUnit& unit)
+{
+    FieldMap map;
+    for (auto& [name, value] : dumpFields(unit))
+        map.emplace(std::move(name), value);
+    return map;
+}
 
 FieldList dumpFields(const HEVC::NALUnit& unit)
 {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -19,5 +20,9 @@ using FieldList = std::vector<std::pair<std::string, int64_t>>;
 // comparison is driven by the trace, so elements the stream did not send are
 // simply not looked at.
 FieldList dumpFields(const HEVC::NALUnit& unit);
+
+// The same by name, for tests that look elements up.
+using FieldMap = std::map<std::string, int64_t>;
+FieldMap fieldMap(const HEVC::NALUnit& unit);
 
 } // namespace tarnwick_test

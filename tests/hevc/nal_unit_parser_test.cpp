@@ -88,9 +88,9 @@ TEST(NalUnitParser, UnitsShorterThanTheirHeaderReadNoBytes)
 TEST(NalUnitParser, NewParameterSetReplacesTheOldOneWhichStaysValid)
 {
     HEVC::NalUnitParser parser;
-    SpsSpec first;
+    SpsFields first;
     first.width = 320;
-    SpsSpec second;
+    SpsFields second;
     second.width = 640;
     auto kept = parseAs<HEVC::SPS>(parser, buildSps(first));
     auto newer = parseAs<HEVC::SPS>(parser, buildSps(second));
@@ -103,18 +103,18 @@ TEST(NalUnitParser, NewParameterSetReplacesTheOldOneWhichStaysValid)
 TEST(NalUnitParser, MapsAreOrderedByAscendingId)
 {
     HEVC::NalUnitParser parser;
-    SpsSpec three;
+    SpsFields three;
     three.id = 3;
-    SpsSpec one;
+    SpsFields one;
     one.id = 1;
     parseUnit(parser, buildSps(three));
     parseUnit(parser, buildSps(one));
     ASSERT_EQ(parser.m_spsMap.size(), 2u);
     EXPECT_EQ(parser.m_spsMap.begin()->first, 1u);
     EXPECT_EQ(parser.m_spsMap.begin()->second->sps_seq_parameter_set_id, 1u);
-    PpsSpec high;
+    PpsFields high;
     high.id = 63;
-    PpsSpec huge;
+    PpsFields huge;
     huge.id = 1000; // stored as read, no range check
     parseUnit(parser, buildPps(high));
     parseUnit(parser, buildPps(huge));
@@ -124,12 +124,12 @@ TEST(NalUnitParser, MapsAreOrderedByAscendingId)
 TEST(NalUnitParser, TruncatedPpsIsNotStoredAndTheOldOneStays)
 {
     HEVC::NalUnitParser parser;
-    PpsSpec spec;
-    spec.id = 5;
-    spec.initQpMinus26 = 3;
-    auto old = parseAs<HEVC::PPS>(parser, buildPps(spec));
+    PpsFields unit;
+    unit.id = 5;
+    unit.initQpMinus26 = 3;
+    auto old = parseAs<HEVC::PPS>(parser, buildPps(unit));
     ASSERT_TRUE(old);
-    auto cut = buildPps(spec);
+    auto cut = buildPps(unit);
     cut.resize(4);
     EXPECT_EQ(thrownText([&] { parseUnit(parser, cut); }), "BitstreamReader: not enought data");
     EXPECT_EQ(parser.m_ppsMap.at(5), old);
@@ -139,12 +139,12 @@ TEST(NalUnitParser, TruncatedPpsIsNotStoredAndTheOldOneStays)
 TEST(NalUnitParser, ShallowSpsReplacesAFullOne)
 {
     HEVC::NalUnitParser parser;
-    SpsSpec spec;
-    spec.numShortTermSets = 1;
-    spec.shortTermSets = [](BitWriter& w) { w.ue(1).ue(0).ue(0).flag(true); };
-    parseUnit(parser, buildSps(spec), false);
+    SpsFields unit;
+    unit.numShortTermSets = 1;
+    unit.shortTermSets = [](BitWriter& w) { w.ue(1).ue(0).ue(0).flag(true); };
+    parseUnit(parser, buildSps(unit), false);
     EXPECT_EQ(parser.m_spsMap.at(0)->num_short_term_ref_pic_sets, 1u);
-    parseUnit(parser, buildSps(spec), true);
+    parseUnit(parser, buildSps(unit), true);
     const auto& shallow = parser.m_spsMap.at(0);
     EXPECT_EQ(shallow->log2_max_pic_order_cnt_lsb_minus4, 4u);
     EXPECT_EQ(shallow->num_short_term_ref_pic_sets, 0u);

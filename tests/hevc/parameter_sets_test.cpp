@@ -148,12 +148,12 @@ TEST(ProfileTierLevel, PresentSubLayerProfileAndLevel)
 
 TEST(SequenceParameterSet, FieldsDefaultsAndMapEntry)
 {
-    SpsSpec spec;
-    spec.id = 2;
-    spec.maxSubLayersMinus1 = 2;
-    spec.orderingInfoPresent = false;
+    SpsFields unit;
+    unit.id = 2;
+    unit.maxSubLayersMinus1 = 2;
+    unit.orderingInfoPresent = false;
     HEVC::NalUnitParser parser;
-    auto sps = parseAs<HEVC::SPS>(parser, buildSps(spec));
+    auto sps = parseAs<HEVC::SPS>(parser, buildSps(unit));
     ASSERT_TRUE(sps);
     EXPECT_EQ(sps->failed, 0);
     EXPECT_EQ(sps->sps_seq_parameter_set_id, 2u);
@@ -174,12 +174,12 @@ TEST(SequenceParameterSet, FieldsDefaultsAndMapEntry)
 
 TEST(SequenceParameterSet, LongTermPicturesOfTheSps)
 {
-    SpsSpec spec;
-    spec.log2MaxPocLsbMinus4 = 2; // 6-bit lsb
-    spec.longTermPresent = true;
-    spec.longTermPics = {{5, true}, {63, false}, {0, true}};
+    SpsFields unit;
+    unit.log2MaxPocLsbMinus4 = 2; // 6-bit lsb
+    unit.longTermPresent = true;
+    unit.longTermPics = {{5, true}, {63, false}, {0, true}};
     HEVC::NalUnitParser parser;
-    auto sps = parseAs<HEVC::SPS>(parser, buildSps(spec));
+    auto sps = parseAs<HEVC::SPS>(parser, buildSps(unit));
     ASSERT_TRUE(sps);
     EXPECT_EQ(sps->num_long_term_ref_pics_sps, 3u);
     EXPECT_EQ(sps->lt_ref_pic_poc_lsb_sps, (std::vector<uint32_t>{5, 63, 0}));
@@ -213,13 +213,13 @@ TEST(SequenceParameterSet, LongTermLsbWidthAbove32IsTheReadersCountErrorWhatever
 
 TEST(SequenceParameterSet, ShallowStopsAfterScalingListEnabledFlag)
 {
-    SpsSpec spec;
-    spec.scalingListEnabled = true;
-    spec.numShortTermSets = 1;
+    SpsFields unit;
+    unit.scalingListEnabled = true;
+    unit.numShortTermSets = 1;
     // A set that would fail its count check, were it read.
-    spec.shortTermSets = [](BitWriter& w) { w.ue(9).ue(0); };
+    unit.shortTermSets = [](BitWriter& w) { w.ue(9).ue(0); };
     HEVC::NalUnitParser parser;
-    auto sps = parseAs<HEVC::SPS>(parser, buildSps(spec), true);
+    auto sps = parseAs<HEVC::SPS>(parser, buildSps(unit), true);
     ASSERT_TRUE(sps);
     EXPECT_EQ(sps->failed, 0);
     EXPECT_EQ(sps->scaling_list_enabled_flag, 1);
@@ -232,10 +232,10 @@ TEST(SequenceParameterSet, ShallowStopsAfterScalingListEnabledFlag)
 
 TEST(SequenceParameterSet, FourFourFourReadsTheSeparatePlaneFlag)
 {
-    SpsSpec spec;
-    spec.chromaFormatIdc = 3;
+    SpsFields unit;
+    unit.chromaFormatIdc = 3;
     HEVC::NalUnitParser parser;
-    auto sps = parseAs<HEVC::SPS>(parser, buildSps(spec));
+    auto sps = parseAs<HEVC::SPS>(parser, buildSps(unit));
     ASSERT_TRUE(sps);
     EXPECT_EQ(sps->chroma_format_idc, 3u);
     EXPECT_EQ(sps->separate_colour_plane_flag, 0);
@@ -287,14 +287,14 @@ TEST(ScalingListData, AllPredictedReads20FlagsAnd20Deltas)
 
 TEST(ScalingListData, ExplicitListsInSpsAndPps)
 {
-    SpsSpec spec;
-    spec.scalingListEnabled = true;
-    spec.scalingList = [](BitWriter& w) {
+    SpsFields unit;
+    unit.scalingListEnabled = true;
+    unit.scalingList = [](BitWriter& w) {
         w.flag(true);
         writeExplicitScalingLists(w);
     };
     HEVC::NalUnitParser parser;
-    auto sps = parseAs<HEVC::SPS>(parser, buildSps(spec));
+    auto sps = parseAs<HEVC::SPS>(parser, buildSps(unit));
     ASSERT_TRUE(sps);
     EXPECT_EQ(sps->sps_scaling_list_data_present_flag, 1);
     const auto& lists = sps->scaling_list_data;
@@ -309,7 +309,7 @@ TEST(ScalingListData, ExplicitListsInSpsAndPps)
     EXPECT_EQ(sps->sample_adaptive_offset_enabled_flag, 1);
     EXPECT_EQ(sps->sps_temporal_mvp_enabled_flag, 1);
 
-    PpsSpec pps;
+    PpsFields pps;
     pps.scalingList = writePredictedScalingLists;
     auto p = parseAs<HEVC::PPS>(parser, buildPps(pps));
     ASSERT_TRUE(p);
@@ -320,13 +320,13 @@ TEST(ScalingListData, ExplicitListsInSpsAndPps)
 
 TEST(PictureParameterSet, WithoutTilesAndWithDisabledDeblocking)
 {
-    PpsSpec spec;
-    spec.id = 7;
-    spec.initQpMinus26 = -4;
-    spec.deblockingControl = true;
-    spec.deblockingDisabled = true;
+    PpsFields unit;
+    unit.id = 7;
+    unit.initQpMinus26 = -4;
+    unit.deblockingControl = true;
+    unit.deblockingDisabled = true;
     HEVC::NalUnitParser parser;
-    auto pps = parseAs<HEVC::PPS>(parser, buildPps(spec));
+    auto pps = parseAs<HEVC::PPS>(parser, buildPps(unit));
     ASSERT_TRUE(pps);
     EXPECT_EQ(pps->pps_pic_parameter_set_id, 7u);
     EXPECT_EQ(pps->init_qp_minus26, -4);
@@ -341,20 +341,20 @@ TEST(PictureParameterSet, WithoutTilesAndWithDisabledDeblocking)
 
 TEST(PictureParameterSet, NonUniformTilesAndDeblockingOffsets)
 {
-    PpsSpec spec;
-    spec.tiles = true;
-    spec.tileColumnsMinus1 = 2;
-    spec.tileRowsMinus1 = 1;
-    spec.uniformSpacing = false;
-    spec.columnWidths = {3, 4};
-    spec.rowHeights = {5};
-    spec.deblockingControl = true;
-    spec.deblockingOverride = true;
-    spec.betaOffsetDiv2 = -3;
-    spec.tcOffsetDiv2 = 6;
-    spec.listsModification = true;
+    PpsFields unit;
+    unit.tiles = true;
+    unit.tileColumnsMinus1 = 2;
+    unit.tileRowsMinus1 = 1;
+    unit.uniformSpacing = false;
+    unit.columnWidths = {3, 4};
+    unit.rowHeights = {5};
+    unit.deblockingControl = true;
+    unit.deblockingOverride = true;
+    unit.betaOffsetDiv2 = -3;
+    unit.tcOffsetDiv2 = 6;
+    unit.listsModification = true;
     HEVC::NalUnitParser parser;
-    auto pps = parseAs<HEVC::PPS>(parser, buildPps(spec));
+    auto pps = parseAs<HEVC::PPS>(parser, buildPps(unit));
     ASSERT_TRUE(pps);
     EXPECT_EQ(pps->num_tile_columns_minus1, 2u);
     EXPECT_EQ(pps->num_tile_rows_minus1, 1u);

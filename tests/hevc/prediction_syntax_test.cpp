@@ -12,10 +12,10 @@ namespace {
 struct Fixture {
     explicit Fixture(uint32_t chromaFormatIdc = 1)
     {
-        SpsSpec spec;
-        spec.chromaFormatIdc = chromaFormatIdc;
-        sps = parseAs<HEVC::SPS>(parser, buildSps(spec));
-        parseUnit(parser, buildPps(PpsSpec{}));
+        SpsFields unit;
+        unit.chromaFormatIdc = chromaFormatIdc;
+        sps = parseAs<HEVC::SPS>(parser, buildSps(unit));
+        parseUnit(parser, buildPps(PpsFields{}));
     }
     std::shared_ptr<HEVC::Slice> slice(uint32_t sliceType, uint32_t l0Minus1, uint32_t l1Minus1)
     {
@@ -146,16 +146,16 @@ TEST(RefPicListsModification, BSliceReadsListOne)
 TEST(RefPicListsModification, SliceWithPredictedSpsSetReadsItsModification)
 {
     HEVC::NalUnitParser parser;
-    SpsSpec spec;
-    spec.numShortTermSets = 3;
-    spec.shortTermSets = [](BitWriter& w) {
+    SpsFields unit;
+    unit.numShortTermSets = 3;
+    unit.shortTermSets = [](BitWriter& w) {
         w.ue(2).ue(1).ue(0).flag(true).ue(1).flag(false).ue(1).flag(true);
         w.flag(true).flag(true).ue(0).flag(true).flag(false).flag(true).flag(true).flag(true);
         w.flag(true).flag(false).ue(1);
         w.flag(false).flag(false).flag(false).flag(false).flag(false).flag(true).flag(true).flag(true);
     };
-    ASSERT_TRUE(parseAs<HEVC::SPS>(parser, buildSps(spec)));
-    PpsSpec pps;
+    ASSERT_TRUE(parseAs<HEVC::SPS>(parser, buildSps(unit)));
+    PpsFields pps;
     pps.listsModification = true;
     ASSERT_TRUE(parseAs<HEVC::PPS>(parser, buildPps(pps)));
 

@@ -23,10 +23,10 @@ void writeThreeSets(BitWriter& w)
 
 std::shared_ptr<HEVC::SPS> spsWithThreeSets(HEVC::NalUnitParser& parser)
 {
-    SpsSpec spec;
-    spec.numShortTermSets = 3;
-    spec.shortTermSets = writeThreeSets;
-    return parseAs<HEVC::SPS>(parser, buildSps(spec));
+    SpsFields unit;
+    unit.numShortTermSets = 3;
+    unit.shortTermSets = writeThreeSets;
+    return parseAs<HEVC::SPS>(parser, buildSps(unit));
 }
 
 std::shared_ptr<HEVC::Slice> sliceUsingSpsSet(uint8_t idx)
@@ -81,13 +81,13 @@ TEST(ShortTermRefPicSet, ExplicitAndPredictedSetsOfTheSps)
 TEST(ShortTermRefPicSet, SliceSetPredictedFromBeforeTheFirstSet)
 {
     HEVC::NalUnitParser parser;
-    SpsSpec spec;
-    spec.numShortTermSets = 2;
-    spec.shortTermSets = [](BitWriter& w) {
+    SpsFields unit;
+    unit.numShortTermSets = 2;
+    unit.shortTermSets = [](BitWriter& w) {
         w.ue(1).ue(0).ue(0).flag(true);
         w.flag(false).ue(1).ue(0).ue(0).flag(true);
     };
-    auto sps = parseAs<HEVC::SPS>(parser, buildSps(spec));
+    auto sps = parseAs<HEVC::SPS>(parser, buildSps(unit));
     ASSERT_TRUE(sps);
     BitWriter w;
     w.flag(true).ue(5).flag(false).ue(0).flag(true);
@@ -112,8 +112,8 @@ TEST(ShortTermRefPicSet, CountsAreComparedWithTheBufferLimitOneByOne)
           Case{5, 0, "ShortTermRefPicSet: num_negative_pics > sps_max_dec_pic_buffering_minus1; "},
           Case{0, 5, "ShortTermRefPicSet: num_positive_pics > sps_max_dec_pic_buffering_minus1; "}}) {
         HEVC::NalUnitParser parser;
-        SpsSpec spec; // limit 4
-        auto sps = parseAs<HEVC::SPS>(parser, buildSps(spec));
+        SpsFields unit; // limit 4
+        auto sps = parseAs<HEVC::SPS>(parser, buildSps(unit));
         BitWriter w;
         w.ue(c.negative).ue(c.positive);
         for (uint32_t i = 0; i < c.negative + c.positive; ++i)
@@ -131,14 +131,14 @@ TEST(ShortTermRefPicSet, CountsAreComparedWithTheBufferLimitOneByOne)
 TEST(ShortTermRefPicSet, FailedSetMarksTheSpsWhichIsStillStored)
 {
     HEVC::NalUnitParser parser;
-    SpsSpec spec;
-    spec.id = 4;
-    spec.numShortTermSets = 2;
-    spec.shortTermSets = [](BitWriter& w) {
+    SpsFields unit;
+    unit.id = 4;
+    unit.numShortTermSets = 2;
+    unit.shortTermSets = [](BitWriter& w) {
         w.ue(9).ue(0);                         // fails: 9 > 4, nothing more read for it
         w.flag(false).ue(1).ue(0).ue(0).flag(true);
     };
-    auto sps = parseAs<HEVC::SPS>(parser, buildSps(spec));
+    auto sps = parseAs<HEVC::SPS>(parser, buildSps(unit));
     ASSERT_TRUE(sps);
     EXPECT_EQ(sps->failed, 1);
     EXPECT_EQ(parser.m_errorText,
@@ -152,13 +152,13 @@ TEST(ShortTermRefPicSet, GarbageCountsCannotSizeListsBeyondTheUnit)
 {
     HEVC::NalUnitParser parser;
     // A huge count of sets.
-    SpsSpec many;
+    SpsFields many;
     many.numShortTermSets = 0x7FFFFFFF;
     EXPECT_EQ(thrownText([&] { parseUnit(parser, buildSps(many)); }),
               "BitstreamReader: not enought data");
     // A set that failed its check with a huge count, then a set predicted from
     // it: NumDeltaPocs + 1 flags cannot fit.
-    SpsSpec chained;
+    SpsFields chained;
     chained.maxDecPicBufferingMinus1 = 0xFFFFFFFE;
     chained.numShortTermSets = 2;
     chained.shortTermSets = [](BitWriter& w) {
@@ -214,10 +214,10 @@ TEST(NumPicTotalCurr, SliceOwnSetsExplicitAndPredicted)
 TEST(NumPicTotalCurr, LongTermPicturesAndIndicesPastTheLists)
 {
     HEVC::NalUnitParser parser;
-    SpsSpec spec;
-    spec.longTermPresent = true;
-    spec.longTermPics = {{1, true}, {2, false}, {3, true}};
-    auto sps = parseAs<HEVC::SPS>(parser, buildSps(spec));
+    SpsFields unit;
+    unit.longTermPresent = true;
+    unit.longTermPics = {{1, true}, {2, false}, {3, true}};
+    auto sps = parseAs<HEVC::SPS>(parser, buildSps(unit));
     ASSERT_TRUE(sps);
     auto slice = std::make_shared<HEVC::Slice>(1);
     slice->num_long_term_sps = 2;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "hevc/nal_unit_parser.h"
-#include "tests/hevc/slice_stream_oracle.h"
+#include "tests/hevc/field_oracle.h"
 
 namespace {
 
@@ -232,7 +232,7 @@ TEST_P(SeiStreamTest, EverySeiMessageMatchesTheReferenceFieldValues)
 INSTANTIATE_TEST_SUITE_P(X265Streams, SeiStreamTest,
                          ::testing::Values("slice_420_slices4_weighted_md5", "sei_422_10bit_hrd_crc",
                                            "sei_400_checksum",
-                                           "corpus_reference_640x360", "x265_420_8bit_bframes_hrd"));
+                                           "x265_camera_640x360", "x265_420_8bit_bframes_hrd"));
 
 // The 10-bit 4:2:2 stream carries every payload type x265 writes.
 TEST(SeiStreamContentTest, HrdStreamCarriesEachPayloadTypeWithItsClass)

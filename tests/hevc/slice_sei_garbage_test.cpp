@@ -12,47 +12,16 @@
 #include <vector>
 
 #include "hevc/nal_unit_parser.h"
-#include "tests/hevc/slice_stream_oracle.h"
+#include "tests/hevc/field_oracle.h"
+#include "tests/hevc/garbage_parse.h"
+#include "tests/support/garbage.h"
 
 namespace {
 
+using tarnwick_test::GarbageOutcome;
+using tarnwick_test::parseGarbage;
+
 const unsigned kCandidateTypes[] = {0, 1, 2, 3, 8, 9, 16, 19, 20, 21, 39, 40};
-
-struct Outcome {
-    int parsed = 0;
-    int failed = 0;
-    int thrown = 0;
-};
-
-void parseOne(HEVC::NalUnitParser& parser, const uint8_t* data, uint32_t size, unsigned type, Outcome& outcome)
-{
-    try {
-        auto unit = parser.parse(data, size, type, true);
-        ASSERT_TRUE(unit);
-        ++(unit->failed ? outcome.failed : outcome.parsed);
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "BitstreamReader: not enought data");
-        ++outcome.thrown;
-    } catch (const std::invalid_argument& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("BitstreamReader num=", 0), 0u) << e.what();
-        ++outcome.thrown;
-    }
-    // The text only grows until its owner clears it, as the analyser does.
-    if (parser.m_errorText.size() > 4096)
-        parser.m_errorText.clear();
-}
-
-// A parser that knows the parameter sets of a real stream.
-HEVC::NalUnitParser parserWithStreamParameterSets(const std::vector<std::vector<uint8_t>>& units)
-{
-    HEVC::NalUnitParser parser;
-    for (const auto& unit : units) {
-        const unsigned type = tarnwick_test::nalUnitType(unit);
-        if (type >= 32 && type <= 34)
-            parser.parse(unit.data(), static_cast<uint32_t>(unit.size()), type, false);
-    }
-    return parser;
-}
 
 // Parameter sets that switch on every optional part of the slice header,
 // with sizes no range test covers.
@@ -101,20 +70,17 @@ HEVC::NalUnitParser parserWithEveryOption(uint32_t ctbLog2Diff, uint32_t width)
     return parser;
 }
 
-void feedRandomUnits(HEVC::NalUnitParser& parser, uint32_t seed, int count, Outcome& outcome)
+void feedRandomUnits(HEVC::NalUnitParser& parser, uint32_t seed, int count, GarbageOutcome& outcome)
 {
-    std::mt19937 random(seed);
-    std::vector<uint8_t> unit;
+    garbage::Source random(seed);
     for (int i = 0; i < count; ++i) {
-        const unsigned type = kCandidateTypes[random() % std::size(kCandidateTypes)];
-        unit.assign(2 + random() % 48, 0);
-        for (auto& byte : unit)
-            byte = static_cast<uint8_t>(random());
+        const unsigned type = kCandidateTypes[random.below(std::size(kCandidateTypes))];
+        garbage::Bytes unit = random.bytes(2 + random.below(48));
         // Mostly the parameter set id 0 the parsers know, so that the
         // readers get past the lookup.
-        if (type < 32 && unit.size() > 2 && random() % 4 != 0)
+        if (type < 32 && unit.size() > 2 && random.below(4) != 0)
             unit[2] = static_cast<uint8_t>((unit[2] & 0xC0) | 0x20);
-        parseOne(parser, unit.data(), static_cast<uint32_t>(unit.size()), type, outcome);
+        parseGarbage(parser, unit, type, true, outcome);
     }
 }
 
@@ -122,8 +88,8 @@ TEST(SliceSeiGarbageTest, RandomUnitsNeverCrash)
 {
     const auto units = tarnwick_test::splitAnnexB(
         tarnwick_test::readFileBytes(tarnwick_test::hevcDataPath("slice_420_slices4_weighted_md5.hevc")));
-    HEVC::NalUnitParser real = parserWithStreamParameterSets(units);
-    Outcome outcome;
+    HEVC::NalUnitParser real = tarnwick_test::parserKnowing(units);
+    GarbageOutcome outcome;
     feedRandomUnits(real, 1, 20000, outcome);
     for (uint32_t diff : {1u, 2u, 29u, 60u, 0xFFFFFFF0u}) {
         for (uint32_t width : {0u, 64u, 1920u, 0xFFFFFFFFu}) {
@@ -131,38 +97,31 @@ TEST(SliceSeiGarbageTest, RandomUnitsNeverCrash)
             feedRandomUnits(options, diff ^ width, 1000, outcome);
         }
     }
-    EXPECT_GT(outcome.parsed + outcome.failed, 0);
-    EXPECT_GT(outcome.thrown, 0);
+    EXPECT_GT(outcome.parsed + outcome.failed, 0u);
+    EXPECT_GT(outcome.refused, 0u);
 }
 
 // Every slice and SEI unit of the real streams, cut after every byte, and
 // with each of its first 512 bits flipped.
 TEST(SliceSeiGarbageTest, TruncatedAndBitFlippedRealUnitsNeverCrash)
 {
-    Outcome outcome;
+    GarbageOutcome outcome;
     for (const char* name : {"slice_420_slices4_weighted_md5", "sei_422_10bit_hrd_crc"}) {
         const auto units =
             tarnwick_test::splitAnnexB(tarnwick_test::readFileBytes(tarnwick_test::hevcDataPath(std::string(name) + ".hevc")));
         ASSERT_FALSE(units.empty()) << name;
-        HEVC::NalUnitParser parser = parserWithStreamParameterSets(units);
+        HEVC::NalUnitParser parser = tarnwick_test::parserKnowing(units);
         for (const auto& unit : units) {
             const unsigned type = tarnwick_test::nalUnitType(unit);
             if (type >= 32 && type != 39 && type != 40)
                 continue;
-            const uint32_t cutLimit = std::min<uint32_t>(static_cast<uint32_t>(unit.size()), 400);
-            for (uint32_t size = 0; size < cutLimit; ++size)
-                parseOne(parser, unit.data(), size, type, outcome);
-            std::vector<uint8_t> flipped = unit;
-            const size_t bits = std::min<size_t>(flipped.size() * 8, 512);
-            for (size_t bit = 16; bit < bits; ++bit) {
-                flipped[bit / 8] ^= static_cast<uint8_t>(0x80u >> (bit % 8));
-                parseOne(parser, flipped.data(), static_cast<uint32_t>(flipped.size()), type, outcome);
-                flipped[bit / 8] ^= static_cast<uint8_t>(0x80u >> (bit % 8));
-            }
+            const auto parse = [&](const garbage::Bytes& bytes) { parseGarbage(parser, bytes, type, true, outcome); };
+            garbage::forEachCut(unit, 0, 400, 1, parse);
+            garbage::forEachBitFlip(unit, 16, 512, parse);
         }
     }
-    EXPECT_GT(outcome.thrown, 0);
-    EXPECT_GT(outcome.parsed, 0);
+    EXPECT_GT(outcome.refused, 0u);
+    EXPECT_GT(outcome.parsed, 0u);
 }
 
 } // namespace

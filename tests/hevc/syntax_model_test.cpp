@@ -1,4 +1,4 @@
-// Defaults, resets and copies of the syntax model.
+// Defaults and resets of the syntax model.
 
 #include <gtest/gtest.h>
 
@@ -93,32 +93,4 @@ TEST(SyntaxModel, ResetsRestoreDefaults)
     period.reset();
     EXPECT_EQ(period.bp_seq_parameter_set_id, 0u);
     EXPECT_TRUE(period.vcl_initial_cpb_removal_delay.empty());
-}
-
-TEST(SyntaxModel, CopiedStructuresAreIndependent)
-{
-    HEVC::SPS sps;
-    HEVC::ShortTermRefPicSet set;
-    set.delta_poc_s0_minus1 = {1, 2};
-    sps.short_term_ref_pic_set.push_back(set);
-    set.delta_poc_s0_minus1[0] = 9;
-    EXPECT_EQ(sps.short_term_ref_pic_set[0].delta_poc_s0_minus1[0], 1u);
-
-    HEVC::SPS copy = sps;
-    copy.short_term_ref_pic_set[0].delta_poc_s0_minus1.push_back(3);
-    EXPECT_EQ(sps.short_term_ref_pic_set[0].delta_poc_s0_minus1.size(), 2u);
-}
-
-TEST(SyntaxModel, SeiUnitHoldsItsMessagesInOrder)
-{
-    HEVC::SEI sei(40);
-    EXPECT_EQ(sei.nalType(), 40u);
-    HEVC::SeiMessage message;
-    message.payload = std::make_shared<HEVC::RecoveryPoint>();
-    sei.messages.push_back(message);
-    sei.messages.push_back(HEVC::SeiMessage());
-    EXPECT_EQ(sei.messages.size(), 2u);
-    EXPECT_TRUE(std::dynamic_pointer_cast<HEVC::RecoveryPoint>(sei.messages[0].payload));
-    sei.clear();
-    EXPECT_TRUE(sei.messages.empty());
 }

@@ -10,6 +10,7 @@
 
 #include "bit_writer.h"
 #include "hevc/nal_unit_parser.h"
+#include "tests/hevc/rbsp_bits.h"
 
 namespace tarnwick_test {
 
@@ -31,7 +32,7 @@ inline void writePtl(BitWriter& w, unsigned maxSubLayersMinus1, unsigned levelId
             w.u(2, 0);
 }
 
-struct SpsSpec {
+struct SpsFields {
     uint32_t id = 0;
     unsigned maxSubLayersMinus1 = 0;
     uint32_t chromaFormatIdc = 1;
@@ -52,7 +53,7 @@ struct SpsSpec {
     Writer vui; // null: vui_parameters_present_flag 0
 };
 
-inline std::vector<uint8_t> buildSps(const SpsSpec& s)
+inline std::vector<uint8_t> buildSps(const SpsFields& s)
 {
     BitWriter w;
     w.u(4, 0).u(3, s.maxSubLayersMinus1).flag(true);
@@ -92,7 +93,7 @@ inline std::vector<uint8_t> buildSps(const SpsSpec& s)
     return w.nal(33);
 }
 
-struct PpsSpec {
+struct PpsFields {
     uint32_t id = 0, spsId = 0;
     uint32_t numRefIdxL0DefaultMinus1 = 0, numRefIdxL1DefaultMinus1 = 0;
     int32_t initQpMinus26 = 0;
@@ -108,7 +109,7 @@ struct PpsSpec {
     bool listsModification = false;
 };
 
-inline std::vector<uint8_t> buildPps(const PpsSpec& p)
+inline std::vector<uint8_t> buildPps(const PpsFields& p)
 {
     BitWriter w;
     w.ue(p.id).ue(p.spsId).flag(false).flag(false).u(3, 0).flag(false).flag(false);
@@ -167,11 +168,7 @@ struct OwnedReader {
     // Payload bits read, emulation-prevention bytes not counted.
     uint64_t bitsRead() const
     {
-        uint64_t prevention = 0;
-        for (uint32_t p = 2; p < reader.bytePos && p < bytes.size(); ++p)
-            if (bytes[p - 2] == 0 && bytes[p - 1] == 0 && bytes[p] == 3)
-                ++prevention;
-        return (uint64_t{reader.bytePos} - prevention) * 8 + (7 - reader.bitIndex);
+        return rbspBitsConsumed(bytes.data(), static_cast<uint32_t>(bytes.size()), reader);
     }
 };
 

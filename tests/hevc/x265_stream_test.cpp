@@ -1,63 +1,20 @@
-// Real H.265 streams (x265 through Debian's ffmpeg, and the corpus reference
-// recording) parsed unit by unit and compared, element by element, with
-// ffmpeg's trace_headers output kept beside each stream (see
-// tests/data/hevc/make_streams.sh).
+// Real H.265 streams (x265 through Debian's ffmpeg, tests/data/hevc/make_streams.sh)
+// parsed unit by unit and compared, element by element, with ffmpeg's
+// trace_headers output kept beside each stream.
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
+#include <vector>
 
-#include "annexb.h"
 #include "field_dump.h"
 #include "hevc/nal_unit_parser.h"
+#include "tests/hevc/field_oracle.h"
 
 using namespace tarnwick_test;
 
 namespace {
-
-const std::string kDataDir = std::string(TARNWICK_SOURCE_DIR) + "/tests/data/hevc/";
-
-struct TracedElement {
-    uint64_t bit;
-    std::string name;
-    int64_t value;
-};
-
-struct TracedUnit {
-    std::string kind;
-    std::vector<TracedElement> elements;
-};
-
-const std::set<std::string> kUnitKinds = {
-    "Video Parameter Set", "Sequence Parameter Set", "Picture Parameter Set",
-    "Access Unit Delimiter", "Slice Segment Header",
-    "Prefix Supplemental Enhancement Information", "Suffix Supplemental Enhancement Information"};
-
-std::vector<TracedUnit> readTrace(const std::string& path)
-{
-    std::vector<TracedUnit> units;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty())
-            continue;
-        if (line[0] == '@') {
-            // Other headings are SEI payload titles or trace notes inside a unit.
-            if (kUnitKinds.count(line.substr(1)))
-                units.push_back({line.substr(1), {}});
-            continue;
-        }
-        std::istringstream fields(line);
-        TracedElement e;
-        fields >> e.bit >> e.name >> e.value;
-        if (!units.empty())
-            units.back().elements.push_back(e);
-    }
-    return units;
-}
 
 // Elements the parser does not keep: header bits, trailing and alignment
 // bits, and what later editions of H.265 carved out of reserved bits.
@@ -83,16 +40,16 @@ bool notKept(const std::string& name)
     return false;
 }
 
-bool isSei(const TracedUnit& unit)
+bool isSei(const OracleUnit& unit)
 {
-    return unit.kind.find("Supplemental") != std::string::npos;
+    return unit.kind().find("Supplemental") != std::string::npos;
 }
 
 // Compares the k-th traced occurrence of a name with the k-th dumped one.
-void compareUnit(const TracedUnit& traced, const FieldList& dumped, const std::string& where)
+void compareUnit(const OracleUnit& traced, const FieldList& dumped, const std::string& where)
 {
     std::map<std::string, size_t> cursor;
-    for (const auto& e : traced.elements) {
+    for (const auto& e : traced.fields) {
         if (notKept(e.name))
             continue;
         if (isSei(traced) && e.name != "last_payload_type_byte"
@@ -107,21 +64,12 @@ void compareUnit(const TracedUnit& traced, const FieldList& dumped, const std::s
     }
 }
 
-uint64_t rbspBitsRead(const HEVC::BitstreamReader& r)
-{
-    uint64_t preventionBytes = 0;
-    for (uint32_t p = 2; p < r.bytePos && p < r.size; ++p)
-        if (r.data[p - 2] == 0 && r.data[p - 1] == 0 && r.data[p] == 3)
-            ++preventionBytes;
-    return (uint64_t{r.bytePos} - preventionBytes) * 8 + (7 - r.bitIndex);
-}
-
 // Where the trace says the unit's syntax ends (after the NAL unit header).
-int64_t tracedEnd(const TracedUnit& unit, const char* marker)
+int64_t tracedEnd(const OracleUnit& unit, const char* marker)
 {
-    for (const auto& e : unit.elements)
+    for (const auto& e : unit.fields)
         if (e.name == marker)
-            return static_cast<int64_t>(e.bit) - 16;
+            return static_cast<int64_t>(e.bitPosition) - 16;
     return -1;
 }
 
@@ -138,7 +86,7 @@ int64_t readerEnd(HEVC::NalUnitParser parser, const std::vector<uint8_t>& nal)
         parser.parse_pic_parameter_set_rbsp(std::make_shared<HEVC::PPS>(), reader, false);
     else
         parser.parse_slice_segment_header(std::make_shared<HEVC::Slice>(type), reader, false);
-    return static_cast<int64_t>(rbspBitsRead(reader));
+    return static_cast<int64_t>(rbspBitsConsumed(nal.data() + 2, static_cast<uint32_t>(nal.size() - 2), reader));
 }
 
 struct StreamCounts {
@@ -148,9 +96,8 @@ struct StreamCounts {
 
 void checkStream(const std::string& name, StreamCounts& counts)
 {
-    const auto bytes = readFileBytes(kDataDir + name + ".hevc");
-    const auto nals = splitAnnexB(bytes);
-    const auto traced = readTrace(kDataDir + name + ".fields");
+    const auto nals = splitAnnexB(readFileBytes(hevcDataPath(name + ".hevc")));
+    const auto traced = loadOracle(hevcDataPath(name + ".fields"));
     EXPECT_FALSE(nals.empty());
     EXPECT_EQ(nals.size(), traced.size()) << name;
 
@@ -158,7 +105,7 @@ void checkStream(const std::string& name, StreamCounts& counts)
     for (size_t i = 0; i < nals.size() && i < traced.size(); ++i) {
         const auto& nal = nals[i];
         const uint32_t type = nalUnitType(nal);
-        const std::string where = name + " unit " + std::to_string(i) + " (" + traced[i].kind + ")";
+        const std::string where = name + " unit " + std::to_string(i) + " (" + traced[i].kind() + ")";
         auto unit = parser.parse(nal.data(), static_cast<uint32_t>(nal.size()), type, false);
         ASSERT_TRUE(unit) << where;
         EXPECT_EQ(unit->failed, 0) << where << ": " << parser.m_errorText;
@@ -179,54 +126,64 @@ void checkStream(const std::string& name, StreamCounts& counts)
 
 } // namespace
 
-TEST(X265Streams, EightBit420WithBFramesHrdAudAndTwoSlicesMatchesTrace)
+// One stream and what its encoder settings must have put into it.
+struct X265Stream {
+    const char* name;
+    std::map<uint32_t, size_t> unitsOfType; // exactly so many units of these types
+    std::vector<std::vector<uint32_t>> someOf; // at least one unit of one of these types
+    size_t moreUnitsThan = 0;
+};
+
+void PrintTo(const X265Stream& stream, std::ostream* out)
 {
-    StreamCounts counts;
-    checkStream("x265_420_8bit_bframes_hrd", counts);
-    EXPECT_EQ(counts.byType[32], 2u); // repeated headers
-    EXPECT_EQ(counts.byType[35], 10u);
-    EXPECT_GT(counts.byType[0] + counts.byType[1], 0u);
+    *out << stream.name;
 }
 
-TEST(X265Streams, TenBit422WavefrontsTwoTemporalLayersMatchesTrace)
-{
-    StreamCounts counts;
-    checkStream("x265_422_10bit_wpp", counts);
-    EXPECT_GT(counts.byType[19] + counts.byType[20], 0u); // closed GOP: IDR
-}
+class X265StreamTest : public ::testing::TestWithParam<X265Stream> {};
 
-TEST(X265Streams, FourFourFourWithExplicitScalingListsMatchesTrace)
+TEST_P(X265StreamTest, EveryUnitMatchesTheTrace)
 {
+    const X265Stream& stream = GetParam();
     StreamCounts counts;
-    checkStream("x265_444_scaling_list", counts);
-}
-
-TEST(X265Streams, CorpusReferenceRecordingMatchesTrace)
-{
-    StreamCounts counts;
-    checkStream("corpus_reference_640x360", counts);
-    EXPECT_GT(counts.units, 60u); // two seconds at 30 frames a second
+    checkStream(stream.name, counts);
+    for (const auto& [type, n] : stream.unitsOfType)
+        EXPECT_EQ(counts.byType[type], n) << "units of type " << type;
+    for (const auto& types : stream.someOf) {
+        size_t n = 0;
+        for (uint32_t type : types)
+            n += counts.byType[type];
+        EXPECT_GT(n, 0u) << "no unit of type " << types.front() << " and the others";
+    }
+    EXPECT_GT(counts.units, stream.moreUnitsThan);
 }
 
 // The scan's way: parameter sets loaded in full (as from an hvcC block),
 // then slices and SEI units parsed shallow; nothing is refused.
-TEST(X265Streams, ShallowParseAfterFullParameterSetsAcceptsEveryUnit)
+TEST_P(X265StreamTest, ShallowParseAfterFullParameterSetsAcceptsEveryUnit)
 {
-    for (const char* name : {"x265_420_8bit_bframes_hrd", "x265_422_10bit_wpp",
-                             "x265_444_scaling_list", "corpus_reference_640x360"}) {
-        HEVC::NalUnitParser parser;
-        const auto nals = splitAnnexB(readFileBytes(kDataDir + name + ".hevc"));
-        for (const auto& nal : nals)
-            if (nalUnitType(nal) >= 32 && nalUnitType(nal) <= 34)
-                parser.parse(nal.data(), static_cast<uint32_t>(nal.size()), nalUnitType(nal), false);
-        for (const auto& nal : nals) {
-            if (nalUnitType(nal) >= 32 && nalUnitType(nal) <= 34)
-                continue;
-            auto unit = parser.parse(nal.data(), static_cast<uint32_t>(nal.size()),
-                                     nalUnitType(nal), true);
-            EXPECT_EQ(unit->failed, 0) << name << ": " << parser.m_errorText;
-        }
-        EXPECT_EQ(parser.m_errorText, "") << name;
+    const char* name = GetParam().name;
+    HEVC::NalUnitParser parser;
+    const auto nals = splitAnnexB(readFileBytes(hevcDataPath(std::string(name) + ".hevc")));
+    ASSERT_FALSE(nals.empty());
+    for (const auto& nal : nals)
+        if (nalUnitType(nal) >= 32 && nalUnitType(nal) <= 34)
+            parser.parse(nal.data(), static_cast<uint32_t>(nal.size()), nalUnitType(nal), false);
+    for (const auto& nal : nals) {
+        if (nalUnitType(nal) >= 32 && nalUnitType(nal) <= 34)
+            continue;
+        auto unit = parser.parse(nal.data(), static_cast<uint32_t>(nal.size()), nalUnitType(nal), true);
+        ASSERT_TRUE(unit);
+        EXPECT_EQ(unit->failed, 0) << name << ": " << parser.m_errorText;
     }
+    EXPECT_EQ(parser.m_errorText, "") << name;
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    X265Streams, X265StreamTest,
+    ::testing::Values(
+        // Repeated headers, an access unit delimiter before each of the ten pictures, B-frames.
+        X265Stream{"x265_420_8bit_bframes_hrd", {{32, 2}, {35, 10}}, {{0, 1}}},
+        X265Stream{"x265_422_10bit_wpp", {}, {{19, 20}}}, // closed GOP: IDR pictures
+        X265Stream{"x265_444_scaling_list", {}, {}},
+        X265Stream{"x265_camera_640x360", {}, {}, 60}), // two seconds at 30 pictures a second
+    [](const auto& info) { return std::string(info.param.name); });

@@ -36,12 +36,13 @@ ffmpeg -v error -y $src -t 0.2 -pix_fmt yuv444p -c:v libx265 \
   -f hevc x265_444_scaling_list.hevc
 rm -f scaling_list.txt
 
-corpus=/work/shared/corpus/cases/hevc_aac_mp4/reference.mp4
-if [ -f "$corpus" ]; then
-  ffmpeg -v error -y -i "$corpus" -map 0:v -c:v copy -bsf:v hevc_mp4toannexb -f hevc corpus_reference_640x360.hevc
-fi
+# A camera-like recording: two seconds of 640x360 at 30 pictures a second, three
+# B-frames and a key frame every 30 pictures.
+ffmpeg -v error -y -f lavfi -i testsrc2=size=640x360:rate=30 -t 2 -pix_fmt yuv420p -c:v libx265 \
+  -preset veryfast -x265-params "log-level=error:bframes=3:keyint=30" \
+  -f hevc x265_camera_640x360.hevc
 
-for stream in *.hevc; do
+for stream in x265_*.hevc; do
   ffmpeg -hide_banner -i "$stream" -c copy -bsf:v trace_headers -f null - 2>&1 |
     sed -n 's/^.*\[trace_headers @ [0-9a-fx]*\] //p' |
     awk '

@@ -35,8 +35,6 @@ ffmpeg -v error -y $src -frames:v 4 -pix_fmt gray -c:v libx265 \
   -x265-params "$x265:hash=3:wpp=0:bframes=1" \
   -f hevc sei_400_checksum.hevc
 
-# The corpus recording's stream (corpus_reference_640x360) comes from
-# make_streams.sh beside this script.
 
 for stream in slice_*.hevc sei_*.hevc; do
   ffmpeg -hide_banner -i "$stream" -c copy -bsf:v trace_headers -f null - 2>&1 |

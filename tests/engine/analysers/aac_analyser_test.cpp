@@ -6,13 +6,14 @@
 #include <iomanip>
 #include <sstream>
 #include <memory>
+#include <utility>
 
 #include "engine/model/clip_builder.h"
 #include "engine/model/reference_profile.h"
 #include "engine/model/scan_buffer.h"
 #include "engine/model/scan_info.h"
 #include "media_fixture.h"
-#include "tests/engine/h264/log_capture.h"
+#include "tests/engine/log/log_capture.h"
 
 namespace {
 
@@ -26,10 +27,7 @@ protected:
         clip = std::make_unique<ClipBuilder>();
         clip->reset();
         clip->reference = reference.get();
-        clip->audio.channels = 2;
-        clip->audio.sampleRate = 48000;
-        clip->audio.esds.dsiLength = static_cast<uint8_t>(tone.dsi.size());
-        std::memcpy(clip->audio.esds.dsi, tone.dsi.data(), tone.dsi.size());
+        useToneAudio(clip->audio, tone);
         buffer = std::make_unique<ScanBuffer>(tone.path, ScanBuffer::kScanWindow);
         analyser = std::make_unique<AACAnalyser>(clip.get(), &scan);
     }
@@ -42,7 +40,7 @@ protected:
     }
 
     MediaFixture tone;
-    std::vector<MediaPacket> frames;
+    std::vector<ProbedPacket> frames;
     std::unique_ptr<ReferenceProfile> reference;
     std::unique_ptr<ClipBuilder> clip;
     ScanInfo scan;
@@ -73,10 +71,12 @@ TEST_F(AacAnalyserTest, ProbeWantsTheFlagTheReferenceByteAndAnOffsetBeyondTheLas
 
 TEST_F(AacAnalyserTest, QuietSpansEndAtTheNextPositionTheProbeTakes) {
     const uint8_t startByte = reference->audio.dataStartByte;
-    const std::vector<uint8_t> bytes = {1, startByte, 2, 3, startByte, startByte, 9, 9, 9, startByte, 4};
+    const uint8_t otherGain = static_cast<uint8_t>(startByte ^ 1);
+    const std::vector<uint8_t> bytes = {1, startByte, 2, 3, startByte, startByte, 9, otherGain, 9, startByte, 4};
     const uint32_t n = static_cast<uint32_t>(bytes.size());
-    for (bool aac : {false, true}) {
+    for (const auto& [aac, videoClass] : {std::pair{false, ""}, std::pair{true, ""}, std::pair{true, "mp4v"}}) {
         scan.aac = aac;
+        clip->video.videoClass = videoClass;
         for (uint64_t base : {uint64_t{0}, uint64_t{1000}}) {
             for (uint32_t i = 0; i < n; ++i) {
                 size_t want = n - i;
@@ -87,7 +87,7 @@ TEST_F(AacAnalyserTest, QuietSpansEndAtTheNextPositionTheProbeTakes) {
                     }
                 }
                 EXPECT_EQ(analyser->quietSpan(base + i, bytes.data() + i, n - i, n - i), want)
-                    << "aac " << aac << " base " << base << " at " << i;
+                    << "aac " << aac << " video " << videoClass << " base " << base << " at " << i;
             }
         }
     }
@@ -114,10 +114,10 @@ TEST_F(AacAnalyserTest, RecordsTheFramesOfTheFirst5000BytesAndNeverClaims) {
     EXPECT_EQ(clip->audio.codec, "mp4a");
     ASSERT_GE(log.lines.size(), 1 + found.size());
     std::ostringstream first;
-    first << "[DATA] AAC c at " << std::setw(11) << offset << "  size=" << std::setw(10) << (end - offset) << "\n";
+    first << "[DATA] AAC c at " << std::setw(11) << offset << "  size=" << std::setw(10) << (end - offset);
     EXPECT_EQ(log.lines[0], first.str());
     std::ostringstream second;
-    second << "[DATA] AAC s at " << std::setw(11) << offset << "  size=" << std::setw(10) << frames[0].size << "\n";
+    second << "[DATA] AAC s at " << std::setw(11) << offset << "  size=" << std::setw(10) << frames[0].size;
     EXPECT_EQ(log.lines[1], second.str());
 
     // The probe now stays beyond the run; the next frame after it continues the run.
@@ -176,6 +176,85 @@ TEST_F(AacAnalyserTest, RunEndsTheOpenMpeg4VisualFrame) {
     clip->video.videoClass = "mp4v";
     EXPECT_FALSE(analyser->analyse(frames[3].pos, *buffer));
     EXPECT_EQ(scan.marks[3], frames[3].pos - 1);
+}
+
+// The tone's frames `from` to `to` (exclusive) behind 64 bytes of junk, then `after`.
+std::vector<uint8_t> framesThen(const MediaFixture& tone, const std::vector<ProbedPacket>& frames, size_t from,
+                                size_t to, const std::vector<uint8_t>& after) {
+    std::vector<uint8_t> bytes(64, 0x11);
+    appendPackets(bytes, tone, frames, from, to);
+    bytes.insert(bytes.end(), after.begin(), after.end());
+    return bytes;
+}
+
+// In MPEG-4 Visual recordings the analyser also probes inside the frames, which no analyser
+// claims: a frame or two may decode there by chance.
+TEST_F(AacAnalyserTest, InVisualRecordingsARunEndsWhereTheVideoResumes) {
+    scan.aac = true;
+    clip->video.videoClass = "mp4v";
+    reference->audioSamplesPerChunk = 2;
+    std::vector<uint8_t> vop{0x00, 0x00, 0x01, 0xB6, 0x10};
+    vop.resize(9000, 0x5B);
+    std::vector<uint8_t> garbage(9000);
+    for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(i * 37 % 251 + 3);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> after;
+        bool taken;
+    } cases[] = {{"a VOP", vop, true}, {"the end of the data", {}, true}, {"other bytes", garbage, false}};
+    for (const auto& c : cases) {
+        clip->samples.clear();
+        scan.marks[3] = 0;
+        analyser = std::make_unique<AACAnalyser>(clip.get(), &scan);
+        ScanBuffer file(writeScratchFile(framesThen(tone, frames, 1, 4, c.after), "aac_before.bin"),
+                        ScanBuffer::kScanWindow);
+        scan.mediaEnd = static_cast<uint64_t>(file.size());
+        EXPECT_FALSE(analyser->analyse(64, file));
+        EXPECT_EQ(audio().size(), c.taken ? 3u : 0u) << c.what;
+        EXPECT_EQ(scan.marks[3], c.taken ? 63u : 0u) << c.what;
+    }
+    scan.mediaEnd = 0;
+}
+
+TEST_F(AacAnalyserTest, InVisualRecordingsTheNextPieceContinuesTheRun) {
+    scan.aac = true;
+    clip->video.videoClass = "mp4v";
+    reference->audioSamplesPerChunk = 60;  // a first piece would need 31 frames
+    const std::vector<uint8_t> bytes = framesThen(tone, frames, 1, 30, {0x00, 0x00, 0x01, 0xB6, 0x10, 0x20});
+    ScanBuffer file(writeScratchFile(bytes, "aac_pieces.bin"), ScanBuffer::kScanWindow);
+    EXPECT_FALSE(analyser->analyse(64, file));
+    EXPECT_TRUE(audio().empty());
+
+    reference->audioSamplesPerChunk = 20;
+    EXPECT_FALSE(analyser->analyse(64, file));
+    const auto first = audio();
+    ASSERT_GE(first.size(), 11u);
+    EXPECT_EQ(scan.marks[3], 63u);
+    const uint64_t next = first.back().offset + static_cast<uint64_t>(first.back().size);
+    // The piece after it is probed whatever its first byte, needs one frame, and leaves the
+    // end of the VOP before the run where the first piece put it.
+    const uint8_t other = 0x5C;
+    EXPECT_TRUE(analyser->probe(next, &other, 1));
+    EXPECT_FALSE(analyser->probe(next + 1, &other, 1));
+    const uint8_t vopCode[] = {0x00, 0x00, 0x01, 0xB6};
+    EXPECT_FALSE(analyser->probe(next, vopCode, 4));  // the video after the run
+    scan.marks[3] = 63;
+    EXPECT_FALSE(analyser->analyse(next, file));
+    EXPECT_EQ(audio().size(), 29u);
+    EXPECT_EQ(scan.marks[3], 63u);
+}
+
+TEST_F(AacAnalyserTest, InVisualRecordingsAChannelsGainBitMayDiffer) {
+    scan.aac = true;
+    const uint8_t single[] = {0x01};  // a single channel element whose gain has its top bit set
+    const uint8_t pair[] = {0x20};
+    reference->audio.dataStartByte = 0x00;
+    EXPECT_FALSE(analyser->probe(100, single, 1));
+    clip->video.videoClass = "mp4v";
+    EXPECT_TRUE(analyser->probe(100, single, 1));
+    // A channel pair's eighth bit is its common window: as the reference's.
+    reference->audio.dataStartByte = 0x21;
+    EXPECT_FALSE(analyser->probe(100, pair, 1));
 }
 
 }  // namespace

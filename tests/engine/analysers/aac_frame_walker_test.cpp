@@ -4,7 +4,7 @@
 
 #include "engine/log/logger.h"
 #include "engine/model/scan_buffer.h"
-#include "tests/engine/h264/log_capture.h"
+#include "tests/engine/log/log_capture.h"
 #include "media_fixture.h"
 
 namespace {
@@ -19,8 +19,8 @@ AacDecoderSetup setupOf(const MediaFixture& f) {
 }
 
 // Runs of audio packets that follow one another without a gap.
-std::vector<std::vector<MediaPacket>> audioRuns(const MediaFixture& f) {
-    std::vector<std::vector<MediaPacket>> runs;
+std::vector<std::vector<ProbedPacket>> audioRuns(const MediaFixture& f) {
+    std::vector<std::vector<ProbedPacket>> runs;
     for (const auto& p : f.packets) {
         if (p.video) continue;
         if (runs.empty() || runs.back().back().pos + runs.back().back().size != p.pos) runs.emplace_back();
@@ -29,7 +29,7 @@ std::vector<std::vector<MediaPacket>> audioRuns(const MediaFixture& f) {
     return runs;
 }
 
-std::vector<uint64_t> boundaries(const std::vector<MediaPacket>& run) {
+std::vector<uint64_t> boundaries(const std::vector<ProbedPacket>& run) {
     std::vector<uint64_t> out{run.front().pos};
     for (const auto& p : run) out.push_back(p.pos + p.size);
     return out;
@@ -87,7 +87,7 @@ TEST(AacFrameWalkerTest, DecoderThatCannotStartLeavesTheListAlone) {
     std::vector<uint64_t> ends{7};
     EXPECT_EQ(walkAacFrames(buffer, 100, 5000, none, ends), -1);
     EXPECT_EQ(ends, std::vector<uint64_t>{7});
-    EXPECT_EQ(log.lines, std::vector<std::string>{"[ERROR] NeAACDecInit2 error\n"});
+    EXPECT_EQ(log.lines, std::vector<std::string>{"[ERROR] NeAACDecInit2 error"});
 }
 
 TEST(AacFrameWalkerTest, BytesThatAreNoAudioGiveNoFrames) {
@@ -101,11 +101,8 @@ TEST(AacFrameWalkerTest, BytesThatAreNoAudioGiveNoFrames) {
     std::vector<uint8_t> bytes(900, 0);
     bytes.resize(4900, 0xFF);
     ScanBuffer ones(writeScratchFile(bytes, "aac_walker_ones.bin"), ScanBuffer::kScanWindow);
-    const int32_t walked = walkAacFrames(ones, 900, 4000, setupOf(f), ends);
-    ASSERT_GE(walked, 0);
-    EXPECT_EQ(ends.front(), 900u);
-    EXPECT_EQ(ends.back(), 900u + static_cast<uint64_t>(walked));
-    EXPECT_LE(walked, 4000);
+    EXPECT_EQ(walkAacFrames(ones, 900, 4000, setupOf(f), ends), 0);
+    EXPECT_EQ(ends, std::vector<uint64_t>{900});
 }
 
 TEST(AacFrameWalkerTest, AtMost5000EntriesWhateverTheBudget) {

@@ -15,6 +15,7 @@
 #include "engine/model/scan_buffer.h"
 #include "engine/model/scan_info.h"
 #include "tests/container/atom_builders.h"
+#include "tests/engine/log/log_capture.h"
 #include "tests/engine/model/hand_reference.h"
 #include "tests/engine/model/profile_test_support.h"
 #include "tests/engine/model/temp_file.h"
@@ -93,16 +94,16 @@ using Samples = std::vector<std::pair<uint64_t, int32_t>>;
 
 TEST_F(AtomScannerTest, OnlyItsSixTypesAreRecognised) {
     scan->qtrc = false;
-    profiletest::LogLines log(LOG_TRACE);
+    LogCapture log(LOG_TRACE);
     scanFile(cat({box("moov", box("trak", zeros(8))), table("co64", 1, be64(5)), table("stts", 1, zeros(8)),
                   table("stss", 1, be32(1)), box("ftyp", text("isom"))}));
     const std::vector<std::string> want = {"[DATA] ftyp found at         92 -    Filetype - 12b"};
-    EXPECT_EQ(log.messages, want);
+    EXPECT_EQ(log.lines, want);
 }
 
 TEST_F(AtomScannerTest, EachTableTypeHasItsLines) {
     scan->qtrc = false;
-    profiletest::LogLines log(LOG_TRACE);
+    LogCapture log(LOG_TRACE);
     scanFile(cat({box("mdat", zeros(4)), stscAtom({{1, 2, 1}}), stcoAtom({4096}), stszAtom({7, 4000000000u}),
                   cttsAtom({{1, 512}})}));
     const std::vector<std::string> want = {
@@ -121,24 +122,24 @@ TEST_F(AtomScannerTest, EachTableTypeHasItsLines) {
         "[DATA] ctts entries 1",
         "[DATA] ctts ENTRY entry#0 -        1 ->      512",
     };
-    EXPECT_EQ(log.messages, want);
+    EXPECT_EQ(log.lines, want);
 }
 
 TEST_F(AtomScannerTest, ALongTableShowsTenEntries) {
     scan->qtrc = false;
     std::vector<StscRun> runs;
     for (uint32_t i = 1; i <= 25; ++i) runs.push_back({i, 1, 1});
-    profiletest::LogLines log(LOG_DATA);
+    LogCapture log(LOG_DATA);
     scanFile(stscAtom(runs));
     EXPECT_EQ(log.startingWith("[DATA] stsc ENTRY - first chunk").size(), 10u);
-    EXPECT_EQ(log.messages.back(), "[DATA] stsc ENTRY - [...]");
+    EXPECT_EQ(log.lines.back(), "[DATA] stsc ENTRY - [...]");
 }
 
 TEST_F(AtomScannerTest, ALargeSizeIsReadFromItsSixtyFourBits) {
     scan->qtrc = false;
-    profiletest::LogLines log(LOG_DATA);
+    LogCapture log(LOG_DATA);
     scanFile(cat({be32(1), text("mdat"), be64(5000000000ull), media(40)}));
-    EXPECT_EQ(log.messages, std::vector<std::string>{"[DATA] mdat found at          0 -    Movie Data - 5000000000b"});
+    EXPECT_EQ(log.lines, std::vector<std::string>{"[DATA] mdat found at          0 -    Movie Data - 5000000000b"});
 }
 
 struct FtypCase {
@@ -150,7 +151,7 @@ class FtypRuleTest : public AtomScannerTest, public ::testing::WithParamInterfac
 
 TEST_P(FtypRuleTest, ACloseSecondFtypIsIgnored) {
     const Bytes ftyp = box("ftyp", cat({text("isom"), be32(0x200)}));
-    profiletest::LogLines log(LOG_DATA);
+    LogCapture log(LOG_DATA);
     scanFile(cat({media(100), ftyp, media(GetParam().gap - ftyp.size()), ftyp, media(16)}));
     EXPECT_EQ(log.startingWith("[DATA] ftyp found at").size(), 2u);
     EXPECT_EQ(log.contains("[WARNING] too many successive ftyp atoms - ftyp ignored"), GetParam().ignored);
@@ -164,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Gaps, FtypRuleTest, ::testing::Values(FtypCase{512, tru
 // is not described, and nothing past the end is read (the buffer ends with the file).
 TEST_F(AtomScannerTest, AHeaderCutOffByTheEndOfTheFileIsNotDescribed) {
     for (size_t keep : {5u, 8u, 12u, 15u, 19u}) {
-        profiletest::LogLines log(LOG_TRACE);
+        LogCapture log(LOG_TRACE);
         const Bytes full = stszAtom({1, 2, 3});
         scanner = std::make_unique<AtomScanner>(clip.get(), scan.get());
         scanFile(cat({media(3), Bytes(full.begin(), full.begin() + keep)}));
@@ -175,14 +176,14 @@ TEST_F(AtomScannerTest, AHeaderCutOffByTheEndOfTheFileIsNotDescribed) {
 TEST_F(AtomScannerTest, EntriesCutOffByTheEndOfTheFileAreNotShown) {
     scan->qtrc = false;
     const Bytes full = stcoAtom({10, 20, 30});
-    profiletest::LogLines log(LOG_DATA);
+    LogCapture log(LOG_DATA);
     scanFile(Bytes(full.begin(), full.end() - 6));
     EXPECT_EQ(log.startingWith("[DATA] stco ENTRY").size(), 1u);
 }
 
 TEST_F(AtomScannerTest, WithoutQtrcNothingIsOpenedOrAdded) {
     scan->qtrc = false;
-    profiletest::LogLines log(LOG_TRACE);
+    LogCapture log(LOG_TRACE);
     scanFile(cat({stscAtom({{1, 1, 1}}), stszAtom({10}), stcoAtom({100}), media(200)}));
     EXPECT_EQ(scanner->rebuilt, nullptr);
     EXPECT_TRUE(clip->samples.empty());
@@ -196,7 +197,7 @@ Bytes twoTrackTables() {
 }
 
 TEST_F(AtomScannerTest, RepeatedTableTypesStartTheNextTrack) {
-    profiletest::LogLines log(LOG_DATA);
+    LogCapture log(LOG_DATA);
     scanFile(cat({twoTrackTables(), media(3000)}));
     EXPECT_TRUE(log.contains("[DATA] *** new video track ***"));
     EXPECT_TRUE(log.contains("[DATA] *** new audio track ***"));
@@ -247,7 +248,7 @@ TEST_F(AtomScannerTest, CompositionOffsetsCountFromTheFirstPicture) {
 // and each chunk becomes one audio sample of that size times its samples.
 TEST_F(AtomScannerTest, AUniformSizeTableMakesWholeChunkSamples) {
     reference->file->tracks[1].sampleSize = 16;
-    profiletest::LogLines log(LOG_DATA);
+    LogCapture log(LOG_DATA);
     scanFile(cat({stscAtom({{1, 1, 1}}), stszAtom({100, 90}), stcoAtom({400, 600}), stscAtom({{1, 256, 1}}),
                   stsz(1, 512, {}), stcoAtom({800, 2000}), media(4000)}));
     EXPECT_EQ(log.startingWith("[ERROR] parse failed - invalid atom data").size(), 1u);
@@ -261,7 +262,7 @@ TEST_F(AtomScannerTest, OffsetsAreShiftedToTheEmbeddedFilesStart) {
     const Bytes junk = media(1000000);
     const Bytes recording = cat({box("ftyp", text("isom")), media(200), stscAtom({{1, 1, 1}}), stszAtom({10, 20}),
                                  stcoAtom({100, 150})});
-    profiletest::LogLines log(LOG_DATA);
+    LogCapture log(LOG_DATA);
     scanFile(cat({junk, recording}));
     EXPECT_TRUE(log.contains("[DATA] filestart=1000000"));
     EXPECT_TRUE(log.contains("[DATA] ofsshift=1000000"));
@@ -269,7 +270,7 @@ TEST_F(AtomScannerTest, OffsetsAreShiftedToTheEmbeddedFilesStart) {
 }
 
 TEST_F(AtomScannerTest, NoUsableVideoTablesCannotBeRebuilt) {
-    profiletest::LogLines log(LOG_DATA);
+    LogCapture log(LOG_DATA);
     scanFile(cat({stszAtom({10}), stcoAtom({100}), media(200)}));  // no stsc
     EXPECT_TRUE(log.contains("[ERROR] invalid data - cannot reconstruct"));
     EXPECT_TRUE(clip->samples.empty());
@@ -277,7 +278,7 @@ TEST_F(AtomScannerTest, NoUsableVideoTablesCannotBeRebuilt) {
 }
 
 TEST_F(AtomScannerTest, NoTableAtAllCannotBeRebuilt) {
-    profiletest::LogLines log(LOG_DATA);
+    LogCapture log(LOG_DATA);
     scanFile(media(300));
     EXPECT_TRUE(log.contains("[DATA]    reconstruction..."));
     EXPECT_TRUE(log.contains("[ERROR] invalid data - cannot reconstruct"));
@@ -285,7 +286,7 @@ TEST_F(AtomScannerTest, NoTableAtAllCannotBeRebuilt) {
 
 TEST_F(AtomScannerTest, WithoutAReadableReferenceThereIsNoTrackToFill) {
     clip->reference = nullptr;
-    profiletest::LogLines log(LOG_DATA);
+    LogCapture log(LOG_DATA);
     scanFile(cat({stscAtom({{1, 1, 1}}), stszAtom({10}), stcoAtom({100}), media(200)}));
     EXPECT_TRUE(log.contains("[ERROR] no such track"));
     EXPECT_TRUE(log.contains("[ERROR] invalid data - cannot reconstruct"));
@@ -297,7 +298,7 @@ TEST_F(AtomScannerTest, TablesOfATrackThatCannotBeMadeGoNowhere) {
     Bytes bytes = cat({stscAtom({{1, 1, 1}}), stszAtom({10}), stcoAtom({100})});
     for (int t = 1; t < MAX_TRACKS; ++t) bytes = cat({bytes, stscAtom({{1, 1, 1}})});
     bytes = cat({bytes, stscAtom({{1, 1, 1}}), stszAtom({77}), stcoAtom({300}), media(500)});
-    profiletest::LogLines log(LOG_DATA);
+    LogCapture log(LOG_DATA);
     scanFile(bytes);
     EXPECT_EQ(log.startingWith("[ERROR] no such track").size(), 1u);
     EXPECT_EQ(found(SAMPLE_KIND_VIDEO), (Samples{{100, 10}}));
@@ -313,9 +314,9 @@ class LyingTableTest : public AtomScannerTest, public ::testing::WithParamInterf
 
 TEST_P(LyingTableTest, IsRefusedAndTheTracksStayAsTheyWere) {
     const Bytes good = cat({stscAtom({{1, 2, 1}}), stszAtom({10, 20}), stcoAtom({400})});
-    profiletest::LogLines log(LOG_DATA);
+    LogCapture log(LOG_DATA);
     scanFile(cat({good, GetParam().atom, media(600)}));
-    EXPECT_EQ(log.startingWith("[ERROR] parse failed - invalid atom data").size(), 1u) << testing::PrintToString(log.messages);
+    EXPECT_EQ(log.startingWith("[ERROR] parse failed - invalid atom data").size(), 1u) << testing::PrintToString(log.lines);
     EXPECT_FALSE(log.contains("*** new audio track ***"));
     EXPECT_EQ(found(SAMPLE_KIND_VIDEO), (Samples{{400, 10}, {410, 20}}));
     EXPECT_TRUE(found(SAMPLE_KIND_AUDIO).empty());
@@ -340,7 +341,7 @@ TEST_F(AtomScannerTest, TheRebuildStopsAtTheFirstSamplePastTheEnd) {
     Bytes bytes = cat({stscAtom({{1, 1, 1}}), stszAtom({10, 10, 10}), stcoAtom({200, 100000, 300}),
                        stscAtom({{1, 2, 1}}), stszAtom({5, 5, 5, 5}), stcoAtom({250, 900000})});
     bytes = cat({bytes, media(500 - bytes.size())});
-    profiletest::LogLines log(LOG_DATA);
+    LogCapture log(LOG_DATA);
     scanFile(bytes);
     EXPECT_EQ(found(SAMPLE_KIND_VIDEO), (Samples{{200, 10}}));
     EXPECT_EQ(found(SAMPLE_KIND_AUDIO), (Samples{{250, 5}, {255, 5}}));
@@ -359,7 +360,7 @@ TEST_F(AtomScannerTest, AnOffsetAtTheLastByteIsStillInTheFile) {
 // Hostile but self-consistent tables: billions of samples of one size in one chunk. The size
 // table's count ends the walk, and no sample lies past the file.
 TEST_F(AtomScannerTest, SamplesOfOneSizeEndWithTheirCount) {
-    profiletest::LogLines log(LOG_NONE);
+    LogCapture log(LOG_NONE);
     scanFile(cat({stscAtom({{1, 0xFFFFFFFF, 1}}), stsz(1, 0xFFFFFFFF, {}), stcoAtom({10}), media(3000)}));
     EXPECT_LE(clip->samples.size(), 3100u);
     for (const SampleRef& s : clip->samples) EXPECT_LT(s.offset, 3100u);
@@ -367,7 +368,7 @@ TEST_F(AtomScannerTest, SamplesOfOneSizeEndWithTheirCount) {
 
 // Audio chunks of one size whose bytes do not fit 31 bits are no sample.
 TEST_F(AtomScannerTest, AnAudioChunkBeyondThirtyOneBitsIsRefused) {
-    profiletest::LogLines log(LOG_DATA);
+    LogCapture log(LOG_DATA);
     scanFile(cat({stscAtom({{1, 1, 1}}), stszAtom({10}), stcoAtom({100}), stscAtom({{1, 0x40000000, 1}}),
                   stsz(16, 1, {}), stcoAtom({200}), media(300)}));
     EXPECT_TRUE(log.contains("[ERROR] addAudioSample: invalid size (17179869184)"));

@@ -16,7 +16,8 @@
 #include "engine/model/scan_buffer.h"
 #include "engine/model/scan_info.h"
 #include "media_fixture.h"
-#include "tests/engine/h264/log_capture.h"
+#include "tests/engine/log/log_capture.h"
+#include "tests/support/garbage.h"
 
 namespace {
 
@@ -631,10 +632,7 @@ TEST_F(Avc1AnalyserTest, PcmAfterTheLastRunIsOneReferenceChunkCutToTheMediaData)
 TEST_F(Avc1AnalyserTest, AacGapIsCutIntoFramesAfterLeadingZeros) {
     const MediaFixture tone = loadMediaFixture("aac_tone.mp4", "aac_tone.packets.csv");
     clip->audio.codec = "mp4a";
-    clip->audio.channels = 2;
-    clip->audio.sampleRate = 48000;
-    clip->audio.esds.dsiLength = static_cast<uint8_t>(tone.dsi.size());
-    std::memcpy(clip->audio.esds.dsi, tone.dsi.data(), tone.dsi.size());
+    useToneAudio(clip->audio, tone);
     Bytes gap(50, 0);
     const auto audioPackets = tone.of(false);
     std::vector<uint32_t> sizes;
@@ -657,13 +655,58 @@ TEST_F(Avc1AnalyserTest, AacGapIsCutIntoFramesAfterLeadingZeros) {
     }
 }
 
+TEST_F(Avc1AnalyserTest, APictureCutByTheEndOfTheFileIsNeverTakenAsAudio) {
+    // A run with frame_num 0, a PCM chunk, then the next picture cut by the file's end.
+    struct Case {
+        const char* what;
+        uint32_t cutFrameNum;
+        size_t pcm;
+        int32_t kept;
+    };
+    const Case cases[] = {{"the next picture", 1, 3000, 3000},
+                          {"no audio before it", 1, 0, 0},
+                          {"a unit whose frame_num does not follow counts as audio", 9, 3000, 4096}};
+    for (const Case& c : cases) {
+        clip->samples.clear();
+        clip->audio.codec = "sowt";
+        clip->audio.channels = 2;
+        clip->audio.sampleBits = 16;
+        scan = ScanInfo();
+        Bytes file;
+        appendJunk(file, 64);
+        appendUnit(file, makeSps());
+        appendUnit(file, makePps());
+        appendUnit(file, makeSlice(idrSlice()));
+        const uint64_t runEnd = file.size();
+        file.insert(file.end(), c.pcm, 0x22);
+        SliceSettings next;
+        next.frameNum = c.cutFrameNum;
+        next.length = 4000;
+        appendUnit(file, makeSlice(next));
+        file.resize(file.size() - 1500);  // the recording stops inside the picture
+        buffer = std::make_unique<ScanBuffer>(writeScratchFile(file, name()), ScanBuffer::kScanWindow);
+        ReferenceProfile reference("", false);
+        reference.audioChunksSizeAll = 4096;
+        clip->reference = &reference;
+        analyser = std::make_unique<AVC1Analyser>(clip.get(), &scan);
+        scanWith(*analyser, *buffer, scan);
+        analyser->clipEnds(*buffer);
+        clip->reference = nullptr;
+        const auto audio = samplesOf(0);
+        if (c.kept == 0) {
+            EXPECT_TRUE(audio.empty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(audio.size(), 1u) << c.what;
+        EXPECT_EQ(audio[0].offset, runEnd) << c.what;
+        EXPECT_EQ(audio[0].size, c.kept) << c.what;
+    }
+}
+
 TEST_F(Avc1AnalyserTest, AacAfterTheLastRunIsTakenInWholeFramesAndNoJunk) {
     const MediaFixture tone = loadMediaFixture("aac_tone.mp4", "aac_tone.packets.csv");
     clip->audio.codec = "mp4a";
-    clip->audio.channels = 2;
-    clip->audio.sampleRate = 48000;
-    clip->audio.esds.dsiLength = static_cast<uint8_t>(tone.dsi.size());
-    std::memcpy(clip->audio.esds.dsi, tone.dsi.data(), tone.dsi.size());
+    useToneAudio(clip->audio, tone);
     Bytes tail;
     std::vector<uint32_t> sizes;
     const auto audioPackets = tone.of(false);
@@ -697,16 +740,15 @@ TEST_F(Avc1AnalyserTest, AacAfterTheLastRunIsTakenInWholeFramesAndNoJunk) {
 TEST_F(Avc1AnalyserTest, GarbageWithPlausibleLengthFieldsNeverBreaksTheScan) {
     // Random bytes with many length fields and NAL headers sown in, so that walks start,
     // run into each other and stop at every kind of test.
-    std::mt19937 rng(99);
-    Bytes file(300000);
-    for (auto& b : file) b = static_cast<uint8_t>(rng());
-    for (size_t at = 0; at + 9 < file.size(); at += 50 + rng() % 400) {
-        const uint32_t length = rng() % 4 == 0 ? rng() % 800 : 32 + rng() % 3000;
+    garbage::Source random(99);
+    Bytes file = random.bytes(300000);
+    for (size_t at = 0; at + 9 < file.size(); at += 50 + random.below(400)) {
+        const uint32_t length = random.below(4) == 0 ? random.below(800) : 32 + random.below(3000);
         file[at] = 0;
         file[at + 1] = static_cast<uint8_t>(length >> 16);
         file[at + 2] = static_cast<uint8_t>(length >> 8);
         file[at + 3] = static_cast<uint8_t>(length);
-        file[at + 4] = static_cast<uint8_t>((rng() % 4) << 5 | (1 + rng() % 12));
+        file[at + 4] = static_cast<uint8_t>(random.below(4) << 5 | (1 + random.below(12)));
     }
     for (bool unique : {false, true}) {
         clip->samples.clear();

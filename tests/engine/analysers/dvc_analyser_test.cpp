@@ -12,7 +12,7 @@
 #include "engine/model/scan_info.h"
 #include "media_fixture.h"
 #include "recording_scan.h"
-#include "tests/engine/h264/log_capture.h"
+#include "tests/engine/log/log_capture.h"
 
 namespace {
 

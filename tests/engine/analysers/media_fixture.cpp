@@ -1,11 +1,15 @@
 #include "media_fixture.h"
 
+#include <cstring>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+
+#include "engine/model/track_info.h"
 
 namespace {
 
@@ -80,8 +84,8 @@ uint64_t findMoov(const std::vector<uint8_t>& file) {
 
 }  // namespace
 
-std::vector<MediaPacket> MediaFixture::of(bool video) const {
-    std::vector<MediaPacket> out;
+std::vector<ProbedPacket> MediaFixture::of(bool video) const {
+    std::vector<ProbedPacket> out;
     for (const auto& p : packets)
         if (p.video == video) out.push_back(p);
     return out;
@@ -105,17 +109,7 @@ MediaFixture loadMediaFile(const std::string& path) {
 
 MediaFixture loadMediaFixture(const std::string& fileName, const std::string& packetsName) {
     MediaFixture f = loadMediaFile(analyserDataPath(fileName));
-    std::ifstream csv(analyserDataPath(packetsName));
-    std::string line;
-    while (std::getline(csv, line)) {
-        std::replace(line.begin(), line.end(), ',', ' ');
-        std::istringstream fields(line);
-        std::string kind;
-        MediaPacket p;
-        if (!(fields >> kind >> p.pts >> p.dts >> p.size >> p.pos)) continue;
-        p.video = kind == "video";
-        f.packets.push_back(p);
-    }
+    f.packets = readProbedPackets(analyserDataPath(packetsName), {"codec_type", "pts", "dts", "size", "pos", "flags"});
     std::sort(f.packets.begin(), f.packets.end(), [](const auto& a, const auto& b) { return a.pos < b.pos; });
     return f;
 }
@@ -133,4 +127,19 @@ std::string writeDamagedCopy(const MediaFixture& fixture, const std::string& nam
     const uint64_t keep = fixture.moovOffset ? fixture.moovOffset : fixture.file.size();
     const std::vector<uint8_t> cut(fixture.file.begin(), fixture.file.begin() + static_cast<std::ptrdiff_t>(keep));
     return writeScratchFile(cut, name);
+}
+
+void useToneAudio(AudioTrackInfo& audio, const MediaFixture& tone) {
+    audio.channels = 2;
+    audio.sampleRate = 48000;
+    audio.esds.dsiLength = static_cast<uint8_t>(tone.dsi.size());
+    std::memcpy(audio.esds.dsi, tone.dsi.data(), tone.dsi.size());
+}
+
+void appendPackets(std::vector<uint8_t>& out, const MediaFixture& fixture, const std::vector<ProbedPacket>& packets,
+                   size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+        const auto begin = fixture.file.begin() + static_cast<std::ptrdiff_t>(packets[i].pos);
+        out.insert(out.end(), begin, begin + static_cast<std::ptrdiff_t>(packets[i].size));
+    }
 }

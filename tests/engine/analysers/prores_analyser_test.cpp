@@ -14,7 +14,7 @@
 #include "engine/model/scan_info.h"
 #include "media_fixture.h"
 #include "recording_scan.h"
-#include "tests/engine/h264/log_capture.h"
+#include "tests/engine/log/log_capture.h"
 
 namespace {
 
@@ -183,7 +183,7 @@ TEST_F(ProResAnalyserTest, AnAacGapIsCutIntoItsFrames) {
     append(file, proresFrame(3000));
     append(file, Bytes(50, 0));
     std::vector<OffsetAndSize> frames;
-    for (const MediaPacket& p : tone.of(false)) {
+    for (const ProbedPacket& p : tone.of(false)) {
         if (frames.size() == 6) break;
         frames.emplace_back(file.size(), static_cast<int32_t>(p.size));
         file.insert(file.end(), tone.file.begin() + static_cast<std::ptrdiff_t>(p.pos),

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -102,9 +105,12 @@ TEST(MovDumpTest, WithoutArgumentsPrintsTheUsageAndExitsWithZero) {
     MovDump app;
     const RunResult r = runEngine(app, {});
     EXPECT_EQ(r.code, 0);
-    std::ostringstream usage;
-    printUsageText(app.options, usage);
-    EXPECT_EQ(r.out, usage.str());
+    // The usage text: its title, the option list and the closing blocks, nothing else.
+    EXPECT_EQ(r.out.rfind("morvett - rebuilds the index of a damaged MP4 or MOV camera recording\n", 0), 0u);
+    EXPECT_NE(r.out.find("\nfiles, scan and log:\n        i  [inputfile] - set input file (damage.mp4)\n"),
+              std::string::npos);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2 + 37 + 29);
+    EXPECT_EQ(r.out.substr(r.out.size() - 2), "\n\n");
     EXPECT_TRUE(app.showReferenceDump);
 }
 
@@ -280,7 +286,7 @@ TEST(MovDumpTest, WholeRoadOnARecording) {
     EXPECT_GE(app.progressCalls, 9);
     EXPECT_DOUBLE_EQ(app.progressPercent, 100.0);
     EXPECT_TRUE(app.cancelRequested == false);
-    EXPECT_EQ(app.analysers.size(), 8u);
+    EXPECT_EQ(app.analysers.size(), 10u);  // MDAT, ICOD, MPEG-2, H.264, H.265, MPEG-4 Visual, AAC, JPEG, DV, ProRes
 }
 
 TEST(MovDumpTest, CancelDuringTheSurveyIsClearedForTheScan) {
@@ -411,17 +417,93 @@ TEST(MovDumpTest, SimWritesTheReferenceSamplesWithoutAScan) {
     EXPECT_EQ(r.lines.back(), "[DATA] repair run complete");
 }
 
-// An output path that names the damaged or the reference file leaves both as they were.
-TEST(MovDumpTest, OutputOverAnInputLeavesItUntouched) {
+// An output path that names the damaged or the reference file, also through a symbolic or a
+// hard link, is refused before the scan: exit code 1, both files as they were.
+TEST(MovDumpTest, OutputOverAnInputIsRefusedBeforeTheScan) {
     const std::vector<uint8_t> damagedBytes = readBytes(dataFile("container/h264_aac.mp4"));
     const std::vector<uint8_t> referenceBytes = readBytes(dataFile("demo/reference.mp4"));
     TempFile damaged(damagedBytes, ".mp4");
     TempFile reference(referenceBytes, ".mp4");
-    for (const std::string& output : {damaged.path, reference.path}) {
+    const std::string symbolic = damaged.path + ".symlink.mp4";
+    const std::string hard = reference.path + ".hardlink.mp4";
+    fs::create_symlink(damaged.path, symbolic);
+    fs::create_hard_link(reference.path, hard);
+    for (const std::string& output : {damaged.path, reference.path, symbolic, hard}) {
+        SCOPED_TRACE(output);
         const RunResult r = runEngine({"-i", damaged.path, "-gdf", reference.path, "-o", output});
-        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(lineIndex(r, "[ERROR] refused to write over an input file: " + output), std::string::npos) << r.out;
+        EXPECT_EQ(lineIndex(r, "[MESAGE] active analyser: "), std::string::npos) << "the scan ran";
         EXPECT_EQ(readBytes(damaged.path), damagedBytes);
         EXPECT_EQ(readBytes(reference.path), referenceBytes);
+    }
+    fs::remove(symbolic);
+    fs::remove(hard);
+}
+
+// An output that cannot be created ends the run before the scan with exit code 1.
+TEST(MovDumpTest, AnOutputThatCannotBeCreatedIsRefusedBeforeTheScan) {
+    TempFile damaged(patternBytes(20000));
+    const std::string folder = (fs::temp_directory_path() / ("tarnwick_outputs_" + std::to_string(::getpid()))).string();
+    fs::create_directories(folder + "/a folder");
+    struct Case {
+        std::string output;
+        std::string why;
+    };
+    for (const Case& c : {Case{folder + "/missing/out.mp4", std::strerror(ENOENT)},
+                          Case{damaged.path + "/out.mp4", std::strerror(ENOTDIR)},
+                          Case{folder + "/a folder", std::strerror(EISDIR)}}) {
+        SCOPED_TRACE(c.output);
+        const RunResult r = runEngine({"-i", damaged.path, "-o", c.output});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(lineIndex(r, "[ERROR] the output file cannot be created: " + c.output + ": " + c.why),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(lineIndex(r, "[MESAGE] active analyser: "), std::string::npos) << "the scan ran";
+    }
+    fs::remove_all(folder);
+}
+
+TEST(MovDumpTest, WithoutAnOutputAWarningSaysThatNothingWillBeWritten) {
+    TempFile damaged(patternBytes(20000));
+    const std::string warning = "[WARNING] no output file given (option -o): no repaired file will be written";
+    const RunResult without = runEngine({"-i", damaged.path});
+    EXPECT_EQ(without.code, 0);
+    const size_t at = lineIndex(without, warning);
+    ASSERT_NE(at, std::string::npos) << without.out;
+    EXPECT_LT(at, lineIndex(without, "[MESAGE] active analyser: ")) << "said at the start";
+    for (const char* raw : {"-ov", "-oa"}) {
+        RoadRun road;
+        const RunResult r = runEngine({"-i", damaged.path, raw, road.output});
+        EXPECT_EQ(lineIndex(r, warning), std::string::npos) << raw;
+    }
+}
+
+// A reference that is no recording with a video track is said at the start; a clip whose
+// video format nobody knows is not written and the run fails.
+TEST(MovDumpTest, AReferenceWithoutVideoGivesAWarningAndNoClipAnError) {
+    TempFile notMp4(patternBytes(5000), ".mp4");
+    TempFile audioOnly(readBytes(dataFile("analysers/aac_tone.mp4")), ".mp4");
+    struct Case {
+        std::string reference;
+        std::string warning;
+    };
+    for (const Case& c : {Case{notMp4.path, "[WARNING] the reference file is not an MP4/QuickTime file: "},
+                          Case{audioOnly.path, "[WARNING] the reference file holds no video track: "},
+                          Case{missingFile(), "[WARNING] the reference file cannot be parsed: "}}) {
+        SCOPED_TRACE(c.reference);
+        RoadRun road;
+        const RunResult r = runEngine({"-i", dataFile("demo/damaged.mp4"), "-gdf", c.reference, "-o", road.output,
+                                       "-vf", "avc1"});
+        EXPECT_EQ(r.code, 1) << r.out;
+        const size_t warning = lineIndex(r, c.warning + c.reference);
+        ASSERT_NE(warning, std::string::npos) << r.out;
+        EXPECT_LT(warning, lineIndex(r, "[MESAGE] active analyser: "));
+        EXPECT_NE(lineIndex(r, "[ERROR] no video format known: give a reference recording from the same camera"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(lineIndex(r, "[MESAGE] finished"), std::string::npos);
+        EXPECT_FALSE(fs::exists(road.output));
     }
 }
 

@@ -195,26 +195,23 @@ TEST(OptionParserTest, UsageListsEveryVisibleOptionUnderItsHeading) {
     }
 }
 
-// Two lines, the option list, then blocks of 2, 12, 6 and 4 lines, each after an empty
-// line, and a closing empty line.
+// Two lines, the option list (3 headings, 31 options), then blocks of 2, 12, 6 and 4
+// lines, each after an empty line, and a closing empty line.
 TEST(OptionParserTest, UsageTextLayout) {
-    const OptionParser options = engineOptions();
-    std::ostringstream listOut, textOut;
-    options.printUsage(listOut);
-    printUsageText(options, textOut);
-    const std::string text = textOut.str();
-    const size_t listAt = text.find(listOut.str());
-    ASSERT_NE(listAt, std::string::npos);
-    const std::string intro = text.substr(0, listAt);
-    EXPECT_EQ(std::count(intro.begin(), intro.end(), '\n'), 2);
-    EXPECT_EQ(intro.find("\n\n"), std::string::npos);
-
-    std::vector<std::string> tail;
-    std::istringstream in(text.substr(listAt + listOut.str().size()));
-    for (std::string line; std::getline(in, line);) tail.push_back(line);
+    std::ostringstream out;
+    printUsageText(engineOptions(), out);
+    std::vector<std::string> lines;
+    std::istringstream in(out.str());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u + 37u + 29u);
+    EXPECT_FALSE(lines[0].empty());
+    EXPECT_FALSE(lines[1].empty());
+    EXPECT_EQ(lines[2], "");
+    EXPECT_EQ(lines[3], "files, scan and log:");
+    EXPECT_EQ(lines[4], "        i  [inputfile] - set input file (damage.mp4)");
     std::vector<size_t> blocks;
     size_t run = 0;
-    ASSERT_FALSE(tail.empty());
+    const std::vector<std::string> tail(lines.end() - 29, lines.end());
     EXPECT_EQ(tail.front(), "");
     EXPECT_EQ(tail.back(), "");
     for (size_t i = 1; i < tail.size(); ++i) {

@@ -155,7 +155,7 @@ TEST(ScanLoopTest, TinyFilesAreNotTested) {
 TEST(ScanLoopTest, ClaimedRunResumesAtTheAnalysersOffset) {
     ScanRun r(60000, 20000);
     r.analyser.claims[100] = 30000;  // inside a later window
-    r.analyser.claims[30010] = 30005;  // backwards: positions are seen again
+    r.analyser.claims[30010] = 30020;
     RecordingAnalyser second(&r.scan, 60000);
     r.extra.push_back(&second);
     ManualClock clock;
@@ -163,15 +163,60 @@ TEST(ScanLoopTest, ClaimedRunResumesAtTheAnalysersOffset) {
     const auto& a = r.analyser;
     for (uint64_t pos = 0; pos <= 100; ++pos) EXPECT_EQ(a.offers[pos], 1) << pos;
     for (uint64_t pos = 101; pos < 30000; ++pos) ASSERT_EQ(a.offers[pos], 0) << pos;
-    for (uint64_t pos = 30000; pos < 30005; ++pos) EXPECT_EQ(a.offers[pos], 1) << pos;
-    for (uint64_t pos = 30005; pos <= 30010; ++pos) EXPECT_EQ(a.offers[pos], 2) << pos;
-    for (uint64_t pos = 30011; pos < 60000; ++pos) ASSERT_EQ(a.offers[pos], 1) << pos;
+    for (uint64_t pos = 30000; pos <= 30010; ++pos) EXPECT_EQ(a.offers[pos], 1) << pos;
+    for (uint64_t pos = 30011; pos < 30020; ++pos) ASSERT_EQ(a.offers[pos], 0) << pos;
+    for (uint64_t pos = 30020; pos < 60000; ++pos) ASSERT_EQ(a.offers[pos], 1) << pos;
     // The second analyser never saw the claimed positions.
     EXPECT_EQ(second.offers[100], 0);
     EXPECT_EQ(second.offers[99], 1);
     EXPECT_EQ(a.analysed, (std::vector<uint64_t>{100, 30010}));
     // Each claim was offered enough bytes: the resume offset opens a fresh window.
     EXPECT_EQ(a.available[30000], 20000u);
+}
+
+// An analyser that claims a run without moving the scan past the claimed position would
+// have the same bytes offered again and again: the loop moves on by one byte instead.
+TEST(ScanLoopTest, AClaimThatDoesNotMoveForwardMovesOnByOneByte) {
+    for (int64_t resume : {int64_t{30010}, int64_t{30005}, int64_t{0}, int64_t{-7}}) {
+        SCOPED_TRACE(resume);
+        LogCapture log(LOG_WARNING);
+        ScanRun r(60000, 20000);
+        r.analyser.claims[30010] = resume;
+        ManualClock clock;
+        r.run(clock);
+        expectEveryPositionOnceWithTheMarginRule(r.analyser);
+        EXPECT_EQ(log.startingWith("[WARNING]").size(), 1u);
+        EXPECT_TRUE(log.contains("30010")) << "the WARNING names the claimed offset";
+    }
+}
+
+// One that claims a run of no bytes at every position it is offered still ends the scan.
+class StuckAnalyser : public StreamAnalyser {
+public:
+    explicit StuckAnalyser(ScanInfo* scan) : StreamAnalyser(nullptr, scan) {}
+    bool probe(uint64_t, const uint8_t*, uint32_t) override { return true; }
+    bool analyse(uint64_t offset, ScanBuffer&) override {
+        ++claims;
+        scan->cur = static_cast<int64_t>(offset);
+        return true;
+    }
+    std::string name() const override { return "StuckAnalyser"; }
+    uint64_t claims = 0;
+};
+
+TEST(ScanLoopTest, AnAnalyserThatNeverMovesTheScanCannotHangIt) {
+    LogCapture log(LOG_MESAGE);
+    TempFile file(patternBytes(9000));
+    ScanBuffer buffer(file.path, 20000);
+    ScanInfo scan;
+    scan.stop = 9000;
+    StuckAnalyser stuck(&scan);
+    NeverCancel observer;
+    ManualClock clock;
+    runScanLoop(buffer, scan, {&stuck}, clock, observer);
+    // Every position once, but for the last window of 32 bytes, which the loop never tests.
+    EXPECT_EQ(stuck.claims, 9000u - 32u);
+    EXPECT_EQ(scan.cur, 9000);
 }
 
 TEST(ScanLoopTest, ProbeYesAnalyseNoLetsTheNextAnalyserProbeTheSamePosition) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bit_writer.h"
-#include "log_capture.h"
+#include "tests/engine/log/log_capture.h"
 
 namespace {
 
@@ -168,7 +168,7 @@ TEST(AvcNalDecoderTest, SpsWithConstraintSet4IsRefused) {
     EXPECT_EQ(decoder.profile_idc, 66);  // stored before the refusal
     EXPECT_EQ(decoder.width, 0u);
     ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0], "[ERROR] NALDEC : seq_param_set zero expected!\n");
+    EXPECT_EQ(log.lines[0], "[ERROR] NALDEC : seq_param_set zero expected!");
 }
 
 TEST(AvcNalDecoderTest, SpsEmulationPreventionBytesAreRemoved) {
@@ -289,8 +289,8 @@ TEST(AvcNalDecoderTest, RefusedUnitsAreLogged) {
     EXPECT_EQ(decode(decoder, Bytes{}), -1);
     EXPECT_EQ(decode(decoder, Bytes{0x14, 0x00}), -1);
     const std::vector<std::string> expected = {
-        "[ERROR] NALDEC : Unsupported NAL-type - 12!\n", "[ERROR] NALDEC : first bit not zero!\n",
-        "[ERROR] NALDEC : Unsupported NAL-type - 0!\n", "[ERROR] NALDEC : Unsupported NAL-type - 20!\n"};
+        "[ERROR] NALDEC : Unsupported NAL-type - 12!", "[ERROR] NALDEC : first bit not zero!",
+        "[ERROR] NALDEC : Unsupported NAL-type - 0!", "[ERROR] NALDEC : Unsupported NAL-type - 20!"};
     EXPECT_EQ(log.lines, expected);
 }
 

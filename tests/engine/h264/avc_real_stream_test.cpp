@@ -34,7 +34,7 @@ TEST_P(RealStreamTest, PictureBoundariesAndOrderCounts) {
     int64_t idrPts = 0;
     uint32_t idrCount = 0;
     for (size_t k = 0; k < fixture.packets.size(); ++k) {
-        const FixturePacket& packet = fixture.packets[k];
+        const ProbedPacket& packet = fixture.packets[k];
         if (packet.key) {
             idrPts = packet.pts;
             ++idrCount;

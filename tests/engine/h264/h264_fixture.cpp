@@ -53,21 +53,11 @@ H264Fixture loadH264Fixture(const std::string& name) {
     H264Fixture fixture;
     fixture.file = readWholeFile(h264DataPath(name + ".mp4"));
     readAvcC(fixture);
-    std::ifstream csv(h264DataPath(name + ".packets.csv"));
-    std::string line;
-    while (std::getline(csv, line)) {
-        std::replace(line.begin(), line.end(), ',', ' ');
-        std::istringstream fields(line);
-        FixturePacket packet;
-        std::string flags;
-        fields >> packet.pts >> packet.dts >> packet.size >> packet.pos >> flags;
-        packet.key = !flags.empty() && flags[0] == 'K';
-        fixture.packets.push_back(packet);
-    }
+    fixture.packets = readProbedPackets(h264DataPath(name + ".packets.csv"), {"pts", "dts", "size", "pos", "flags"});
     return fixture;
 }
 
-std::vector<std::vector<uint8_t>> H264Fixture::nalUnits(const FixturePacket& packet) const {
+std::vector<std::vector<uint8_t>> H264Fixture::nalUnits(const ProbedPacket& packet) const {
     std::vector<std::vector<uint8_t>> units;
     const uint8_t* p = file.data() + packet.pos;
     uint32_t at = 0;

@@ -6,22 +6,16 @@
 #include <string>
 #include <vector>
 
-struct FixturePacket {
-    int64_t pts = 0;
-    int64_t dts = 0;
-    uint32_t size = 0;
-    uint64_t pos = 0;
-    bool key = false;
-};
+#include "tests/support/probed_packets.h"
 
 struct H264Fixture {
     std::vector<uint8_t> file;
     std::vector<uint8_t> sps;
     std::vector<uint8_t> pps;
-    std::vector<FixturePacket> packets;
+    std::vector<ProbedPacket> packets;
 
     // NAL units of one sample, each without its 4-byte length field.
-    std::vector<std::vector<uint8_t>> nalUnits(const FixturePacket& packet) const;
+    std::vector<std::vector<uint8_t>> nalUnits(const ProbedPacket& packet) const;
 };
 
 std::string h264DataPath(const std::string& name);

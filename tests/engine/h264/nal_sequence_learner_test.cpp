@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "h264_fixture.h"
-#include "log_capture.h"
+#include "tests/engine/log/log_capture.h"
 
 namespace {
 
@@ -89,19 +89,33 @@ TEST(NalSequenceLearnerTest, LengthFieldBeyondTheSampleStopsTheWalk) {
     EXPECT_EQ(learner.sequences[0], std::string("\x09\x06", 2));
 }
 
-TEST(NalSequenceLearnerTest, SampleBeyondTheEndOfTheFileAndAtMostAHundredSequences) {
+// Whatever a size or offset claims, nothing past the sample is read: the sequence is empty.
+TEST(NalSequenceLearnerTest, SampleBeyondTheEndOfTheFileOrOfNegativeSizeLearnsTheEmptySequence) {
+    const H264Fixture fixture = loadH264Fixture("bframes");
+    FILE* stream = std::fopen(h264DataPath("bframes.mp4").c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    for (const auto& [offset, size] : {std::pair<uint64_t, int32_t>{fixture.file.size() + 100, 5000},
+                                       {fixture.packets[0].pos, -5}, {fixture.packets[0].pos, INT32_MIN}}) {
+        NalSequenceLearner learner;
+        learner.seq_analyze(stream, offset, size, parameterSetsOf(fixture));
+        EXPECT_EQ(learner.sequences, std::vector<std::string>{""}) << offset << " " << size;
+    }
+    std::fclose(stream);
+}
+
+TEST(NalSequenceLearnerTest, AtMostAHundredSequences) {
     const H264Fixture fixture = loadH264Fixture("bframes");
     FILE* stream = std::fopen(h264DataPath("bframes.mp4").c_str(), "rb");
     ASSERT_NE(stream, nullptr);
     NalSequenceLearner learner;
-    learner.seq_analyze(stream, fixture.file.size() + 100, 5000, parameterSetsOf(fixture));
-    EXPECT_EQ(learner.sequences.size(), 1u);  // the empty sequence
-    for (int i = 0; i < 150; ++i) learner.sequences.push_back(std::string(1, static_cast<char>(i)));
-    learner.sequences.resize(100);
-    learner.seq_analyze(stream, fixture.packets[0].pos, static_cast<int32_t>(fixture.packets[0].size),
-                        parameterSetsOf(fixture));
-    EXPECT_EQ(learner.sequences.size(), 100u);
-    learner.seq_analyze(stream, 0, -5, parameterSetsOf(fixture));
+    for (int i = 0; i < 99; ++i) learner.sequences.push_back(std::string("\xff") + static_cast<char>(i));
+    const auto learn = [&](const ProbedPacket& packet) {
+        learner.seq_analyze(stream, packet.pos, static_cast<int32_t>(packet.size), parameterSetsOf(fixture));
+    };
+    learn(fixture.packets[0]);  // the hundredth is taken
+    ASSERT_EQ(learner.sequences.size(), 100u);
+    EXPECT_EQ(learner.sequences.back(), std::string("\x06\x05", 2));
+    learn(fixture.packets[1]);  // a new one beyond it is not
     EXPECT_EQ(learner.sequences.size(), 100u);
     std::fclose(stream);
 }

@@ -19,9 +19,10 @@ public:
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
+    // Whether a line holds the text; a text that ends in a newline must end the line.
     bool contains(const std::string& text) const {
         return std::any_of(lines.begin(), lines.end(),
-                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
+                           [&](const std::string& line) { return (line + '\n').find(text) != std::string::npos; });
     }
     // The lines that begin with `prefix`, e.g. "[DATA] progress ofs=".
     std::vector<std::string> startingWith(const std::string& prefix) const {

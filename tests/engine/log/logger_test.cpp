@@ -64,7 +64,7 @@ TEST(LoggerTest, ProcessWidePointerGatesComposition) {
 }
 
 TEST(LoggerTest, FileSinkWritesLinesAndRefusesUnopenablePath) {
-    const auto path = std::filesystem::temp_directory_path() / "tarnwick_logger_test.log";
+    const auto path = std::filesystem::temp_directory_path() / ("tarnwick_logger_test_" + std::to_string(::getpid()) + ".log");
     {
         LogFileSink sink(path.string(), true);
         sink.write(LOG_WARNING, "doubtful");
@@ -165,7 +165,7 @@ TEST(LoggerTest, ConsoleLinesSomeoneWaitsForAreNotHeldBack) {
 }
 
 TEST(LoggerTest, FileSinkWithoutFlushEachLineKeepsEveryLineByClose) {
-    const auto path = std::filesystem::temp_directory_path() / "tarnwick_logger_noflush.log";
+    const auto path = std::filesystem::temp_directory_path() / ("tarnwick_logger_noflush_" + std::to_string(::getpid()) + ".log");
     {
         LogFileSink sink(path.string(), false);
         sink.write(LOG_ERROR, "one");

@@ -24,18 +24,18 @@ std::unique_ptr<ReferenceProfile> parse(const std::string& path) {
 
 // Video chunk of 1000 + 1200 bytes, audio 300 + 310 + 320, video 900 + 1100, audio 330 + 340:
 // at 16, 2216, 3146 and 5146 (the writer's mdat header takes 16 bytes).
-std::vector<ChunkSpec> vava() {
+std::vector<ChunkPlan> vava() {
     return {{'V', {1000, 1200}, 0xE1}, {'A', {300, 310, 320}, 0xA1},
             {'V', {900, 1100}, 0xE2}, {'A', {330, 340}, 0xA2}};
 }
 
-std::vector<ChunkSpec> vavav() {
+std::vector<ChunkPlan> vavav() {
     auto chunks = vava();
     chunks.push_back({'V', {800}, 0xE3});
     return chunks;
 }
 
-std::vector<std::string> chunkLines(const LogLines& log) {
+std::vector<std::string> chunkLines(const LogCapture& log) {
     return log.startingWith("[DATA] chunk ofs=");
 }
 
@@ -51,7 +51,7 @@ std::string field(const std::string& line, const std::string& label) {
 }  // namespace
 
 TEST(ChunkLayout, AlternatingVideoAndAudioChunks) {
-    LogLines log(LOG_DATA);
+    LogCapture log(LOG_DATA);
     auto profile = learn(buildChunkFile("vavav.mp4", vavav()));
     ASSERT_TRUE(profile->hasFile());
     auto lines = chunkLines(log);
@@ -91,7 +91,7 @@ TEST(ChunkLayout, ALargerFinalAudioGroupOrASingleOneIsKept) {
 }
 
 TEST(ChunkLayout, ConsecutiveChunksOfOneTrackNeverCompleteACycle) {
-    LogLines log(LOG_DATA);
+    LogCapture log(LOG_DATA);
     auto profile = learn(buildChunkFile(
         "vva.mp4", {{'V', {1000}, 1}, {'V', {1100}, 2}, {'A', {500}, 3}, {'V', {700}, 4}}));
     auto lines = chunkLines(log);
@@ -124,7 +124,7 @@ TEST(ChunkLayout, OneAudioTrackGroupIsTheLastAudioChunk) {
 }
 
 TEST(ChunkLayout, FewerThan41ChunksEndWithNoFollowingChunk) {
-    LogLines log(LOG_DATA);
+    LogCapture log(LOG_DATA);
     auto profile = learn(buildChunkFile("short.mp4", vava()));
     auto lines = chunkLines(log);
     ASSERT_EQ(lines.size(), 4u);
@@ -134,12 +134,12 @@ TEST(ChunkLayout, FewerThan41ChunksEndWithNoFollowingChunk) {
 }
 
 TEST(ChunkLayout, WalkStopsAfter41Chunks) {
-    std::vector<ChunkSpec> chunks;
+    std::vector<ChunkPlan> chunks;
     for (uint32_t k = 0; k < 30; ++k) {
         chunks.push_back({'V', {1000 + k}, uint8_t(k)});
         chunks.push_back({'A', {200 + k}, uint8_t(0x80 + k)});
     }
-    LogLines log(LOG_DATA);
+    LogCapture log(LOG_DATA);
     auto profile = learn(buildChunkFile("long.mp4", chunks));
     EXPECT_EQ(chunkLines(log).size(), 41u);
     // Chunk 41 is the 21st video chunk; the last audio chunk walked is the 20th.
@@ -151,7 +151,7 @@ TEST(ChunkLayout, WalkStopsAfter41Chunks) {
 }
 
 TEST(ChunkLayout, ASmallerLastGroupOfTheWalkIsKeptWhenTheFileGoesOn) {
-    std::vector<ChunkSpec> chunks;
+    std::vector<ChunkPlan> chunks;
     for (uint32_t k = 0; k < 30; ++k) {
         chunks.push_back({'V', {1000}, uint8_t(k)});
         chunks.push_back({'A', {300 - k}, uint8_t(0x80 + k)});
@@ -164,7 +164,7 @@ TEST(ChunkLayout, ASmallerLastGroupOfTheWalkIsKeptWhenTheFileGoesOn) {
 // The last chunk has nothing after it: a gap against the end of the offset range would be
 // a huge negative number and misplace every audio chunk the analysers cut.
 TEST(ChunkLayout, LastChunkGivesNoStopGap) {
-    LogLines log(LOG_DATA);
+    LogCapture log(LOG_DATA);
     auto endsWithAudio = learn(buildChunkFile("a_last.mp4", vava()));
     EXPECT_EQ(endsWithAudio->audioChunkStopGap, 0);
     EXPECT_EQ(field(chunkLines(log).back(), "stopgap="), "0");
@@ -191,7 +191,7 @@ TEST(ChunkLayout, StopGapsAreTheBytesBeforeTheFollowingChunk) {
 }
 
 TEST(ChunkLayout, SampleRunningIntoTheFollowingChunkIsNotCounted) {
-    LogLines log(LOG_DATA);
+    LogCapture log(LOG_DATA);
     auto profile = parse(buildChunkFile("overrun.mp4", vava()));
     Mp4Track& video = profile->file->tracks[0];
     video.stsz[1] = 1250;  // would end at 2266, past the audio chunk at 2216
@@ -210,7 +210,7 @@ TEST(ChunkLayout, SampleRunningIntoTheFollowingChunkIsNotCounted) {
 }
 
 TEST(ChunkLayout, ChunkOfZeroSamplesStillCountsOne) {
-    LogLines log(LOG_DATA);
+    LogCapture log(LOG_DATA);
     auto profile = parse(buildChunkFile("zero_spc.mp4", vava()));
     Mp4Track& video = profile->file->tracks[0];
     ASSERT_GE(video.stsc.count, 1u);
@@ -246,7 +246,7 @@ TEST(ChunkLayout, NoAudioChunkGivesTheDefaultGroupSize) {
 }
 
 TEST(ChunkLayout, TablesWithoutChunksEndTheWalkAtOnce) {
-    LogLines log(LOG_DATA);
+    LogCapture log(LOG_DATA);
     auto profile = learn(buildChunkFile("empty.mp4", {}));
     ASSERT_TRUE(profile->hasFile());
     EXPECT_EQ(chunkLines(log).size(), 0u);
@@ -256,17 +256,17 @@ TEST(ChunkLayout, TablesWithoutChunksEndTheWalkAtOnce) {
 }
 
 TEST(ChunkLayout, WithoutAFileNothingIsLearnt) {
-    LogLines log(LOG_TRACE);
+    LogCapture log(LOG_TRACE);
     auto profile = learn(tempPath("missing.mp4"));
     EXPECT_FALSE(profile->hasFile());
     EXPECT_EQ(profile->audioChunksSizeAll, 0);
     EXPECT_EQ(profile->videoSampleSizeMax, 0);
     EXPECT_TRUE(profile->fingerprint.empty());
-    EXPECT_TRUE(log.messages.empty());
+    EXPECT_TRUE(log.lines.empty());
 }
 
 TEST(ChunkLayout, ReferenceThatCannotBeReopenedStillGivesTheTableNumbers) {
-    LogLines log(LOG_DATA);
+    LogCapture log(LOG_DATA);
     auto profile = parse(buildChunkFile("reopen.mp4", vavav()));
     profile->fileInfo.path = tempPath("gone.mp4");
     profile->learnChunkLayout();
@@ -282,12 +282,12 @@ TEST(ChunkLayout, ReferenceThatCannotBeReopenedStillGivesTheTableNumbers) {
 TEST(ChunkLayout, SampleLinesAndNalLearningOnlyFromDebugLevel) {
     std::string path = profileData("h264_aac.mp4");
     {
-        LogLines log(LOG_DATA);
+        LogCapture log(LOG_DATA);
         auto profile = learn(path);
-        EXPECT_EQ(log.countStartingWith("[DEBUG] SAMPLE  ofs "), 0u);
+        EXPECT_EQ(log.startingWith("[DEBUG] SAMPLE  ofs ").size(), 0u);
         EXPECT_TRUE(profile->nalSequences.sequences.empty());
     }
-    LogLines log(LOG_DEBUG);
+    LogCapture log(LOG_DEBUG);
     auto profile = learn(path);
     auto samples = log.startingWith("[DEBUG] SAMPLE  ofs ");
     ASSERT_FALSE(samples.empty());
@@ -302,28 +302,28 @@ TEST(ChunkLayout, SampleLinesAndNalLearningOnlyFromDebugLevel) {
 TEST(ChunkLayout, HevcSamplesAreLoggedUnitByUnitFromDebugLevel) {
     std::string path = profileData("hevc_aac.mp4");
     {
-        LogLines log(LOG_DATA);
+        LogCapture log(LOG_DATA);
         learn(path);
-        EXPECT_EQ(log.countStartingWith("[DEBUG] NAL : "), 0u);
+        EXPECT_EQ(log.startingWith("[DEBUG] NAL : ").size(), 0u);
     }
-    LogLines log(LOG_DEBUG);
+    LogCapture log(LOG_DEBUG);
     auto profile = learn(path);
     const auto samples = log.startingWith("[DEBUG] SAMPLE  ofs ");
     const auto units = log.startingWith("[DEBUG] NAL : ");
     ASSERT_FALSE(samples.empty());
     EXPECT_EQ(units.size(), samples.size());  // x265 writes one slice per picture, its headers in the hvcC
     EXPECT_EQ(units[0].rfind("[DEBUG] NAL : NAL_IDR_N_LP ofs=$", 0), 0u) << units[0];
-    EXPECT_EQ(log.countStartingWith("[DEBUG] NAL : parse failed"), 0u);
-    EXPECT_EQ(log.countStartingWith("[DEBUG] HevcUtils : initializing "), 1u);
+    EXPECT_EQ(log.startingWith("[DEBUG] NAL : parse failed").size(), 0u);
+    EXPECT_EQ(log.startingWith("[DEBUG] HevcUtils : initializing ").size(), 1u);
 }
 
 TEST(ChunkLayout, WalkBracketsItsLinesAndBuildsTheFingerprint) {
-    LogLines log(LOG_DATA);
+    LogCapture log(LOG_DATA);
     auto profile = learn(buildChunkFile("brackets.mp4", vava()));
-    ASSERT_GE(log.messages.size(), 3u);
-    EXPECT_EQ(log.messages.front().rfind("[MESAGE] ", 0), 0u);
-    EXPECT_EQ(log.messages[1], "[DATA] trkcount=2");
-    EXPECT_EQ(log.messages.back().rfind("[MESAGE] ", 0), 0u);
+    ASSERT_GE(log.lines.size(), 3u);
+    EXPECT_EQ(log.lines.front().rfind("[MESAGE] ", 0), 0u);
+    EXPECT_EQ(log.lines[1], "[DATA] trkcount=2");
+    EXPECT_EQ(log.lines.back().rfind("[MESAGE] ", 0), 0u);
     EXPECT_EQ(profile->fingerprint.rfind("class=avc1 vcodec=avc1 acodec=mp4a width=320 height=240 ", 0), 0u)
         << profile->fingerprint;
 }

@@ -423,6 +423,45 @@ TEST_F(ClipWritingTest, TracksTakeTheReferencesFileTypeMatrixEndianFlagAndExtraA
     clip->reset_clip(false);
 }
 
+// The PCM tables count whole frames of the channels and size the written description
+// states, whatever the reference's own table said of its sample size.
+TEST_F(ClipWritingTest, PcmTablesCountFramesOfTheWrittenChannelsAndSize) {
+    const std::string fixture = std::string(TARNWICK_SOURCE_DIR) + "/tests/data/model/avc_sowt.mov";
+    auto reference = std::make_unique<ReferenceProfile>(fixture, false);
+    ASSERT_TRUE(reference->hasFile());
+    reference->file->audioTracks[0]->fixedSampleSize = 1;
+    reference->file->audioTracks[0]->sampleDelta = 7;
+    clip->reference = reference.get();
+    clip->audio.codec = "sowt";
+    clip->audio.channels = 2;
+    clip->audio.sampleBits = 16;
+    clip->set_output_path(output);
+    clip->addAudioSample(reader, 0, 400, -1);
+    clip->dump();
+    EXPECT_EQ(clip->audioFixedSampleSize, 4);
+    EXPECT_EQ(clip->audioSampleDelta, 1);
+    clip->reset_clip(false);
+    WrittenFile written(output);
+    ASSERT_NE(written.file, nullptr);
+    EXPECT_EQ(written.audioSamples(), 100u);
+    EXPECT_EQ(written.file->audioTracks[0]->fixedSampleSize, 4u);
+}
+
+// A clip whose video format nobody knows would be written with a sample description of
+// type 0, which nothing plays: it is not written, and the run fails.
+TEST_F(ClipWritingTest, NoVideoCodecWritesNoClip) {
+    clip->video.codec.clear();
+    clip->set_output_path(output);
+    addMixedSamples();
+    LogCapture log(LOG_DATA);
+    clip->dump();
+    EXPECT_EQ(log.lines, std::vector<std::string>{
+                             "[ERROR] no video format known: give a reference recording from the same camera"});
+    EXPECT_TRUE(clip->outputFailed);
+    clip->reset_clip(false);
+    EXPECT_FALSE(exists(output));
+}
+
 // Each written audio track takes the endian flag and the extra atom of the reference's
 // audio track with the same index; a track beyond the reference's keeps the writer's own.
 TEST_F(ClipWritingTest, EachAudioTrackTakesTheSameIndexReferenceTracksFlagAndAtom) {

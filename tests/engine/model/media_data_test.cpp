@@ -54,6 +54,21 @@ INSTANTIATE_TEST_SUITE_P(
                       HeaderCase{"64-bit size past the end", 0, 1, 1ull << 62, 16, 4000},
                       HeaderCase{"exactly to the end", 8, 3992, 0, 16, 4000}));
 
+TEST(MediaDataTest, ASizeBeyondTheFileTellsItWasCut) {
+    const struct {
+        const char* what;
+        uint32_t size32;
+        uint64_t size64;
+        bool cut;
+    } cases[] = {{"past the end", 100000, 0, true}, {"64-bit past the end", 1, 1ull << 62, true},
+                 {"exactly to the end", 3968, 0, false}, {"size 0", 0, 0, false}, {"within", 1000, 0, false}};
+    for (const auto& c : cases) {
+        TempFile file(fileWithMdat(4000, 32, c.size32, c.size64));
+        ScanBuffer buffer(file.path, ScanBuffer::kScanWindow);
+        EXPECT_EQ(findMediaData(buffer).cut, c.cut) << c.what;
+    }
+}
+
 TEST(MediaDataTest, NoMdatHeaderWithinTheFirstMebibyteIsNotFound) {
     const size_t beyond = kMediaDataSearchBytes + 100;
     TempFile late(fileWithMdat(beyond + 64, beyond, 32));

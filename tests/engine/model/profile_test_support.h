@@ -1,8 +1,9 @@
 #pragma once
-// Helpers of the reference profile tests: a log capture, the committed recordings with
-// ffprobe's view of them, and files with a chosen chunk pattern built by our own writer.
+// Helpers of the reference profile tests: the committed recordings with ffprobe's view of
+// them, and files with a chosen chunk pattern built by our own writer.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -15,53 +16,10 @@
 
 #include "container/mp4.h"
 #include "engine/log/logger.h"
+#include "tests/engine/log/log_capture.h"
+#include "tests/support/probed_packets.h"
 
 namespace profiletest {
-
-// Installs a process-wide logger for one test and keeps the messages it receives.
-class LogLines {
-public:
-    explicit LogLines(int32_t level) {
-        logger.level = level;
-        logger.addSink(new Sink(&messages), level);
-        g_logger = &logger;
-    }
-    ~LogLines() { g_logger = nullptr; }
-    LogLines(const LogLines&) = delete;
-    LogLines& operator=(const LogLines&) = delete;
-
-    size_t countStartingWith(const std::string& prefix) const {
-        size_t n = 0;
-        for (const auto& m : messages) n += m.rfind(prefix, 0) == 0 ? 1 : 0;
-        return n;
-    }
-    std::vector<std::string> startingWith(const std::string& prefix) const {
-        std::vector<std::string> found;
-        for (const auto& m : messages) {
-            if (m.rfind(prefix, 0) == 0) found.push_back(m);
-        }
-        return found;
-    }
-    bool contains(const std::string& text) const {
-        for (const auto& m : messages) {
-            if (m.find(text) != std::string::npos) return true;
-        }
-        return false;
-    }
-
-    std::vector<std::string> messages;  // "[LEVEL] message"
-
-private:
-    class Sink : public LogSink {
-    public:
-        explicit Sink(std::vector<std::string>* out) : out(out) {}
-        void write(int32_t level, const std::string& message) override {
-            out->push_back("[" + std::string(logLevelName(level)) + "] " + message);
-        }
-        std::vector<std::string>* out;
-    };
-    Logger logger;
-};
 
 inline std::string profileData(const std::string& name) {
     return std::string(TARNWICK_SOURCE_DIR) + "/tests/data/profile/" + name;
@@ -69,7 +27,8 @@ inline std::string profileData(const std::string& name) {
 
 inline std::string tempPath(const std::string& name) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string tag = "tw_profile_";
+    // The process id keeps apart the runs of two builds (or checkouts) at the same time.
+    std::string tag = "tw_profile_" + std::to_string(::getpid()) + "_";
     if (info) tag += std::string(info->test_suite_name()) + "_" + info->name() + "_";
     for (char& c : tag) {
         if (c == '/') c = '_';
@@ -127,17 +86,8 @@ inline std::vector<ProbedStream> probedStreams(const std::string& base) {
 }
 
 // ffprobe's packets (stream index, size, file offset), sorted by offset.
-struct ProbedPacket {
-    int stream = 0;
-    uint32_t size = 0;
-    uint64_t pos = 0;
-};
-
 inline std::vector<ProbedPacket> probedPackets(const std::string& base) {
-    std::vector<ProbedPacket> packets;
-    for (const auto& row : readCsv(profileData(base + ".packets.csv"))) {
-        packets.push_back({std::stoi(row.at(0)), uint32_t(std::stoul(row.at(1))), std::stoull(row.at(2))});
-    }
+    std::vector<ProbedPacket> packets = readProbedPackets(profileData(base + ".packets.csv"), {"stream_index", "size", "pos"});
     std::sort(packets.begin(), packets.end(),
               [](const ProbedPacket& a, const ProbedPacket& b) { return a.pos < b.pos; });
     return packets;
@@ -145,7 +95,7 @@ inline std::vector<ProbedPacket> probedPackets(const std::string& base) {
 
 // One chunk of a file to build: the track ('V' video, 'A' first audio, 'B' second audio)
 // and its samples' sizes; every sample's first byte is `mark`.
-struct ChunkSpec {
+struct ChunkPlan {
     char track = 'V';
     std::vector<uint32_t> sizes;
     uint8_t mark = 0;
@@ -159,9 +109,9 @@ struct BuildOptions {
     uint32_t audioFixedSampleSize = 0;
 };
 
-// Writes the chunks in order with the container library's writer. Each ChunkSpec becomes
+// Writes the chunks in order with the container library's writer. Each ChunkPlan becomes
 // its own chunk, also when two of one track follow each other.
-inline std::string buildChunkFile(const std::string& name, const std::vector<ChunkSpec>& chunks,
+inline std::string buildChunkFile(const std::string& name, const std::vector<ChunkPlan>& chunks,
                                   const BuildOptions& options = {}) {
     std::string path = tempPath(name);
     Mp4File* file = Create(path, FtypRecord(), 600, 0);
@@ -172,7 +122,7 @@ inline std::string buildChunkFile(const std::string& name, const std::vector<Chu
         audio[i] = AddSoundTrack(file, options.audioCodec, options.audioFixedSampleSize ? 1 : 1024, 48000, 16,
                                  2, options.audioFixedSampleSize);
     }
-    for (const ChunkSpec& chunk : chunks) {
+    for (const ChunkPlan& chunk : chunks) {
         Mp4Track* track = chunk.track == 'V' ? video : audio[chunk.track == 'B' ? 1 : 0];
         for (uint32_t size : chunk.sizes) {
             std::vector<uint8_t> data(size, 0x11);

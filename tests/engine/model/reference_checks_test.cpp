@@ -217,6 +217,7 @@ TEST_F(CheckSampleTest, TheWritingChecksEveryAudioSample) {
     clip->reference = reference.get();
     clip->inputPath = damaged.path;
     clip->checkSamples = true;
+    clip->video.codec = "avc1";  // a clip of no known video format is not written at all
     clip->audio.codec = "mp4a";
     clip->audio.trackCount = 1;
     const std::string output = ::testing::TempDir() + "tw_check_sample_out.mp4";

@@ -321,13 +321,13 @@ TEST(ReferenceProfile, FixedSizePcmGivesOneEntryPerChunk) {
 }
 
 TEST(ReferenceProfile, OnlyTheFirst30EntriesOfEachListAreLogged) {
-    LogLines log(LOG_DATA);
+    LogCapture log(LOG_DATA);
     auto profile = parse(profileData("h264_aac.mp4"));
     profile->collectSamples();
     EXPECT_GT(profile->videoSamples.size(), 30u);
     EXPECT_GT(profile->audioSamples.size(), 30u);
-    EXPECT_EQ(log.countStartingWith("[DATA]    video sample "), 30u);
-    EXPECT_EQ(log.countStartingWith("[DATA]    audio sample "), 30u);
+    EXPECT_EQ(log.startingWith("[DATA]    video sample ").size(), 30u);
+    EXPECT_EQ(log.startingWith("[DATA]    audio sample ").size(), 30u);
     EXPECT_TRUE(log.contains(
         "[MESAGE] ---------reffile collect samples complete (output may be incomplete!)----------"));
     // ffprobe: the first video packet is 4109 bytes at 3619.
@@ -369,9 +369,9 @@ TEST(HexTexts, BytesToHex) {
 
 TEST(Fingerprint, PrintsTextAndNumbersInOrder) {
     auto profile = parse(buildChunkFile("print.mp4", {{'V', {1000, 1200}, 1}, {'A', {300}, 0x21}, {'V', {900}, 2}}));
-    LogLines log(LOG_MESAGE);
+    LogCapture log(LOG_MESAGE);
     profile->learnChunkLayout();
-    log.messages.clear();
+    log.lines.clear();
     testing::internal::CaptureStdout();
     profile->printFingerprint(LOG_MESAGE);
     std::string out = testing::internal::GetCapturedStdout();
@@ -386,18 +386,18 @@ TEST(Fingerprint, PrintsTextAndNumbersInOrder) {
         "[MESAGE] audio chunks size all   : 300",
         "[MESAGE] audio data start        : 33",
     };
-    EXPECT_EQ(log.messages, expected);
+    EXPECT_EQ(log.lines, expected);
     EXPECT_EQ(out, "\n");  // no NAL sequences learnt below the debug level
 }
 
 TEST(Fingerprint, NothingBelowTheLoggersLevel) {
     auto profile = parse(buildChunkFile("quiet.mp4", {{'V', {1000}, 1}}));
-    LogLines log(LOG_WARNING);
+    LogCapture log(LOG_WARNING);
     profile->learnChunkLayout();
     testing::internal::CaptureStdout();
     profile->printFingerprint(LOG_MESAGE);
     testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(log.messages.empty());
+    EXPECT_TRUE(log.lines.empty());
 }
 
 TEST(Fingerprint, TextNamesTheFormat) {

@@ -229,7 +229,7 @@ TEST(TrackInfoTest, AudioMergeFillsEachFieldOnItsOwnAndNeverTheVideoBlocks) {
 TEST(TrackInfoTest, FromTrackCopiesTheTrackAndCutsTheEsds) {
     auto track = std::make_unique<Mp4Track>();
     track->codec = makeFourcc("mp4a");
-    track->channels = 65535;
+    track->channels = 6;
     track->sampleRate = 48000;
     track->sampleSize = 16;
     track->esdsLength = ESDS_BYTES_MAX;
@@ -240,7 +240,7 @@ TEST(TrackInfoTest, FromTrackCopiesTheTrackAndCutsTheEsds) {
     audio->trackCount = 3;
     audio->fromTrack(track.get());
     EXPECT_EQ(audio->codec, "mp4a");
-    EXPECT_EQ(audio->channels, 65535);  // the 16-bit value taken as unsigned
+    EXPECT_EQ(audio->channels, 6);
     EXPECT_EQ(audio->sampleRate, 48000);
     EXPECT_EQ(audio->sampleBits, 16);
     EXPECT_EQ(audio->esdsLength, TRACK_ESDS_MAX);
@@ -327,3 +327,64 @@ TEST(TrackInfoTest, PrintGivesOneLinePerFieldInOrder) {
 }
 
 }  // namespace
+
+// A damaged reference must not reach the output's sample description: values no description
+// can hold count as not set, and the next source or the defaults stand in.
+struct SoundValuesCase {
+    uint16_t channels;
+    uint16_t sampleSize;
+    int32_t wantChannels;
+    int32_t wantBits;
+};
+
+class ReferenceSoundValuesTest : public ::testing::TestWithParam<SoundValuesCase> {};
+
+TEST_P(ReferenceSoundValuesTest, OnlyValuesADescriptionCanHoldAreTaken) {
+    const SoundValuesCase c = GetParam();
+    auto track = std::make_unique<Mp4Track>();
+    track->codec = makeFourcc("sowt");
+    track->channels = c.channels;
+    track->sampleSize = c.sampleSize;
+    track->sampleRate = 44100;
+    auto audio = std::make_unique<AudioTrackInfo>();
+    audio->fromTrack(track.get());
+    EXPECT_EQ(audio->channels, c.wantChannels);
+    EXPECT_EQ(audio->sampleBits, c.wantBits);
+    audio->fillUnsetSoundValues();
+    EXPECT_EQ(audio->channels, c.wantChannels != 0 ? c.wantChannels : 2);
+    EXPECT_EQ(audio->sampleBits, c.wantBits != 0 ? c.wantBits : 16);
+    EXPECT_EQ(audio->sampleRate, 44100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, ReferenceSoundValuesTest,
+                         ::testing::Values(SoundValuesCase{2, 16, 2, 16}, SoundValuesCase{1, 8, 1, 8},
+                                           SoundValuesCase{16, 32, 16, 32}, SoundValuesCase{0, 24, 0, 24},
+                                           SoundValuesCase{17, 16, 0, 16}, SoundValuesCase{65535, 16, 0, 16},
+                                           SoundValuesCase{2, 7, 2, 0}, SoundValuesCase{2, 33, 2, 0},
+                                           SoundValuesCase{2, 0, 2, 0}, SoundValuesCase{2, 65535, 2, 0}));
+
+TEST(TrackInfoTest, AnUnusableVideoTimescaleGivesTheDefault) {
+    for (uint32_t timescale : {0u, 0x80000000u, 0xFFFFFFFFu}) {
+        auto track = std::make_unique<Mp4Track>();
+        track->codec = makeFourcc("avc1");
+        track->timescale = timescale;
+        track->sampleDelta = 1000;
+        auto video = std::make_unique<VideoTrackInfo>();
+        video->fromTrack(track.get());
+        EXPECT_EQ(video->timescale, 600) << timescale;
+    }
+    auto track = std::make_unique<Mp4Track>();
+    track->timescale = 0x7FFFFFFFu;
+    auto video = std::make_unique<VideoTrackInfo>();
+    video->fromTrack(track.get());
+    EXPECT_EQ(video->timescale, 0x7FFFFFFF);
+}
+
+TEST(TrackInfoTest, SoundValuesNoSourceSetTakeTheDefaults) {
+    auto audio = std::make_unique<AudioTrackInfo>();
+    audio->channels = 6;
+    audio->fillUnsetSoundValues();
+    EXPECT_EQ(audio->channels, 6);
+    EXPECT_EQ(audio->sampleRate, 48000);
+    EXPECT_EQ(audio->sampleBits, 16);
+}

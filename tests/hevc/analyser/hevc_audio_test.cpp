@@ -16,7 +16,7 @@ protected:
     void SetUp() override {
         HevcScanTest::SetUp();
         const MediaFixture tone = loadMediaFixture("aac_tone.mp4", "aac_tone.packets.csv");
-        for (const MediaPacket& p : tone.of(false)) {
+        for (const ProbedPacket& p : tone.of(false)) {
             frames.emplace_back(tone.file.begin() + static_cast<std::ptrdiff_t>(p.pos),
                                 tone.file.begin() + static_cast<std::ptrdiff_t>(p.pos + p.size));
         }

@@ -52,7 +52,7 @@ std::vector<std::string> withText(const LogCapture& log, const std::string& text
 
 TEST(LoadHvccTest, EveryParameterSetOfTheBlockIsParsedAndLogged) {
     auto hvcC = std::make_unique<HevcConfig>();
-    putParameterSets(*hvcC, streamUnits("corpus_reference_640x360.hevc"));
+    putParameterSets(*hvcC, streamUnits("x265_camera_640x360.hevc"));
     LogCapture log(LOG_DATA);
     HEVC::NalUnitParser parser;
     loadHvcc(parser, *hvcC);
@@ -70,7 +70,7 @@ TEST(LoadHvccTest, EveryParameterSetOfTheBlockIsParsedAndLogged) {
 // text, the next one is read all the same, and counts beyond the slots are not followed.
 TEST(LoadHvccTest, AUnitThatDoesNotParseEndsOnlyItself) {
     auto hvcC = std::make_unique<HevcConfig>();
-    putParameterSets(*hvcC, streamUnits("corpus_reference_640x360.hevc"));
+    putParameterSets(*hvcC, streamUnits("x265_camera_640x360.hevc"));
     hvcC->nalLen[1][0] = 6;  // the SPS cut after its first bytes
     HEVC::NalUnitParser parser;
     EXPECT_NO_THROW(loadHvcc(parser, *hvcC));
@@ -89,7 +89,7 @@ TEST(LoadHvccTest, AUnitThatDoesNotParseEndsOnlyItself) {
 // The reference recording's samples: every unit is logged with its order count, and none
 // fails to parse.
 TEST(HevcUtilsTest, LogsEveryUnitOfEachSampleWithItsOrderCount) {
-    const auto units = streamUnits("corpus_reference_640x360.hevc");
+    const auto units = streamUnits("x265_camera_640x360.hevc");
     auto hvcC = std::make_unique<HevcConfig>();
     putParameterSets(*hvcC, units);
     std::vector<std::vector<Unit>> pictures;
@@ -160,7 +160,7 @@ TEST(HevcUtilsTest, OnlyTheFirstEightMebibytesOfASampleAreRead) {
 }
 
 TEST(HevcUtilsTest, WithoutAnSpsEveryUnitSaysSo) {
-    const auto units = streamUnits("corpus_reference_640x360.hevc");
+    const auto units = streamUnits("x265_camera_640x360.hevc");
     std::vector<std::vector<Unit>> first = {{units[3]}, {units[4]}};
     SampleFile samples(first);
     auto hvcC = std::make_unique<HevcConfig>();

@@ -1,0 +1,206 @@
+#include "engine/analysers/mpeg2_analyser.h"
+
+#include <algorithm>
+#include <iomanip>
+#include <vector>
+
+#include "engine/analysers/edge_audio.h"
+#include "engine/analysers/mpeg2_pictures.h"
+#include "engine/log/logger.h"
+#include "engine/model/clip_builder.h"
+#include "engine/model/reference_profile.h"
+#include "engine/model/scan_buffer.h"
+#include "engine/model/scan_info.h"
+#include "engine/mpeg2/sequence_header.h"
+#include "engine/mpeg2/start_code.h"
+#include "engine/mpeg2/video_runs.h"
+
+namespace {
+
+constexpr int64_t kMinAudioGap = 32;  // as the gaps of the other video analysers
+
+int32_t stopGapOf(const ClipBuilder& clip) {
+    return clip.reference ? clip.reference->audioChunkStopGap : 0;
+}
+
+// Where zeros after a picture's coded data end: the first byte at or after `from` that is
+// not zero, or the start code prefix the zeros run into; `to` at most.
+uint64_t endOfZeros(const uint8_t* bytes, uint64_t from, uint64_t to) {
+    uint64_t at = from;
+    while (at < to && bytes[at] == 0) ++at;
+    if (at < to && bytes[at] == 1 && at >= from + 2) return at - 2;
+    return at;
+}
+
+}  // namespace
+
+MPEG2Analyser::MPEG2Analyser(ClipBuilder* clip, ScanInfo* scan) : StreamAnalyser(clip, scan) {
+    if (clip->reference) audioChunkSize = clip->reference->audioChunksSizeAll;
+}
+
+std::string MPEG2Analyser::name() const {
+    return "MPEG2Analyser";
+}
+
+bool MPEG2Analyser::classMatches() const {
+    const std::string& videoClass = clip->video.videoClass;
+    return videoClass == "MPG2" || videoClass.empty();
+}
+
+bool MPEG2Analyser::enabled() {
+    return classMatches();
+}
+
+bool MPEG2Analyser::probe(uint64_t offset, const uint8_t* data, uint32_t available) {
+    (void)offset;
+    return available >= 3 && data[0] == 0 && data[1] == 0 && data[2] == 1 && classMatches();
+}
+
+bool MPEG2Analyser::analyse(uint64_t offset, ScanBuffer& buffer) {
+    const DataChunk head = buffer.peekChunk(static_cast<int64_t>(offset), kHeaderBytes);
+    if (!head.data) return false;
+    const uint8_t* b = head.data;
+    const uint32_t code = b[3];
+    if (code == lastStartCode + 1) stepOffset = offset;
+    // The 12-bit horizontal and vertical sizes of a sequence header.
+    const int32_t width = (b[4] << 4) | (b[5] >> 4);
+    const int32_t height = ((b[5] & 15) << 8) | b[6];
+    const bool matching = code == mpeg2::kSequenceHeaderCode && width == clip->video.width &&
+                          height == clip->video.height;
+    if (matching && scan->marks[2] == 0) {
+        // The clip's first group only opens; the audio before it is added with it.
+        scan->marks[2] = offset;
+        leadingAudioFrom = audioGapStart(*scan, offset);
+    } else if (matching) {
+        applyDefaults();
+        const uint64_t groupStart = scan->marks[2];
+        TW_LOG(LOG_DATA, "XDCAM at " << std::setw(11) << offset << "  dim=" << width << " x " << height
+                                     << ",  gap=" << (offset - stepOffset)
+                                     << ", cs=" << static_cast<int32_t>(offset - groupStart));
+        writeGroup(buffer, groupStart, offset, GroupEnd::NextGroup);
+        scan->marks[2] = offset;
+    }
+    lastStartCode = code;
+    return false;
+}
+
+void MPEG2Analyser::applyDefaults() {
+    clip->video.videoClass = "MPG2";
+    if (clip->audio.codec.empty()) clip->audio.codec = "twos";
+}
+
+bool MPEG2Analyser::takesAudio() const {
+    return !scan->pcm && audioChunkSize > 0;
+}
+
+void MPEG2Analyser::clipEnds(ScanBuffer& buffer) {
+    const uint64_t groupStart = scan->marks[2];
+    if (groupStart == 0) return;
+    const uint64_t end = mediaDataEnd(*scan, buffer);
+    if (end > groupStart) {
+        applyDefaults();
+        writeGroup(buffer, groupStart, end, GroupEnd::ClipEnd);
+    }
+    scan->marks[2] = 0;
+}
+
+void MPEG2Analyser::writeGroup(ScanBuffer& buffer, uint64_t start, uint64_t end, GroupEnd how) {
+    // A longer stretch is read as far as a group may reach, and only its whole pictures count.
+    if (end - start > kMaxGroupBytes) {
+        end = start + kMaxGroupBytes;
+        how = GroupEnd::Cut;
+    }
+    const uint64_t size = end - start;
+    const DataChunk group = buffer.readChunk(static_cast<int64_t>(start), static_cast<uint32_t>(size));
+    if (!group.data || group.size < size) return;
+    addLeadingAudio(buffer, start);
+    if (writeFollowedGroup(buffer, group, start, how)) return;
+    if (how == GroupEnd::NextGroup) writeGroupByChunkSize(buffer, group, start);
+}
+
+bool MPEG2Analyser::writeFollowedGroup(ScanBuffer& buffer, const DataChunk& group, uint64_t start, GroupEnd how) {
+    const uint64_t size = group.size;
+    const mpeg2::VideoLayout layout = mpeg2::findVideoRuns(group.data, size, mpeg2::sequenceAt(group.data, size, 0));
+    // Between two sequence headers every picture must be whole; at the clip's end the last
+    // one may be cut off, and what follows the whole ones is no audio then.
+    if (layout.runs.empty() || (!layout.whole && how == GroupEnd::NextGroup)) return false;
+    Mpeg2Pictures pictures(*clip, buffer, group.data, start, decodeIndex);
+    for (size_t i = 0; i < layout.runs.size(); ++i) {
+        const mpeg2::VideoRun& run = layout.runs[i];
+        const bool last = i + 1 == layout.runs.size();
+        const uint64_t gapEnd = last ? size : layout.runs[i + 1].start;
+        const bool gapBeforeVideo = !last || how == GroupEnd::NextGroup;
+        const uint64_t videoEnd = gapBeforeVideo ? addAudioAfterPictures(buffer, group, start, run.end, gapEnd)
+                                                 : endOfZeros(group.data, run.end, gapEnd);
+        pictures.addRun(run.start, videoEnd);
+        if (last && how == GroupEnd::ClipEnd && layout.whole) {
+            addTrailingAudio(*clip, *scan, buffer, start + videoEnd, "audio at ");
+        }
+    }
+    return true;
+}
+
+uint64_t MPEG2Analyser::addAudioAfterPictures(ScanBuffer& buffer, const DataChunk& group, uint64_t start,
+                                              uint64_t from, uint64_t to) {
+    // The audio chunk ends where the next video chunk begins, less the camera's stop gap.
+    const int64_t stopGap = stopGapOf(*clip);
+    const uint64_t audioEnd = (stopGap > 0 && static_cast<uint64_t>(stopGap) < to - from) ? to - stopGap : to;
+    const uint64_t zerosEnd = endOfZeros(group.data, from, audioEnd);
+    if (!takesAudio() || static_cast<int64_t>(audioEnd - from) < kMinAudioGap) return zerosEnd;
+    if (!isPcmAudio(clip->audio.codec)) {
+        addGapAudio(*clip, *scan, buffer, start + zerosEnd, start + audioEnd, "audio at ");
+        return zerosEnd;
+    }
+    // PCM in whole sample frames that end with the chunk. Zeros after a picture's last
+    // macroblock may be the start of the sound (a silent first sample) or the picture's
+    // stuffing: up to a millisecond of sound they are taken as sound, a longer run as stuffing.
+    // When that leaves less than half a chunk where a whole one fits, they are silence.
+    const int64_t frame = std::max<int64_t>(pcmFrameBytes(clip->audio), 1);
+    const int64_t codedEnd = static_cast<int64_t>(from);
+    const int64_t end = static_cast<int64_t>(audioEnd);
+    const int64_t zeros = static_cast<int64_t>(zerosEnd) - codedEnd;
+    const int64_t millisecond = frame * std::max<int64_t>(clip->audio.sampleRate / 1000, 1);
+    const int64_t wholeGap = end - (end - codedEnd) / frame * frame;
+    int64_t audioStart = wholeGap;
+    if (zeros > millisecond) {
+        // The latest frame boundary that still takes in every byte after the zeros.
+        audioStart = end - (end - static_cast<int64_t>(zerosEnd) + frame - 1) / frame * frame;
+        if (end - audioStart < audioChunkSize / 2 && end - codedEnd >= audioChunkSize / 2) audioStart = wholeGap;
+    }
+    const int64_t length = end - audioStart;
+    if (length < kMinAudioGap) return zerosEnd;
+    TW_LOG(LOG_DATA, "audio at " << std::setw(11) << (static_cast<int64_t>(start) + audioStart) << "  size="
+                                 << std::setw(10) << length);
+    clip->addAudioSample(buffer, start + static_cast<uint64_t>(audioStart), static_cast<int32_t>(length), -1);
+    return static_cast<uint64_t>(audioStart);
+}
+
+void MPEG2Analyser::writeGroupByChunkSize(ScanBuffer& buffer, const DataChunk& group, uint64_t start) {
+    const int64_t groupSize = group.size;
+    const int64_t offset = static_cast<int64_t>(start) + groupSize;
+    int64_t regionSize = groupSize;
+    const int32_t sizeMax = clip->reference ? clip->reference->videoSampleSizeMax : 0;
+    if (audioChunkSize > 0 && offset > audioChunkSize && groupSize > sizeMax) {
+        const int64_t stopGap = stopGapOf(*clip);
+        if (!scan->pcm) {
+            const int64_t audioStart = offset - stopGap - audioChunkSize;
+            TW_LOG(LOG_DATA, "audio at " << std::setw(11) << audioStart << "  size=" << std::setw(10) << audioChunkSize);
+            clip->addAudioSample(buffer, static_cast<uint64_t>(audioStart), audioChunkSize, -1);
+        }
+        regionSize = groupSize - audioChunkSize - stopGap;
+    }
+    if (regionSize <= 0) return;
+    Mpeg2Pictures pictures(*clip, buffer, group.data, start, decodeIndex);
+    pictures.addRun(0, static_cast<uint64_t>(std::min(regionSize, groupSize)));
+}
+
+void MPEG2Analyser::addLeadingAudio(ScanBuffer& buffer, uint64_t groupStart) {
+    const uint64_t from = leadingAudioFrom;
+    leadingAudioFrom = 0;
+    if (from == 0 || from >= groupStart || !takesAudio()) return;
+    const int64_t stopGap = stopGapOf(*clip);
+    const uint64_t span = groupStart - from;
+    const uint64_t to = (stopGap > 0 && static_cast<uint64_t>(stopGap) < span) ? groupStart - stopGap : groupStart;
+    // The media data begins with the chunk: whole sample frames from its first byte.
+    if (to - from <= kMaxGroupBytes) addGapAudio(*clip, *scan, buffer, from, to, "audio at ");
+}

@@ -1,0 +1,168 @@
+#include "engine/mpeg2/video_runs.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "engine/mpeg2/picture_end.h"
+#include "engine/mpeg2/start_code.h"
+#include "mpeg2_fixture.h"
+
+namespace {
+
+using namespace mpeg2;
+using namespace mpeg2test;
+using Bytes = std::vector<uint8_t>;
+
+const char* const kStreams[] = {"progressive.m2v", "interlaced.m2v", "intra_vlc.m2v", "intra_only.m2v"};
+
+SequenceInfo sequenceOf(const Bytes& bytes) { return sequenceAt(bytes.data(), bytes.size(), 0); }
+
+// The picture start code inside a packet (after the headers that open it).
+uint64_t pictureIn(const Bytes& bytes, const StreamPacket& packet) {
+    for (uint64_t at = findStartCode(bytes.data(), bytes.size(), packet.pos); at < bytes.size();
+         at = findStartCode(bytes.data(), bytes.size(), at + 1)) {
+        if (bytes[at + 3] == kPictureStartCode) return at;
+    }
+    return bytes.size();
+}
+
+// Bytes of an audio chunk: noise without start codes, and with some planted that begin
+// nothing: a picture start code without its coding extension, a sequence header of another
+// size and a group header followed by noise.
+Bytes audioChunk(size_t size, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes chunk(size);
+    for (auto& b : chunk) b = static_cast<uint8_t>(1 + rng() % 255);
+    const Bytes fakes[] = {{0, 0, 1, 0x00, 0x12, 0x34, 0x56, 0x78, 0x9A},
+                           {0, 0, 1, 0xB3, 0x01, 0x00, 0x10, 0x13},
+                           {0, 0, 1, 0xB8, 0x55, 0x66}};
+    size_t at = size / 5;
+    for (const Bytes& fake : fakes) {
+        std::copy(fake.begin(), fake.end(), chunk.begin() + static_cast<std::ptrdiff_t>(at));
+        at += size / 4;
+    }
+    return chunk;
+}
+
+TEST(Mpeg2PictureEndTest, EveryPictureEndsWhereItsPacketEnds) {
+    for (const char* name : kStreams) {
+        const Stream s = loadStream(name);
+        const SequenceInfo seq = sequenceOf(s.bytes);
+        ASSERT_TRUE(seq.extension) << name;
+        ASSERT_FALSE(s.packets.empty()) << name;
+        for (const StreamPacket& packet : s.packets) {
+            const auto end = findPictureEnd(s.bytes.data(), s.bytes.size(), pictureIn(s.bytes, packet), seq);
+            ASSERT_TRUE(end.has_value()) << name << " packet at " << packet.pos;
+            EXPECT_EQ(*end, packet.pos + packet.size) << name << " packet at " << packet.pos;
+        }
+    }
+}
+
+TEST(Mpeg2PictureEndTest, ACutPictureHasNoEnd) {
+    const Stream s = loadStream("interlaced.m2v");
+    const StreamPacket& last = s.packets.back();
+    const uint64_t picture = pictureIn(s.bytes, last);
+    const SequenceInfo seq = sequenceOf(s.bytes);
+    EXPECT_FALSE(findPictureEnd(s.bytes.data(), last.pos + last.size - 1, picture, seq).has_value());
+    // Its last row's slice read past: the data holds no more than a few bytes of it.
+    EXPECT_FALSE(findPictureEnd(s.bytes.data(), picture + 40, picture, seq).has_value());
+}
+
+TEST(Mpeg2VideoRunsTest, AWholeStreamIsOneRun) {
+    for (const char* name : kStreams) {
+        const Stream s = loadStream(name);
+        const VideoLayout layout = findVideoRuns(s.bytes.data(), s.bytes.size(), sequenceOf(s.bytes));
+        EXPECT_TRUE(layout.whole) << name;
+        ASSERT_EQ(layout.runs.size(), 1u) << name;
+        EXPECT_EQ(layout.runs[0].start, 0u);
+        EXPECT_EQ(layout.runs[0].end, s.bytes.size());
+    }
+}
+
+// A camera's file: audio chunks between packets, some before a sequence header, some before
+// a B-picture, one at the end.
+TEST(Mpeg2VideoRunsTest, AudioBetweenPicturesSplitsTheRunsExactly) {
+    for (const char* name : kStreams) {
+        const Stream s = loadStream(name);
+        Bytes file;
+        std::vector<VideoRun> expected;
+        uint64_t runStart = 0;
+        for (size_t i = 0; i < s.packets.size(); ++i) {
+            const StreamPacket& p = s.packets[i];
+            file.insert(file.end(), s.bytes.begin() + static_cast<std::ptrdiff_t>(p.pos),
+                        s.bytes.begin() + static_cast<std::ptrdiff_t>(p.pos + p.size));
+            if (i % 3 == 1 || i + 1 == s.packets.size()) {
+                expected.push_back(VideoRun{runStart, file.size()});
+                const Bytes chunk = audioChunk(3000 + 7 * i, static_cast<uint32_t>(i));
+                file.insert(file.end(), chunk.begin(), chunk.end());
+                runStart = file.size();
+            }
+        }
+        const VideoLayout layout = findVideoRuns(file.data(), file.size(), sequenceOf(s.bytes));
+        EXPECT_TRUE(layout.whole) << name;
+        ASSERT_EQ(layout.runs.size(), expected.size()) << name;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(layout.runs[i].start, expected[i].start) << name << " run " << i;
+            EXPECT_EQ(layout.runs[i].end, expected[i].end) << name << " run " << i;
+        }
+    }
+}
+
+TEST(Mpeg2VideoRunsTest, RunsEndWithTheLastWholePictureOfACutStream) {
+    const Stream s = loadStream("progressive.m2v");
+    const StreamPacket& last = s.packets.back();
+    const VideoLayout layout = findVideoRuns(s.bytes.data(), last.pos + last.size / 2, sequenceOf(s.bytes));
+    EXPECT_FALSE(layout.whole);
+    ASSERT_EQ(layout.runs.size(), 1u);
+    EXPECT_EQ(layout.runs[0].end, last.pos);
+}
+
+TEST(Mpeg2VideoRunsTest, ResumingVideoIsTold) {
+    const Stream s = loadStream("progressive.m2v");
+    const SequenceInfo seq = sequenceOf(s.bytes);
+    EXPECT_TRUE(resumesVideo(s.bytes.data(), s.bytes.size(), 0, seq));  // the sequence header
+    for (const StreamPacket& p : s.packets) {
+        EXPECT_TRUE(resumesVideo(s.bytes.data(), s.bytes.size(), p.pos, seq)) << p.pos;
+        EXPECT_TRUE(resumesVideo(s.bytes.data(), s.bytes.size(), pictureIn(s.bytes, p), seq)) << p.pos;
+    }
+    const Bytes chunk = audioChunk(4000, 1);
+    for (uint64_t at = findStartCode(chunk.data(), chunk.size(), 0); at < chunk.size();
+         at = findStartCode(chunk.data(), chunk.size(), at + 1)) {
+        EXPECT_FALSE(resumesVideo(chunk.data(), chunk.size(), at, seq)) << at;
+    }
+    SequenceInfo otherSize = seq;
+    otherSize.horizontal_size_value = static_cast<uint16_t>(seq.horizontal_size_value + 16);
+    EXPECT_FALSE(resumesVideo(s.bytes.data(), s.bytes.size(), 0, otherSize));
+}
+
+TEST(Mpeg2VideoRunsTest, MpegOneIsNotFollowed) {
+    const Stream s = loadStream("mpeg1.m1v");
+    const SequenceInfo seq = sequenceOf(s.bytes);
+    EXPECT_FALSE(seq.extension);
+    const VideoLayout layout = findVideoRuns(s.bytes.data(), s.bytes.size(), seq);
+    EXPECT_FALSE(layout.whole);
+    EXPECT_TRUE(layout.runs.empty());
+}
+
+TEST(Mpeg2VideoRunsTest, GarbageNeverReadsPastItsData) {
+    // Start codes of every kind sown into noise: the walk ends, reading nothing beyond.
+    const Stream s = loadStream("progressive.m2v");
+    std::mt19937 rng(5);
+    for (int round = 0; round < 40; ++round) {
+        Bytes data(s.bytes.begin(), s.bytes.begin() + static_cast<std::ptrdiff_t>(s.packets[1].pos));
+        const size_t noise = 2000 + rng() % 3000;
+        for (size_t i = 0; i < noise; ++i) data.push_back(static_cast<uint8_t>(rng()));
+        for (int k = 0; k < 30; ++k) {
+            const size_t at = rng() % (data.size() - 4);
+            data[at] = 0;
+            data[at + 1] = 0;
+            data[at + 2] = 1;
+            data[at + 3] = static_cast<uint8_t>(rng() % 4 == 0 ? rng() % 0xB9 : rng() % 0x45);
+        }
+        const Bytes exact(data);  // an allocation of exactly the data's size
+        findVideoRuns(exact.data(), exact.size(), sequenceOf(s.bytes));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// The whole repair road on a fuzzed damaged file, with a fixed real reference of one codec
+// class, through the front end's command line: the reference profile, the merges, the survey,
+// the scan with every analyser the class enables, and the writing of each clip.
+//
+// Input: a byte that picks the reference, a byte of option flags, then the damaged file.
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/driver/mov_dump.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace {
+
+// One small real recording of every codec class the engine knows (made by
+// tests/data/fuzz/make_references.sh).
+const char* const kReferences[] = {
+    "fuzz/h264_aac.mp4",  "fuzz/h264_pcm.mov",  "fuzz/hevc_aac.mp4", "fuzz/mpeg2_pcm.mov",
+    "fuzz/mp4v_aac.mp4",  "fuzz/prores_pcm.mov", "fuzz/dv_pcm.mov",   "fuzz/mjpeg_pcm.mov",
+};
+constexpr size_t kReferenceCount = sizeof kReferences / sizeof kReferences[0];
+
+// Option flags the analysers read, one bit each.
+const char* const kFlags[] = {"-pcm", "-aac", "-fdctts", "-unique", "-strictfnc", "-priorty", "-sim", "-verify"};
+
+std::filesystem::path outputFolder() {
+    const std::filesystem::path shm = "/dev/shm";
+    const std::filesystem::path base = std::filesystem::exists(shm) ? shm : std::filesystem::temp_directory_path();
+    return base / ("tarnwick_fuzz_" + std::to_string(::getpid()));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::quietStandardOutput();
+    std::filesystem::create_directories(outputFolder());
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2) return 0;
+    const std::string reference = fuzz::dataPath(kReferences[data[0] % kReferenceCount]);
+    const uint8_t flags = data[1];
+    fuzz::MemoryFile damaged(data + 2, size - 2);
+    if (damaged.path.empty()) return 0;
+    const std::filesystem::path folder = outputFolder();
+    const std::string output = (folder / "repaired.mp4").string();
+
+    std::vector<std::string> args = {"morvett", "-i",       damaged.path, "-o",     output, "-gdf",  reference,
+                                     "-scan",   "100",      "-entropy",   "65536",  "-start", "0",   "-stop",
+                                     "100",     "-nxt"};
+    for (size_t bit = 0; bit < sizeof kFlags / sizeof kFlags[0]; ++bit) {
+        if (flags & (1u << bit)) args.push_back(kFlags[bit]);
+    }
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    {
+        MovDump app;  // no console sink: the lines are composed at DATA and dropped
+        if (app.options.parse(static_cast<int>(argv.size()), argv.data())) app.process(damaged.path);
+    }
+    // Every clip of this run (repaired.mp4, repaired_1.mp4, ...) goes before the next.
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+        std::filesystem::remove(entry.path(), ignored);
+    }
+    return 0;
+}
