@@ -15,7 +15,7 @@
 #include "engine/model/scan_info.h"
 #include "analyser_harness.h"
 #include "media_fixture.h"
-#include "tests/engine/h264/log_capture.h"
+#include "tests/engine/log/log_capture.h"
 #include "tests/engine/mpeg2/mpeg2_fixture.h"
 
 namespace {
