@@ -104,4 +104,5 @@ private:
 
     LargeBlock scratch;  // views the window cannot serve, and the survey's pieces
     uint64_t scratchSize = 0;
+    int64_t streamAt = -1;  // where the file stream stands after the last read, -1 unknown
 };
