@@ -53,7 +53,7 @@ CASES = {
     "samples_10m":      ("h264_aac_small", "recording", 130000, "tmpfs"),
     "hevc_aac_1g":      ("hevc_aac", "recording", 1.0e9, "tmpfs"),
 }
-DEFAULT_CASES = [c for c in CASES if c != "hevc_aac_1g"]
+DEFAULT_CASES = list(CASES)
 # Parts of the 10 M-sample file repaired on their own: time per sample shows linearity.
 SAMPLE_FRACTIONS = (0.125, 0.25, 0.5, 1.0)
 
