@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
@@ -14,6 +12,7 @@
 #include "container/mp4.h"
 #include "remux.h"
 #include "test_support.h"
+#include "tests/support/ffmpeg_tools.h"
 
 using namespace testsupport;
 
@@ -35,42 +34,15 @@ const Recording kRecordings[] = {
 
 void PrintTo(const Recording& r, std::ostream* os) { *os << r.file; }
 
-std::string run(const std::string& command) {
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) return out;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) out.append(buffer.data(), n);
-    return out;
-}
+using ffmpeg_tools::shownPictures;
 
-bool haveFfmpeg() { return run("ffprobe -version 2>/dev/null").find("ffprobe version") != std::string::npos; }
-
-// Every packet of every stream as "stream,size,hash", sorted; edit lists ignored so that
-// packets an edit hides are compared too.
+// Every packet of every stream as "stream,size,hash", sorted: the writer may put the tracks'
+// chunks in another order.
 std::multiset<std::string> packets(const std::string& path) {
-    std::string out = run("ffprobe -v error -ignore_editlist 1 -show_data_hash MD5 -show_entries "
-                          "packet=stream_index,size,data_hash -of compact=p=0:nk=1 '" + path + "'");
-    std::multiset<std::string> lines;
-    size_t start = 0;
-    while (start < out.size()) {
-        size_t end = out.find('\n', start);
-        if (end == std::string::npos) end = out.size();
-        std::string line = out.substr(start, end - start);
-        if (!line.empty()) lines.insert(line.substr(0, line.find("|side_data")));
-        start = end + 1;
-    }
-    return lines;
-}
-
-int shownFrames(const std::string& path) {
-    std::string out = run("ffmpeg -v error -i '" + path + "' -map 0:v:0 -f framemd5 - 2>/dev/null");
-    int frames = 0;
-    for (size_t i = 0; i < out.size(); ++i) {
-        if ((i == 0 || out[i - 1] == '\n') && out[i] != '#' && out[i] != '\n') ++frames;
-    }
-    return frames;
+    std::multiset<std::string> out;
+    for (const ProbedPacket& p : ffmpeg_tools::probePackets(path))
+        out.insert(std::to_string(p.stream) + "," + std::to_string(p.size) + "," + p.hash);
+    return out;
 }
 
 class RealRecording : public ::testing::TestWithParam<Recording> {};
@@ -113,17 +85,17 @@ TEST_P(RealRecording, DumpsEveryAtomAndTheSummary) {
 }
 
 TEST_P(RealRecording, RoundTripThroughTheWriterIsIdenticalAndPlaysWhole) {
-    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
     const Recording& r = GetParam();
     std::string input = fixture(r.file);
     std::string output = tempPath(std::string(r.file) + ".out.mp4");
     ASSERT_TRUE(remux(input, output));
     std::multiset<std::string> before = packets(input), after = packets(output);
-    EXPECT_FALSE(before.empty());
+    ASSERT_FALSE(before.empty());
+    EXPECT_NE(before.begin()->find(",MD5:"), std::string::npos) << "packets compared by their bytes";
     EXPECT_EQ(before, after);
-    EXPECT_EQ(run("ffmpeg -v error -i '" + output + "' -map 0 -f null - 2>&1"), "");
-    EXPECT_EQ(shownFrames(output), int(r.frames));
-    EXPECT_EQ(shownFrames(output), shownFrames(input));
+    EXPECT_EQ(ffmpeg_tools::decodeErrors(output), "");
+    EXPECT_EQ(shownPictures(output), int(r.frames));
+    EXPECT_EQ(shownPictures(output), shownPictures(input));
 }
 
 TEST_P(RealRecording, WrittenFileReadsBackWithTheSameSamples) {

@@ -15,18 +15,14 @@ The damaged and the reference file stay byte-identical in every case.
 
 usage: failure_case.py ENGINE WORKDIR NAME CASE
 """
-import hashlib, os, resource, struct, subprocess, sys
+import os, resource, struct, subprocess, sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from repair_case import decode_errors, destroy_index, record, report, run  # noqa: E402
+from repair_case import changed_files, decode_errors, destroy_index, file_hashes, record, report, run  # noqa: E402
 
 SKIP = 77  # CTest's skip code for this script
 VIDEO = "-c:v libx264 -preset veryfast -bf 2 -g 30 -pix_fmt yuv420p"
 AUDIO = "-c:a aac -b:a 64k -ac 2 -ar 48000"
-
-
-def digest(path):
-    return hashlib.md5(open(path, "rb").read()).hexdigest()
 
 
 def engine_run(engine, damaged, reference, output, limit=None):
@@ -75,7 +71,7 @@ def main():
     if case == "size_limit":
         limit = os.path.getsize(damaged) // 2
         inputs = [damaged, reference]
-        before = {p: digest(p) for p in inputs}
+        before = file_hashes(inputs)
         log = engine_run(engine, damaged, reference, output, limit)
         expect_failure(log, problems, f"[ERROR] cannot write the repaired file {output}: File too large")
         if os.path.exists(output) and b"moov" in open(output, "rb").read():
@@ -106,7 +102,7 @@ def main():
         else:
             sys.exit(f"unknown case {case}")
         inputs = [damaged, reference]
-        before = {p: digest(p) for p in inputs}
+        before = file_hashes(inputs)
         log = engine_run(engine, damaged, reference, output)
         if error is None:
             if log.returncode != 0:
@@ -128,9 +124,7 @@ def main():
 
     if "[MESAGE] finished" in log.stdout and log.returncode == 0 and case != "bad_esds_reference":
         problems.append("the run ended as if it had worked")
-    for p in inputs:
-        if digest(p) != before[p]:
-            problems.append(f"input changed: {p}")
+    problems += changed_files(before)
     open(os.path.join(d, "engine.log"), "w").write(log.stdout + log.stderr)
     report(name, d, problems, "reported as a failure" if case != "bad_esds_reference" else "repaired")
 

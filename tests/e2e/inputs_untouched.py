@@ -6,17 +6,13 @@ symbolic link or a hard link), which is refused.
 
 usage: inputs_untouched.py ENGINE WORKDIR NAME
 """
-import hashlib, os, subprocess, sys
+import os, subprocess, sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from repair_case import destroy_index, record, report  # noqa: E402
+from repair_case import changed_files, destroy_index, file_hashes, record, report  # noqa: E402
 
 VIDEO = "-c:v libx264 -preset veryfast -bf 2 -g 30 -pix_fmt yuv420p"
 AUDIO = "-c:a aac -b:a 64k -ac 2 -ar 48000"
-
-
-def digest(path):
-    return hashlib.md5(open(path, "rb").read()).hexdigest()
 
 
 def main():
@@ -56,7 +52,7 @@ def main():
         ("output is a symbolic link to the damaged file", ["-i", damaged, "-gdf", reference, "-o", symbolic] + front, 1),
         ("output is a hard link to the reference", ["-i", damaged, "-gdf", reference, "-o", hard] + front, 1),
     ]
-    before = {p: digest(p) for p in (damaged, reference)}
+    before = file_hashes((damaged, reference))
     problems, log = [], []
     for what, args, code in runs:
         r = subprocess.run([engine] + args, capture_output=True, text=True, timeout=600, cwd=d,
@@ -66,10 +62,10 @@ def main():
             problems.append(f"{what}: the engine died (signal {-r.returncode})")
         elif code is not None and r.returncode != code:
             problems.append(f"{what}: exit code {r.returncode}, not {code}")
-        for p, h in before.items():
-            if digest(p) != h:
-                problems.append(f"{what}: input changed: {p}")
-                before[p] = digest(p)
+        changed = changed_files(before)
+        problems += [f"{what}: {c}" for c in changed]
+        if changed:  # the next run is judged against what it found
+            before = file_hashes(before)
     open(os.path.join(d, "engine.log"), "w").write("\n".join(log))
     report(name, d, problems, f"{len(runs)} runs, both inputs untouched")
 

@@ -7,10 +7,10 @@ log shows the ftyp's offset as the shift of every table offset.
 
 usage: qtrc_case.py ENGINE WORKDIR NAME [--container mp4|mov] [--junk BYTES] [--video ARGS] [...]
 """
-import argparse, hashlib, os, subprocess, sys
+import argparse, os, subprocess, sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from repair_case import record, report, top_atoms  # noqa: E402
+from repair_case import changed_files, file_hashes, record, report, top_atoms  # noqa: E402
 from same_recording import recording_differences  # noqa: E402
 
 NAMES = (b"ftyp", b"mdat", b"moov", b"stsc", b"stco", b"stsz", b"ctts")
@@ -50,15 +50,13 @@ def main():
     lose_movie_atom_name(original, damaged, junk(a.junk))
     if os.path.exists(repaired):
         os.remove(repaired)
-    before = {p: hashlib.md5(open(p, "rb").read()).hexdigest() for p in (damaged, reference)}
+    before = file_hashes((damaged, reference))
     log = subprocess.run([a.engine, "-i", damaged, "-gdf", reference, "-o", repaired, "-qtrc"],
                          capture_output=True, text=True, timeout=600)
     open(os.path.join(d, "engine.log"), "w").write(log.stdout + log.stderr)
 
     problems = [] if log.returncode == 0 else [f"engine exit code {log.returncode}"]
-    for p, h in before.items():
-        if hashlib.md5(open(p, "rb").read()).hexdigest() != h:
-            problems.append(f"input changed: {p}")
+    problems += changed_files(before)
     if a.junk:
         for line in (f"[DATA] filestart={a.junk}", f"[DATA] ofsshift={a.junk}"):
             if line not in log.stdout.splitlines():

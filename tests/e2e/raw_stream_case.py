@@ -12,17 +12,7 @@ usage: raw_stream_case.py ENGINE WORKDIR NAME --format h264|hevc|m4v --video ARG
 import argparse, hashlib, os, subprocess, sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from repair_case import destroy_index, probe_packets, record, report  # noqa: E402
-
-
-def pictures(path, fmt=None):
-    """MD5 of every decoded picture in display order, each as decoded (no frame dropped or doubled)."""
-    cmd = ["ffmpeg", "-hide_banner", "-loglevel", "error"]
-    if fmt:
-        cmd += ["-f", fmt]
-    cmd += ["-i", path, "-map", "0:v:0", "-fps_mode", "passthrough", "-f", "framemd5", "-"]
-    out = subprocess.run(cmd, capture_output=True, text=True).stdout
-    return [line.split(",")[-1].strip() for line in out.splitlines() if line and not line.startswith("#")]
+from repair_case import decode_errors, destroy_index, frame_hashes, probe_packets, record, report  # noqa: E402
 
 
 def main():
@@ -62,13 +52,13 @@ def main():
         if not os.path.exists(p):
             problems.append(f"no file {os.path.basename(p)}")
     if not problems:
-        want, got = pictures(out), pictures(raw_video, a.format)
+        want, got = frame_hashes(out, as_decoded=True), frame_hashes(raw_video, a.format, as_decoded=True)
         if not want:
             problems.append("the written MP4 shows no picture")
         elif want != got:
             same = next((i for i, (x, y) in enumerate(zip(want, got)) if x != y), min(len(want), len(got)))
             problems.append(f"raw video: {len(got)} pictures, the MP4 {len(want)}; first difference at {same}")
-        problems += [f"raw video {p}" for p in decode_errors_of(raw_video, a.format)]
+        problems += [f"raw video {p}" for p in decode_errors(raw_video, a.format)]
         packets, _ = probe_packets(out)
         audio = b"".join(p for _, p in packets["audio"])
         raw = open(raw_audio, "rb").read()
@@ -76,12 +66,6 @@ def main():
             problems.append(f"raw audio: {len(raw)} bytes, the MP4's audio packets {len(audio)} "
                             f"(md5 {hashlib.md5(raw).hexdigest()} / {hashlib.md5(audio).hexdigest()})")
     report(a.name, d, problems, f"raw streams match the written file ({a.mode})")
-
-
-def decode_errors_of(path, fmt):
-    errors = subprocess.run(["ffmpeg", "-hide_banner", "-v", "error", "-f", fmt, "-i", path, "-f", "null", "-"],
-                            capture_output=True, text=True).stderr.strip()
-    return ["decode errors:\n" + errors[:2000]] if errors else []
 
 
 if __name__ == "__main__":

@@ -222,9 +222,18 @@ def seconds_per_unit(stream, pcm):
         return None
 
 
-def frame_hashes(path):
-    out = subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-i", path, "-map", "0:v:0",
-                          "-f", "framemd5", "-"], capture_output=True, text=True).stdout
+def input_args(path, fmt=None):
+    """ffmpeg's input options for a file, read as format `fmt` (e.g. "h264") where given."""
+    return (["-f", fmt] if fmt else []) + ["-i", path]
+
+
+def frame_hashes(path, fmt=None, as_decoded=False):
+    """MD5 of every picture ffmpeg shows, in display order; `as_decoded`: each picture as the
+    decoder gives it, none dropped or doubled for its timestamp (raw streams have none)."""
+    cmd = ["ffmpeg", "-hide_banner", "-loglevel", "error"] + input_args(path, fmt) + ["-map", "0:v:0"]
+    if as_decoded:
+        cmd += ["-fps_mode", "passthrough"]
+    out = subprocess.run(cmd + ["-f", "framemd5", "-"], capture_output=True, text=True).stdout
     return [l.split(",")[-1].strip() for l in out.splitlines() if l and not l.startswith("#")]
 
 
@@ -235,10 +244,10 @@ def frame_packet_offsets(path):
     return [int(l.split(",")[0]) for l in out.split() if l.split(",")[0].isdigit()]
 
 
-def decode_errors(path):
+def decode_errors(path, fmt=None):
     """ffmpeg's complaints when it decodes every stream of the file, as a list of problems."""
-    errors = subprocess.run(["ffmpeg", "-hide_banner", "-v", "error", "-i", path, "-map", "0", "-f", "null", "-"],
-                            capture_output=True, text=True).stderr.strip()
+    errors = subprocess.run(["ffmpeg", "-hide_banner", "-v", "error"] + input_args(path, fmt) +
+                            ["-map", "0", "-f", "null", "-"], capture_output=True, text=True).stderr.strip()
     return ["decode errors:\n" + errors[:2000]] if errors else []
 
 

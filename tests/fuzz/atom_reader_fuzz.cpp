@@ -7,6 +7,7 @@
 #include "container/mp4.h"
 #include "engine/log/logger.h"
 #include "engine/model/reference_profile.h"
+#include "tests/engine/log/scoped_logger.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -46,10 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     // The reference side learns the NAL sequences only at DEBUG and above.
-    Logger logger;
-    Logger* previous = g_logger;
-    logger.level = LOG_DEBUG;
-    g_logger = &logger;
+    ScopedLogger logger(LOG_DEBUG);
     {
         ReferenceProfile profile(image.path, false);
         if (profile.file != nullptr) {
@@ -61,6 +59,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         profile.printFingerprint(LOG_MESAGE);
         profile.dumpFile();
     }
-    g_logger = previous;
     return 0;
 }

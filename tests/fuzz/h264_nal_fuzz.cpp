@@ -10,6 +10,7 @@
 #include "engine/h264/nal_sequence_learner.h"
 #include "engine/h264/nal_unit.h"
 #include "engine/log/logger.h"
+#include "tests/engine/log/scoped_logger.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -19,10 +20,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // No sink: the DEBUG lines of the decoder and the learner are composed and dropped.
-    Logger logger;
-    Logger* previous = g_logger;
-    logger.level = LOG_DEBUG;
-    g_logger = &logger;
+    ScopedLogger logger(LOG_DEBUG);
     fuzz::Reader input{data, size};
     AvcParameterSets sets;
     sets.sps = input.piece(sets.spsSize);
@@ -47,6 +45,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         decoder.decode(nal, take);
         position += avc::kLengthFieldBytes + static_cast<uint64_t>(length);
     }
-    g_logger = previous;
     return 0;
 }

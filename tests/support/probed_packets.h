@@ -2,7 +2,7 @@
 // ffprobe's packet lists, as the fixture scripts keep them beside each recording
 // ("ffprobe -show_entries packet=... -of csv=p=0"): one line per packet, the fields
 // ffprobe was asked for in ffprobe's own order (codec_type, stream_index, pts, dts, size,
-// pos, flags), whatever order the command named them in.
+// pos, flags, data_hash), whatever order the command named them in.
 
 #include <cstdint>
 #include <fstream>
@@ -19,13 +19,12 @@ struct ProbedPacket {
     uint32_t size = 0;
     uint64_t pos = 0;
     bool key = false;    // flags begin with K
+    std::string hash;    // data_hash, e.g. "MD5:..."
 };
 
 // The packets of a list with the given fields, in the list's order; lines with fewer
 // fields (the blank lines ffprobe leaves after side data) are skipped.
-inline std::vector<ProbedPacket> readProbedPackets(const std::string& path, const std::vector<std::string>& fields) {
-    std::ifstream in(path);
-    if (!in) throw std::runtime_error("cannot open " + path);
+inline std::vector<ProbedPacket> parseProbedPackets(std::istream& in, const std::vector<std::string>& fields) {
     std::vector<ProbedPacket> packets;
     for (std::string line; std::getline(in, line);) {
         std::vector<std::string> values;
@@ -43,8 +42,16 @@ inline std::vector<ProbedPacket> readProbedPackets(const std::string& path, cons
             if (fields[i] == "size") p.size = static_cast<uint32_t>(number());
             if (fields[i] == "pos") p.pos = static_cast<uint64_t>(number());
             if (fields[i] == "flags") p.key = !v.empty() && v[0] == 'K';
+            if (fields[i] == "data_hash") p.hash = v;
         }
         packets.push_back(p);
     }
     return packets;
+}
+
+// A list kept in a file.
+inline std::vector<ProbedPacket> readProbedPackets(const std::string& path, const std::vector<std::string>& fields) {
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot open " + path);
+    return parseProbedPackets(in, fields);
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <random>
 
 #include "engine/model/clip_builder.h"
 #include "engine/model/reference_profile.h"
@@ -12,6 +11,7 @@
 #include "recording_builder.h"
 #include "intra_frame_fixture.h"
 #include "tests/engine/log/log_capture.h"
+#include "tests/support/garbage.h"
 
 namespace {
 
@@ -167,11 +167,10 @@ TEST_F(IcodAnalyserTest, AudioAtTheEdgesOfTheClip) {
 // Random bytes with frame headers sown in at random, some with sizes running far beyond the
 // file: every sample lies inside the file and the scan ends.
 TEST_F(IcodAnalyserTest, GarbageNeverBreaksTheScan) {
-    std::mt19937 rng(13);
-    Bytes file(200000);
-    for (auto& b : file) b = static_cast<uint8_t>(rng());
-    for (size_t at = 0; at + 12 < file.size(); at += 10 + rng() % 3000) {
-        const uint32_t size = rng() % 3 == 0 ? rng() : rng() % 20000;
+    garbage::Source random(13);
+    Bytes file = random.bytes(200000);
+    for (size_t at = 0; at + 12 < file.size(); at += 10 + random.below(3000)) {
+        const uint32_t size = random.below(3) == 0 ? static_cast<uint32_t>(random.engine()()) : random.below(20000);
         const Bytes header = rectest::icodHeader(size, 1440, 1080);
         std::copy(header.begin(), header.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
     }

@@ -12,6 +12,7 @@
 #include "recording_builder.h"
 #include "intra_frame_fixture.h"
 #include "tests/engine/log/log_capture.h"
+#include "tests/support/garbage.h"
 
 namespace {
 
@@ -239,17 +240,16 @@ TEST_F(JpegAnalyserTest, AudioAtTheEdgesOfTheClip) {
 // Random bytes with image headers, start and end markers sown in: every sample lies inside
 // the file.
 TEST_F(JpegAnalyserTest, GarbageNeverBreaksTheScan) {
-    std::mt19937 rng(21);
-    Bytes file(200000);
-    for (auto& b : file) b = static_cast<uint8_t>(rng());
+    garbage::Source random(21);
+    Bytes file = random.bytes(200000);
     const Bytes header = jpegHeader();
-    for (size_t at = 0; at + header.size() < file.size(); at += 5 + rng() % 2000) {
-        if (rng() % 4 == 0) {
+    for (size_t at = 0; at + header.size() < file.size(); at += 5 + random.below(2000)) {
+        if (random.below(4) == 0) {
             std::copy(header.begin(), header.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
             continue;
         }
         file[at] = 0xFF;
-        file[at + 1] = rng() % 2 ? 0xD8 : 0xD9;
+        file[at + 1] = random.below(2) ? 0xD8 : 0xD9;
         file[at + 2] = 0xFF;
     }
     scan.mediaStart = 16;

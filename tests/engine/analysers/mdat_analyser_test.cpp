@@ -32,11 +32,6 @@ Bytes fileWithMdat(size_t size, size_t mdatAt, uint32_t mdatSize) {
     return bytes;
 }
 
-size_t linesStartingWith(const LogCapture& log, const std::string& prefix) {
-    return static_cast<size_t>(std::count_if(log.lines.begin(), log.lines.end(),
-                                             [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
-}
-
 class MdatAnalyserTest : public ::testing::Test {
 protected:
     static constexpr size_t kFileSize = 100000;
@@ -122,12 +117,12 @@ TEST_F(MdatAnalyserTest, SixthHitWithoutANewSampleWritesTheClip) {
     EXPECT_EQ(clip->outputPath, folder.path("X_1.mp4"));
     cliptest::WrittenFile written(folder.path("X.mp4"));
     EXPECT_EQ(written.videoSamples(), 40u);
-    EXPECT_EQ(linesStartingWith(log, "[DATA] nfd at "), 1u);
+    EXPECT_EQ(log.startingWith("[DATA] nfd at ").size(), 1u);
     EXPECT_TRUE(log.contains("[DATA] nfd at         777 samples          40"));
-    EXPECT_EQ(linesStartingWith(log, "[DATA] nfd reset "), 1u);
+    EXPECT_EQ(log.startingWith("[DATA] nfd reset ").size(), 1u);
     EXPECT_TRUE(log.contains("[DATA] nfd reset           0"));
     EXPECT_TRUE(log.contains("[DATA] next clip: " + folder.path("X_1.mp4")));
-    EXPECT_EQ(linesStartingWith(log, "[MESAGE] finished"), 1u);
+    EXPECT_EQ(log.startingWith("[MESAGE] finished").size(), 1u);
 }
 
 TEST_F(MdatAnalyserTest, TwentyNineSamplesNeverSplit) {
@@ -158,8 +153,8 @@ TEST_F(MdatAnalyserTest, WithoutNxtTheCountIsOnlyReported) {
     addSamples(40);
     hits(6);
     EXPECT_EQ(clip->samples.size(), 40u);
-    EXPECT_EQ(linesStartingWith(log, "[DATA] nfd at "), 1u);
-    EXPECT_EQ(linesStartingWith(log, "[DATA] nfd reset "), 0u);
+    EXPECT_EQ(log.startingWith("[DATA] nfd at ").size(), 1u);
+    EXPECT_EQ(log.startingWith("[DATA] nfd reset ").size(), 0u);
 }
 
 // What the analysers still hold for the clip, its edge audio, is added before it is written.

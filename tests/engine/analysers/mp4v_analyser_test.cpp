@@ -6,7 +6,6 @@
 #include <cstring>
 #include <iomanip>
 #include <memory>
-#include <random>
 #include <sstream>
 
 #include "engine/analysers/aac_analyser.h"
@@ -17,6 +16,7 @@
 #include "analyser_harness.h"
 #include "media_fixture.h"
 #include "tests/engine/log/log_capture.h"
+#include "tests/support/garbage.h"
 
 namespace {
 
@@ -261,9 +261,7 @@ TEST_F(Mp4vAnalyserTest, HeaderLinesAtDebug) {
     EXPECT_TRUE(log.contains("[DEBUG] [@OFS 0]"));
     EXPECT_TRUE(log.contains("[DEBUG] str - [.ABCDEFGHIJKLMNO]"));
     EXPECT_TRUE(log.contains("[DEBUG] hex - [10 41 42 "));
-    EXPECT_EQ(std::count_if(log.lines.begin(), log.lines.end(),
-                            [](const std::string& line) { return line.rfind("[DEBUG] coding type = ", 0) == 0; }),
-              8);
+    EXPECT_EQ(log.startingWith("[DEBUG] coding type = ").size(), 8u);
 }
 
 // The AAC before the first VOP is taken with it; the AAC between VOPs by AACAnalyser.
@@ -337,14 +335,13 @@ TEST_F(Mp4vAnalyserTest, AShortLastAudioChunkEndsTheLastVop) {
 }
 
 TEST_F(Mp4vAnalyserTest, GarbageNeverBreaksTheScan) {
-    std::mt19937 rng(3);
-    Bytes file(300000);
-    for (auto& b : file) b = static_cast<uint8_t>(rng());
-    for (size_t at = 0; at + 8 < file.size(); at += 30 + rng() % 3000) {
+    garbage::Source random(3);
+    Bytes file = random.bytes(300000);
+    for (size_t at = 0; at + 8 < file.size(); at += 30 + random.below(3000)) {
         file[at] = 0;
         file[at + 1] = 0;
         file[at + 2] = 1;
-        file[at + 3] = rng() % 3 ? 0xB6 : static_cast<uint8_t>(rng() % 0x30);
+        file[at + 3] = random.below(3) ? 0xB6 : static_cast<uint8_t>(random.below(0x30));
     }
     scanAll(file);
     for (const auto& s : clip->samples) {

@@ -16,6 +16,7 @@
 #include "analyser_harness.h"
 #include "media_fixture.h"
 #include "tests/engine/log/log_capture.h"
+#include "tests/support/garbage.h"
 #include "tests/engine/mpeg2/mpeg2_fixture.h"
 
 namespace {
@@ -307,13 +308,12 @@ TEST_F(Mpeg2AnalyserTest, ACutLastPictureIsLeftOutWithNothingAfterIt) {
 }
 
 TEST_F(Mpeg2AnalyserTest, GarbageNeverBreaksTheScan) {
-    std::mt19937 rng(11);
-    Bytes file(200000);
-    for (auto& b : file) b = static_cast<uint8_t>(rng());
+    garbage::Source random(11);
+    Bytes file = random.bytes(200000);
     const Bytes header(stream.bytes.begin(), stream.bytes.begin() + 12);
-    for (size_t at = 100; at + 200 < file.size(); at += 500 + rng() % 9000) {
+    for (size_t at = 100; at + 200 < file.size(); at += 500 + random.below(9000)) {
         std::copy(header.begin(), header.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
-        if (rng() % 2) file[at + 20] = 0, file[at + 21] = 0, file[at + 22] = 1, file[at + 23] = 0;
+        if (random.below(2)) file[at + 20] = 0, file[at + 21] = 0, file[at + 22] = 1, file[at + 23] = 0;
     }
     scanAll(file);
     for (const auto& s : clip->samples) EXPECT_LE(s.offset + static_cast<uint64_t>(s.size), file.size());

@@ -37,11 +37,11 @@ protected:
     // A reference of one video frame and one audio chunk of `chunkFrames` frames, whose
     // track layout the clip takes.
     void useReference(const PcmLayout& layout, uint32_t chunkFrames) {
-        rectest::RecordingSpec spec;
-        spec.videoCodec = "avc1";
-        spec.audio = layout;
+        rectest::RecordingFormat format;
+        format.videoCodec = "avc1";
+        format.audio = layout;
         const std::string path = scratchFile({}, "reference.mov");
-        rectest::writeRecording(path, spec,
+        rectest::writeRecording(path, format,
                                 {{true, {Bytes(100, 1)}, {}}, {false, {}, sineFrames(layout, chunkFrames)},
                                  {true, {Bytes(100, 2)}, {}}});
         reference = std::make_unique<ReferenceProfile>(path, false);

@@ -73,7 +73,7 @@ struct RecordingChunk {
     Bytes audio;                // audio: the chunk's bytes
 };
 
-struct RecordingSpec {
+struct RecordingFormat {
     const char* videoCodec = "icod";
     uint16_t width = 1440;
     uint16_t height = 1080;
@@ -82,14 +82,14 @@ struct RecordingSpec {
 };
 
 // Writes the chunks in order; one chunk per entry.
-inline void writeRecording(const std::string& path, const RecordingSpec& spec,
+inline void writeRecording(const std::string& path, const RecordingFormat& format,
                            const std::vector<RecordingChunk>& chunks) {
     Mp4File* file = Create(path, FtypRecord(), 600, 0);
     if (!file) return;
-    Mp4Track* video = AddVideoTrack(file, spec.videoCodec, 12800, spec.frameRate, spec.width, spec.height);
-    Mp4Track* audio = AddSoundTrack(file, spec.audio.codec, 1, spec.audio.sampleRate, spec.audio.bits,
-                                    spec.audio.channels, spec.audio.frameBytes());
-    audio->endianFlag = spec.audio.endianFlag;
+    Mp4Track* video = AddVideoTrack(file, format.videoCodec, 12800, format.frameRate, format.width, format.height);
+    Mp4Track* audio = AddSoundTrack(file, format.audio.codec, 1, format.audio.sampleRate, format.audio.bits,
+                                    format.audio.channels, format.audio.frameBytes());
+    audio->endianFlag = format.audio.endianFlag;
     for (const RecordingChunk& chunk : chunks) {
         if (chunk.video) {
             for (const Bytes& frame : chunk.frames)

@@ -46,7 +46,7 @@ protected:
             }
             RecordingChunk audio;
             audio.video = false;
-            audio.audio = rectest::sineFrames(spec.audio, audioFrames[i], soundAt);
+            audio.audio = rectest::sineFrames(format.audio, audioFrames[i], soundAt);
             soundAt += audioFrames[i];
             chunks.push_back(audio);
         }
@@ -56,9 +56,9 @@ protected:
     // The reference, and the damaged recording without its index; the repair of it.
     std::string repair(const std::vector<RecordingChunk>& damagedChunks, const std::vector<std::string>& extra = {}) {
         const std::string reference = path("reference.mov");
-        rectest::writeRecording(reference, spec, camera({8008, 8008, 8008, 8008}, 1));
+        rectest::writeRecording(reference, format, camera({8008, 8008, 8008, 8008}, 1));
         const std::string intact = path("intact.mov");
-        rectest::writeRecording(intact, spec, damagedChunks);
+        rectest::writeRecording(intact, format, damagedChunks);
         const std::string damaged = path("damaged.mov");
         rectest::writeFile(damaged, rectest::withoutIndex(rectest::readFile(intact)));
         const std::string output = path("repaired.mov");
@@ -92,7 +92,7 @@ protected:
         return out;
     }
 
-    rectest::RecordingSpec spec;
+    rectest::RecordingFormat format;
     fs::path folder;
     std::string log;
 };

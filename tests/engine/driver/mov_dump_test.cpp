@@ -133,16 +133,17 @@ TEST(MovDumpTest, OptionErrorsExitWithOne) {
 
 TEST(MovDumpTest, DamagedFileThatCannotBeOpenedEndsWithErrorAndFatal) {
     const std::string path = missingFile();
+    const std::string output = (fs::temp_directory_path() / ("tarnwick_never_written_" + std::to_string(::getpid()) + ".mp4")).string();
     for (const std::string& damaged : {path, fs::temp_directory_path().string()}) {
-        const RunResult r = runEngine({"-i", damaged, "-o", "/tmp/never_written.mp4"});
+        const RunResult r = runEngine({"-i", damaged, "-o", output});
         EXPECT_EQ(r.code, 1);
         ASSERT_EQ(r.lines.size(), 4u) << r.out;
         EXPECT_EQ(r.lines[0], "i : " + damaged);
-        EXPECT_EQ(r.lines[1], "o : /tmp/never_written.mp4");
+        EXPECT_EQ(r.lines[1], "o : " + output);
         EXPECT_EQ(r.lines[2], "[ERROR] ScanBuffer error opening file " + damaged);
         EXPECT_EQ(r.lines[3].rfind("[FATAL] ", 0), 0u);
     }
-    EXPECT_FALSE(fs::exists("/tmp/never_written.mp4"));
+    EXPECT_FALSE(fs::exists(output));
 }
 
 TEST(MovDumpTest, VerbositySetsTheLoggerAndTheConsoleSink) {

@@ -7,15 +7,11 @@
 #include <vector>
 
 #include "engine/log/logger.h"
+#include "tests/engine/log/scoped_logger.h"
 
 class LogCapture {
 public:
-    explicit LogCapture(int32_t level = LOG_TRACE) : previous(g_logger) {
-        logger.level = level;
-        logger.addSink(new Sink(&lines), level);
-        g_logger = &logger;
-    }
-    ~LogCapture() { g_logger = previous; }
+    explicit LogCapture(int32_t level = LOG_TRACE) : scope(level) { scope.logger.addSink(new Sink(&lines), level); }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
@@ -34,7 +30,6 @@ public:
     }
 
     std::vector<std::string> lines;
-    Logger logger;
 
 private:
     class Sink : public LogSink {
@@ -50,5 +45,5 @@ private:
         std::vector<std::string>* out;
     };
 
-    Logger* previous;
+    ScopedLogger scope;  // after `lines`, so that it goes first and the sink never outlives them
 };

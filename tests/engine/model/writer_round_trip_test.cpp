@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +12,7 @@
 #include "engine/model/scan_buffer.h"
 #include "tests/engine/log/log_capture.h"
 #include "tests/engine/model/clip_test_support.h"
+#include "tests/support/ffmpeg_tools.h"
 
 using namespace cliptest;
 
@@ -26,57 +25,9 @@ struct NoOptions {
     std::string getString(const std::string&, const std::string& fallback) const { return fallback; }
 };
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[65536];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
-}
-
-struct Packet {
-    long long pts = 0;
-    long long dts = 0;
-    long long size = 0;
-    std::string hash;
-};
-
-// ffprobe's packets of one stream ("v:0", "a:0"), in decoding order. Every stored sample:
-// the edit lists only decide which of them a player presents.
-std::vector<Packet> probePackets(const std::string& path, const std::string& stream) {
-    const std::string text = run("ffprobe -v error -ignore_editlist 1 -select_streams " + stream +
-                                 " -show_entries packet=pts,dts,size,data_hash -show_data_hash md5 -of default=nw=1 '" +
-                                 path + "'");
-    std::vector<Packet> packets;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key = line.substr(0, eq);
-        const std::string value = line.substr(eq + 1);
-        if (key == "pts") packets.emplace_back();
-        if (packets.empty()) continue;
-        auto number = [&value]() { return value == "N/A" ? 0LL : std::stoll(value); };
-        if (key == "pts") packets.back().pts = number();
-        if (key == "dts") packets.back().dts = number();
-        if (key == "size") packets.back().size = number();
-        if (key == "data_hash") packets.back().hash = value;
-    }
-    return packets;
-}
-
-// Every packet byte of one stream, as the demuxer hands them out.
-std::string streamBytes(const std::string& path, const std::string& stream) {
-    return run("ffmpeg -v error -ignore_editlist 1 -i '" + path + "' -map 0:" + stream + " -c copy -f data -");
-}
-
-std::string decodeErrors(const std::string& path) {
-    return run("ffmpeg -v error -xerror -i '" + path + "' -f null - 2>&1");
-}
+using ffmpeg_tools::decodeErrors;
+using ffmpeg_tools::probePackets;
+using ffmpeg_tools::streamBytes;
 
 std::string fixture(const std::string& name) { return std::string(TARNWICK_SOURCE_DIR) + "/tests/data/model/" + name; }
 
@@ -123,9 +74,10 @@ public:
 
 // Same packets, byte for byte, in the same order; video keeps its composition offsets.
 void expectSamePackets(const std::string& original, const std::string& written, bool perAudioPacket) {
-    const std::vector<Packet> videoA = probePackets(original, "v:0");
-    const std::vector<Packet> videoB = probePackets(written, "v:0");
+    const std::vector<ProbedPacket> videoA = probePackets(original, "v:0");
+    const std::vector<ProbedPacket> videoB = probePackets(written, "v:0");
     ASSERT_FALSE(videoA.empty());
+    ASSERT_EQ(videoA[0].hash.rfind("MD5:", 0), 0u) << "packets compared by their bytes";
     ASSERT_EQ(videoA.size(), videoB.size());
     for (size_t i = 0; i < videoA.size(); ++i) {
         EXPECT_EQ(videoA[i].size, videoB[i].size) << "video packet " << i;
@@ -133,8 +85,8 @@ void expectSamePackets(const std::string& original, const std::string& written, 
         EXPECT_EQ(videoA[i].pts - videoA[i].dts, videoB[i].pts - videoB[i].dts) << "video packet " << i;
     }
     if (perAudioPacket) {
-        const std::vector<Packet> audioA = probePackets(original, "a:0");
-        const std::vector<Packet> audioB = probePackets(written, "a:0");
+        const std::vector<ProbedPacket> audioA = probePackets(original, "a:0");
+        const std::vector<ProbedPacket> audioB = probePackets(written, "a:0");
         ASSERT_FALSE(audioA.empty());
         ASSERT_EQ(audioA.size(), audioB.size());
         for (size_t i = 0; i < audioA.size(); ++i) {

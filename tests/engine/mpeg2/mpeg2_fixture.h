@@ -5,21 +5,17 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-namespace mpeg2test {
+#include "tests/support/probed_packets.h"
 
-struct StreamPacket {
-    uint64_t pos = 0;
-    uint64_t size = 0;
-};
+namespace mpeg2test {
 
 struct Stream {
     std::vector<uint8_t> bytes;
-    std::vector<StreamPacket> packets;
+    std::vector<ProbedPacket> packets;
 };
 
 inline std::string dataPath(const std::string& name) {
@@ -31,16 +27,7 @@ inline Stream loadStream(const std::string& name) {
     std::ifstream in(dataPath(name), std::ios::binary);
     if (!in) throw std::runtime_error("cannot open " + name);
     s.bytes.assign(std::istreambuf_iterator<char>(in), {});
-    std::ifstream csv(dataPath(name.substr(0, name.find('.')) + ".packets.csv"));
-    std::string line;
-    while (std::getline(csv, line)) {
-        // pts,dts,size,pos
-        std::vector<std::string> fields;
-        std::stringstream split(line);
-        for (std::string f; std::getline(split, f, ',');) fields.push_back(f);
-        if (fields.size() < 4) continue;
-        s.packets.push_back(StreamPacket{std::stoull(fields[3]), std::stoull(fields[2])});
-    }
+    s.packets = readProbedPackets(dataPath(name.substr(0, name.find('.')) + ".packets.csv"), {"pts", "dts", "size", "pos"});
     return s;
 }
 

@@ -7,6 +7,7 @@
 #include "engine/mpeg2/picture_end.h"
 #include "engine/mpeg2/start_code.h"
 #include "mpeg2_fixture.h"
+#include "tests/support/garbage.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ const char* const kStreams[] = {"progressive.m2v", "interlaced.m2v", "intra_vlc.
 SequenceInfo sequenceOf(const Bytes& bytes) { return sequenceAt(bytes.data(), bytes.size(), 0); }
 
 // The picture start code inside a packet (after the headers that open it).
-uint64_t pictureIn(const Bytes& bytes, const StreamPacket& packet) {
+uint64_t pictureIn(const Bytes& bytes, const ProbedPacket& packet) {
     for (uint64_t at = findStartCode(bytes.data(), bytes.size(), packet.pos); at < bytes.size();
          at = findStartCode(bytes.data(), bytes.size(), at + 1)) {
         if (bytes[at + 3] == kPictureStartCode) return at;
@@ -51,7 +52,7 @@ TEST(Mpeg2PictureEndTest, EveryPictureEndsWhereItsPacketEnds) {
         const SequenceInfo seq = sequenceOf(s.bytes);
         ASSERT_TRUE(seq.extension) << name;
         ASSERT_FALSE(s.packets.empty()) << name;
-        for (const StreamPacket& packet : s.packets) {
+        for (const ProbedPacket& packet : s.packets) {
             const auto end = findPictureEnd(s.bytes.data(), s.bytes.size(), pictureIn(s.bytes, packet), seq);
             ASSERT_TRUE(end.has_value()) << name << " packet at " << packet.pos;
             EXPECT_EQ(*end, packet.pos + packet.size) << name << " packet at " << packet.pos;
@@ -61,7 +62,7 @@ TEST(Mpeg2PictureEndTest, EveryPictureEndsWhereItsPacketEnds) {
 
 TEST(Mpeg2PictureEndTest, ACutPictureHasNoEnd) {
     const Stream s = loadStream("interlaced.m2v");
-    const StreamPacket& last = s.packets.back();
+    const ProbedPacket& last = s.packets.back();
     const uint64_t picture = pictureIn(s.bytes, last);
     const SequenceInfo seq = sequenceOf(s.bytes);
     EXPECT_FALSE(findPictureEnd(s.bytes.data(), last.pos + last.size - 1, picture, seq).has_value());
@@ -89,7 +90,7 @@ TEST(Mpeg2VideoRunsTest, AudioBetweenPicturesSplitsTheRunsExactly) {
         std::vector<VideoRun> expected;
         uint64_t runStart = 0;
         for (size_t i = 0; i < s.packets.size(); ++i) {
-            const StreamPacket& p = s.packets[i];
+            const ProbedPacket& p = s.packets[i];
             file.insert(file.end(), s.bytes.begin() + static_cast<std::ptrdiff_t>(p.pos),
                         s.bytes.begin() + static_cast<std::ptrdiff_t>(p.pos + p.size));
             if (i % 3 == 1 || i + 1 == s.packets.size()) {
@@ -111,7 +112,7 @@ TEST(Mpeg2VideoRunsTest, AudioBetweenPicturesSplitsTheRunsExactly) {
 
 TEST(Mpeg2VideoRunsTest, RunsEndWithTheLastWholePictureOfACutStream) {
     const Stream s = loadStream("progressive.m2v");
-    const StreamPacket& last = s.packets.back();
+    const ProbedPacket& last = s.packets.back();
     const VideoLayout layout = findVideoRuns(s.bytes.data(), last.pos + last.size / 2, sequenceOf(s.bytes));
     EXPECT_FALSE(layout.whole);
     ASSERT_EQ(layout.runs.size(), 1u);
@@ -122,7 +123,7 @@ TEST(Mpeg2VideoRunsTest, ResumingVideoIsTold) {
     const Stream s = loadStream("progressive.m2v");
     const SequenceInfo seq = sequenceOf(s.bytes);
     EXPECT_TRUE(resumesVideo(s.bytes.data(), s.bytes.size(), 0, seq));  // the sequence header
-    for (const StreamPacket& p : s.packets) {
+    for (const ProbedPacket& p : s.packets) {
         EXPECT_TRUE(resumesVideo(s.bytes.data(), s.bytes.size(), p.pos, seq)) << p.pos;
         EXPECT_TRUE(resumesVideo(s.bytes.data(), s.bytes.size(), pictureIn(s.bytes, p), seq)) << p.pos;
     }
@@ -146,22 +147,39 @@ TEST(Mpeg2VideoRunsTest, MpegOneIsNotFollowed) {
 }
 
 TEST(Mpeg2VideoRunsTest, GarbageNeverReadsPastItsData) {
-    // Start codes of every kind sown into noise: the walk ends, reading nothing beyond.
+    // Start codes of every kind sown into noise: the walk ends, reading nothing beyond, and
+    // its runs lie in order inside the data. Every other round leaves the first picture
+    // whole: its run is found, from the start to no further than the picture's packet.
     const Stream s = loadStream("progressive.m2v");
-    std::mt19937 rng(5);
+    const size_t firstPacketEnd = s.packets[1].pos;
+    garbage::Source random(5);
     for (int round = 0; round < 40; ++round) {
-        Bytes data(s.bytes.begin(), s.bytes.begin() + static_cast<std::ptrdiff_t>(s.packets[1].pos));
-        const size_t noise = 2000 + rng() % 3000;
-        for (size_t i = 0; i < noise; ++i) data.push_back(static_cast<uint8_t>(rng()));
+        Bytes data(s.bytes.begin(), s.bytes.begin() + static_cast<std::ptrdiff_t>(firstPacketEnd));
+        const Bytes noise = random.bytes(2000 + random.below(3000));
+        data.insert(data.end(), noise.begin(), noise.end());
+        const bool firstWhole = round % 2 == 1;
+        const size_t sowFrom = firstWhole ? firstPacketEnd : 0;
         for (int k = 0; k < 30; ++k) {
-            const size_t at = rng() % (data.size() - 4);
+            const size_t at = sowFrom + random.below(static_cast<uint32_t>(data.size() - 4 - sowFrom));
             data[at] = 0;
             data[at + 1] = 0;
             data[at + 2] = 1;
-            data[at + 3] = static_cast<uint8_t>(rng() % 4 == 0 ? rng() % 0xB9 : rng() % 0x45);
+            data[at + 3] = static_cast<uint8_t>(random.below(4) == 0 ? random.below(0xB9) : random.below(0x45));
         }
         const Bytes exact(data);  // an allocation of exactly the data's size
-        findVideoRuns(exact.data(), exact.size(), sequenceOf(s.bytes));
+        const VideoLayout layout = findVideoRuns(exact.data(), exact.size(), sequenceOf(s.bytes));
+        uint64_t from = 0;
+        for (const VideoRun& run : layout.runs) {
+            EXPECT_LE(from, run.start) << round;
+            EXPECT_LT(run.start, run.end) << round;
+            EXPECT_LE(run.end, exact.size()) << round;
+            from = run.end;
+        }
+        if (firstWhole) {
+            ASSERT_FALSE(layout.runs.empty()) << round;
+            EXPECT_EQ(layout.runs[0].start, 0u) << round;
+            EXPECT_LE(layout.runs[0].end, firstPacketEnd) << round;
+        }
     }
 }
 
