@@ -1,11 +1,13 @@
 #pragma once
-// One sample table of a track: count, capacity and entries. It grows by exactly
-// GROW_TABLE_STEP entries whenever it is full, so appending costs a reallocation once per
-// thousand entries.
+// One sample table of a track: count, capacity and entries. A full table doubles its
+// capacity (the first growth makes room for GROW_TABLE_STEP entries), so a table of n
+// entries has been reallocated about log2(n / 1000) times and appending stays linear in n,
+// also for the millions of samples of a long recording.
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <type_traits>
 
 constexpr uint32_t GROW_TABLE_STEP = 1000;
@@ -54,14 +56,7 @@ struct GrowTable {
     // Room for one more entry, counted; false (table unchanged) when memory is short.
     // The caller then fills last().
     bool grow() {
-        if (count == capacity) {
-            if (capacity > UINT32_MAX - GROW_TABLE_STEP) return false;
-            uint32_t wanted = capacity + GROW_TABLE_STEP;
-            void* bigger = std::realloc(entries, static_cast<size_t>(wanted) * sizeof(T));
-            if (!bigger) return false;
-            entries = static_cast<T*>(bigger);
-            capacity = wanted;
-        }
+        if (count == capacity && !enlarge()) return false;
         entries[count] = T{};
         ++count;
         return true;
@@ -88,6 +83,24 @@ struct GrowTable {
     }
 
 private:
+    // Doubles the capacity; when that much memory is not to be had, one more step of
+    // GROW_TABLE_STEP entries will do. False when neither can be allocated.
+    bool enlarge() {
+        if (capacity == UINT32_MAX) return false;
+        const uint32_t doubled = capacity == 0 ? GROW_TABLE_STEP
+                                 : capacity > UINT32_MAX / 2 ? UINT32_MAX
+                                                             : capacity * 2;
+        const uint32_t stepped = capacity > UINT32_MAX - GROW_TABLE_STEP ? UINT32_MAX : capacity + GROW_TABLE_STEP;
+        for (uint32_t wanted : {doubled, stepped}) {
+            void* bigger = std::realloc(entries, static_cast<size_t>(wanted) * sizeof(T));
+            if (!bigger) continue;
+            entries = static_cast<T*>(bigger);
+            capacity = wanted;
+            return true;
+        }
+        return false;
+    }
+
     void copyFrom(const GrowTable& other) {
         entries = nullptr;
         count = 0;

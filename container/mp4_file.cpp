@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "container/atom_reader.h"
 #include "container/file_io.h"
+#include "container/large_memory.h"
 
 Mp4File::Mp4File(const std::string& utf8Name, FILE* stream_, char mode_, uint32_t dumpFlags_)
     : stream(stream_), mode(mode_), dumpFlags(dumpFlags_) {
@@ -20,6 +22,14 @@ Mp4File::Mp4File(const std::string& utf8Name, FILE* stream_, char mode_, uint32_
 }
 
 Mp4File::~Mp4File() = default;
+
+void* Mp4File::operator new(std::size_t bytes) {
+    void* block = allocateLarge(bytes);
+    if (!block) throw std::bad_alloc();
+    return block;
+}
+
+void Mp4File::operator delete(void* block, std::size_t bytes) noexcept { releaseLarge(block, bytes); }
 
 Mp4Track* addTrack(Mp4File* file) {
     if (!file) {

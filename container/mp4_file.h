@@ -2,6 +2,7 @@
 // One open MP4 or QuickTime file: made by Open (reading) or Create (writing), freed only by
 // Close. Large: always on the heap.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -31,6 +32,9 @@ struct Mp4File {
     ~Mp4File();
     Mp4File(const Mp4File&) = delete;
     Mp4File& operator=(const Mp4File&) = delete;
+    // Several MiB, zeroed by construction: a large block, which costs few page faults.
+    static void* operator new(std::size_t bytes);
+    static void operator delete(void* block, std::size_t bytes) noexcept;
 
     FtypRecord ftyp;
     int32_t trackCount = 0;

@@ -1,6 +1,9 @@
 #include "engine/analysers/aac_analyser.h"
 
+#include <algorithm>
+#include <cstring>
 #include <iomanip>
+#include <typeinfo>
 
 #include "engine/analysers/edge_audio.h"
 #include "engine/log/logger.h"
@@ -44,6 +47,26 @@ bool AACAnalyser::inVisualRecording() const {
 
 bool AACAnalyser::continuesRun(uint64_t offset) const {
     return lastEnd != 0 && offset == lastEnd + 1;
+}
+
+size_t AACAnalyser::quietSpan(uint64_t offset, const uint8_t* data, uint32_t available, size_t limit) {
+    if (typeid(*this) != typeid(AACAnalyser)) return 0;
+    if (!scan->aac) return limit;
+    size_t from = 0;
+    if (offset <= lastEnd) from = static_cast<size_t>(std::min<uint64_t>(lastEnd - offset + 1, limit));
+    const size_t end = std::min<size_t>(limit, available);
+    if (from >= end) return limit;
+    if (inVisualRecording()) {
+        // The byte after the last run may continue it whatever it holds.
+        if (lastEnd != 0 && offset <= lastEnd + 1) return from;
+        for (size_t i = from; i < end; ++i) {
+            if (firstByteFits(*clip, data[i])) return i;
+        }
+        return limit;
+    }
+    const uint8_t startByte = clip->reference ? clip->reference->audio.dataStartByte : 0;
+    const void* hit = std::memchr(data + from, startByte, end - from);
+    return hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - data) : limit;
 }
 
 int32_t AACAnalyser::walkAacFrames(ScanBuffer& buffer, uint64_t start, int32_t budget,

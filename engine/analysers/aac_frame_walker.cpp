@@ -3,6 +3,8 @@
 #include <neaacdec.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 #include "engine/log/logger.h"
 #include "engine/model/scan_buffer.h"
@@ -40,17 +42,93 @@ public:
     }
 
     // Length of the frame at `data`; 0 when none decodes there: nothing consumed, a decoder
-    // error, or a claim of more bytes than are left.
+    // error, or a claim of more bytes than are left (both mark the decoder as failed).
     uint32_t frameLength(uint8_t* data, uint32_t left) {
         NeAACDecFrameInfo info{};
         NeAACDecDecode(handle, &info, data, left);
-        if (info.error != 0 || info.bytesconsumed > left) return 0;
+        if (info.error != 0 || info.bytesconsumed > left) {
+            failed_ = true;
+            return 0;
+        }
         return static_cast<uint32_t>(info.bytesconsumed);
     }
 
+    bool failed() const { return failed_; }
+
 private:
     NeAACDecHandle handle;
+    bool failed_ = false;
 };
+
+// The decoder kept from one walk to the next: opening and initialising FAAD2 for every
+// audio gap costs more than decoding the gap's few frames. Most of what a decoder keeps
+// between frames shapes the sound, not the syntax; what does shape it is the layout of
+// channel elements it saw first, which later frames must repeat. So a kept decoder that
+// takes a walk's first frame agrees with a fresh one on every frame of the walk (the frame
+// had the layout the fresh decoder then holds to), and only a walk whose first frame the
+// kept decoder refuses is walked again with a fresh decoder, which may take bytes of
+// another layout. A decoder is kept while the walks use the same setup and no decode on it
+// failed.
+class KeptDecoder {
+public:
+    // The kept decoder, or a fresh one when none is kept for this setup (fresh says which);
+    // nullptr when a fresh one cannot be initialised.
+    AacFrameDecoder* decoderFor(const AacDecoderSetup& setup, bool& fresh) {
+        fresh = !(decoder_ && !decoder_->failed() && sameSetup(setup));
+        return fresh ? freshDecoder(setup) : decoder_.get();
+    }
+
+    AacFrameDecoder* freshDecoder(const AacDecoderSetup& setup) {
+        decoder_.reset();
+        auto fresh = std::make_unique<AacFrameDecoder>();
+        if (!fresh->init(setup)) return nullptr;
+        decoder_ = std::move(fresh);
+        remember(setup);
+        return decoder_.get();
+    }
+
+    // The walk's `count` bytes, in memory that is the walker's own to hand to FAAD2 (zeros
+    // past what the view holds); nullptr when that memory is not to be had.
+    uint8_t* copyOf(const ByteView& view, uint32_t count) {
+        if (bytesSize_ < count || !bytes_) {
+            LargeBlock bigger = allocateBlock(count);
+            if (!bigger) return nullptr;
+            bytes_ = std::move(bigger);
+            bytesSize_ = count;
+        }
+        const uint32_t held = std::min(view.length, count);
+        if (held) std::memcpy(bytes_.get(), view.data, held);
+        std::memset(bytes_.get() + held, 0, count - held);
+        return bytes_.get();
+    }
+
+private:
+    bool sameSetup(const AacDecoderSetup& setup) const {
+        const uint8_t length = setup.dsi ? setup.dsiLength : 0;
+        return length == dsiLength_ && std::equal(dsi_, dsi_ + length, setup.dsi ? setup.dsi : dsi_) &&
+               setup.sampleRate == sampleRate_ && setup.channels == channels_;
+    }
+
+    void remember(const AacDecoderSetup& setup) {
+        dsiLength_ = setup.dsi ? setup.dsiLength : 0;
+        std::copy(setup.dsi, setup.dsi + dsiLength_, dsi_);
+        sampleRate_ = setup.sampleRate;
+        channels_ = setup.channels;
+    }
+
+    std::unique_ptr<AacFrameDecoder> decoder_;
+    uint8_t dsi_[256] = {};
+    uint8_t dsiLength_ = 0;
+    uint32_t sampleRate_ = 0;
+    uint32_t channels_ = 0;
+    LargeBlock bytes_;
+    uint32_t bytesSize_ = 0;
+};
+
+KeptDecoder& keptDecoder() {
+    static KeptDecoder kept;
+    return kept;
+}
 
 int32_t walkFrames(AacFrameDecoder& decoder, uint8_t* data, uint32_t count, uint64_t start,
                    std::vector<uint64_t>& ends) {
@@ -69,24 +147,31 @@ int32_t walkFrames(AacFrameDecoder& decoder, uint8_t* data, uint32_t count, uint
     return static_cast<int32_t>(walked);
 }
 
-bool initOrLog(AacFrameDecoder& decoder, const AacDecoderSetup& setup) {
-    if (decoder.init(setup)) return true;
-    TW_LOG(LOG_ERROR, "NeAACDecInit2 error");
-    return false;
-}
-
 }  // namespace
 
 int32_t walkAacFrames(ScanBuffer& buffer, uint64_t start, int32_t budget, const AacDecoderSetup& setup,
                       std::vector<uint64_t>& ends) {
-    AacFrameDecoder decoder;
-    if (!initOrLog(decoder, setup)) return -1;
+    KeptDecoder& kept = keptDecoder();
+    bool fresh = false;
+    AacFrameDecoder* decoder = kept.decoderFor(setup, fresh);
+    if (!decoder) {
+        TW_LOG(LOG_ERROR, "NeAACDecInit2 error");
+        return -1;
+    }
     const uint32_t count = budget > 0 ? std::min(static_cast<uint32_t>(budget), kAacWalkMaxBytes) : 0u;
-    DataChunk chunk = buffer.readChunk(static_cast<int64_t>(start), count);
-    if (!chunk.data) {
+    const ByteView view = buffer.view(static_cast<int64_t>(start), count);
+    uint8_t* bytes = view.data ? kept.copyOf(view, count) : nullptr;
+    if (!bytes) {
         ends.clear();
         ends.push_back(start);
         return 0;
     }
-    return walkFrames(decoder, chunk.data, count, start, ends);
+    const int32_t walked = walkFrames(*decoder, bytes, count, start, ends);
+    if (walked > 0 || fresh || count == 0) return walked;
+    decoder = kept.freshDecoder(setup);
+    if (!decoder) {
+        TW_LOG(LOG_ERROR, "NeAACDecInit2 error");
+        return -1;
+    }
+    return walkFrames(*decoder, bytes, count, start, ends);
 }

@@ -1,8 +1,10 @@
 #include "engine/analysers/avc1_analyser.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iomanip>
 #include <limits>
+#include <typeinfo>
 
 #include "engine/analysers/edge_audio.h"
 #include "engine/h264/nal_unit.h"
@@ -57,6 +59,54 @@ bool AVC1Analyser::probe(uint64_t offset, const uint8_t* data, uint32_t availabl
     return isPlausibleNal(data[kLengthFieldBytes], avc::readLengthField(data));
 }
 
+namespace {
+
+constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+// 0x80 in each byte of the word that is zero.
+uint64_t zeroBytes(uint64_t w) {
+    const uint64_t low7 = ~kHighBits;
+    return ~(((w & low7) + low7) | w | low7);
+}
+
+// 0x80 in each byte that could be a NAL header the probe takes: forbidden bit clear and a
+// type other than 0 (the types of isPlausibleNal are a subset of these).
+uint64_t headerBytes(uint64_t w) {
+    const uint64_t type = w & (kEveryByte * 0x1F);
+    const uint64_t typeSet = (type + (kEveryByte * 0x7F)) & kHighBits;  // no byte carries
+    return typeSet & ~w & kHighBits;
+}
+
+// False when none of the eight positions from p can start a unit the probe takes: each
+// needs a length field below 2^24 (its first byte 0) and a possible header byte behind it.
+// Reads p[0] to p[11].
+bool mayStartUnitIn8(const uint8_t* p) {
+    uint64_t lengths;
+    uint64_t headers;
+    std::memcpy(&lengths, p, sizeof lengths);
+    std::memcpy(&headers, p + avc::kLengthFieldBytes, sizeof headers);
+    return (zeroBytes(lengths) & headerBytes(headers)) != 0;
+}
+
+}  // namespace
+
+size_t AVC1Analyser::quietSpan(uint64_t offset, const uint8_t* data, uint32_t available, size_t limit) {
+    if (typeid(*this) != typeid(AVC1Analyser)) return 0;  // a derived analyser's own probe
+    if (!classMatches()) return limit;  // the probe refuses every position
+    constexpr size_t kGroup = 8;
+    constexpr size_t kGroupReads = kGroup + avc::kLengthFieldBytes;
+    size_t i = 0;
+    while (i < limit) {
+        while (i + kGroup <= limit && available - i >= kGroupReads && !mayStartUnitIn8(data + i)) i += kGroup;
+        const size_t groupEnd = std::min(limit, i + kGroup);
+        for (; i < groupEnd; ++i) {
+            if (probe(offset + i, data + i, available - static_cast<uint32_t>(i))) return i;
+        }
+    }
+    return limit;
+}
+
 void AVC1Analyser::primeDecoder() {
     if (decoder.hasState()) return;
     const AvcConfig& avcC = clip->video.avcC;
@@ -102,7 +152,7 @@ AVC1Analyser::NalRun AVC1Analyser::walkRun(uint64_t offset, ScanBuffer& buffer) 
 }
 
 bool AVC1Analyser::walkStep(uint64_t position, ScanBuffer& buffer, NalRun& run) {
-    const DataChunk chunk = buffer.readChunk(static_cast<int64_t>(position), kWalkReadBytes);
+    const ByteView chunk = buffer.view(static_cast<int64_t>(position), kWalkReadBytes);
     if (chunk.size < kLengthFieldBytes + 5) {
         TW_LOG(LOG_WARNING, "warning: not enough data - ofs=" << position);
         return false;
@@ -264,8 +314,9 @@ LastSlice lastSliceOf(const AvcNalDecoder& decoder) {
 
 void AVC1Analyser::emitPictures(ScanBuffer& buffer, const NalRun& run) {
     const uint64_t first = run.offsets.front();
-    // The whole run in one read (at most 32 MiB and the unit that passed the limit).
-    const DataChunk bytes = buffer.readChunk(static_cast<int64_t>(first), static_cast<uint32_t>(run.total));
+    // The whole run at once (at most 32 MiB and the unit that passed the limit), from the
+    // scan window when it holds the run.
+    const ByteView bytes = buffer.view(static_cast<int64_t>(first), static_cast<uint32_t>(run.total));
     if (!bytes.data) return;
     auto unit = [&](size_t i) { return bytes.data + (run.offsets[i] - first) + kLengthFieldBytes; };
 

@@ -4,6 +4,7 @@
 #include <iomanip>
 
 #include "engine/analysers/edge_audio.h"
+#include "engine/analysers/quiet_search.h"
 #include "engine/log/logger.h"
 #include "engine/model/clip_builder.h"
 #include "engine/model/reference_profile.h"
@@ -68,6 +69,12 @@ void DVCAnalyser::setDefaults() {
 uint64_t DVCAnalyser::afterLastFrame() const {
     if (scan->marks[2] == 0) return 0;
     return scan->marks[3] + 1 + static_cast<uint64_t>(std::max<int32_t>(referenceStopGap(*clip), 0));
+}
+
+size_t DVCAnalyser::quietSpan(uint64_t offset, const uint8_t* data, uint32_t available, size_t limit) {
+    (void)offset;
+    if (frameSize <= 0 || !classMatches()) return limit;
+    return nextByteAt(data, available, limit, 0x1F, kProbeBytes);
 }
 
 bool DVCAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {

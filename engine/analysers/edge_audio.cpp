@@ -40,7 +40,7 @@ void skipZeroBytes(ScanBuffer& buffer, uint64_t& start, int32_t& size, int32_t f
     constexpr uint32_t kBlock = 64u * 1024u;
     while (size > floor) {
         const uint32_t want = std::min<uint32_t>(kBlock, static_cast<uint32_t>(size));
-        const DataChunk block = buffer.readChunk(static_cast<int64_t>(start), want);
+        const ByteView block = buffer.view(static_cast<int64_t>(start), want);
         if (!block.data) return;
         for (uint32_t i = 0; i < want && size > floor; ++i) {
             if (block.data[i] != 0) return;

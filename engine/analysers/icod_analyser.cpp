@@ -2,6 +2,7 @@
 
 #include <iomanip>
 
+#include "engine/analysers/quiet_search.h"
 #include "engine/log/logger.h"
 #include "engine/model/clip_builder.h"
 #include "engine/model/scan_buffer.h"
@@ -29,6 +30,12 @@ bool ICODAnalyser::probe(uint64_t offset, const uint8_t* data, uint32_t availabl
     (void)offset;
     if (available < kHeaderBytes || data[0] != 0x01 || data[1] != 0x16 || !classMatches()) return false;
     return widthMatches(bigEndian16(data + 6));
+}
+
+size_t ICODAnalyser::quietSpan(uint64_t offset, const uint8_t* data, uint32_t available, size_t limit) {
+    (void)offset;
+    if (!classMatches()) return limit;
+    return nextByteAt(data, available, limit, 0x01, kHeaderBytes);
 }
 
 bool ICODAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {

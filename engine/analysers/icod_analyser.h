@@ -16,6 +16,8 @@ public:
     ICODAnalyser(ClipBuilder* clip, ScanInfo* scan);
 
     bool probe(uint64_t offset, const uint8_t* data, uint32_t available) override;
+    // The positions before the next one probe may take (see quiet_search.h).
+    size_t quietSpan(uint64_t offset, const uint8_t* data, uint32_t available, size_t limit) override;
     // Takes the frame at `offset` and the audio before it; true when it took the frame.
     bool analyse(uint64_t offset, ScanBuffer& buffer) override;
     std::string name() const override;

@@ -3,6 +3,7 @@
 #include <iomanip>
 #include <limits>
 
+#include "engine/analysers/quiet_search.h"
 #include "engine/log/logger.h"
 #include "engine/model/clip_builder.h"
 #include "engine/model/scan_buffer.h"
@@ -36,6 +37,12 @@ bool JPEGAnalyser::probe(uint64_t offset, const uint8_t* data, uint32_t availabl
     // A start of image is followed by the marker of its first segment.
     if (data[1] == kStartOfImage) return available >= 3 && data[2] == kMarker;
     return data[1] == kEndOfImage && scan->marks[2] != 0;
+}
+
+size_t JPEGAnalyser::quietSpan(uint64_t offset, const uint8_t* data, uint32_t available, size_t limit) {
+    (void)offset;
+    if (!classMatches()) return limit;
+    return nextByteAt(data, available, limit, kMarker, 2);
 }
 
 bool JPEGAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {

@@ -13,6 +13,8 @@ public:
     JPEGAnalyser(ClipBuilder* clip, ScanInfo* scan);
 
     bool probe(uint64_t offset, const uint8_t* data, uint32_t available) override;
+    // The positions before the next one probe may take (see quiet_search.h).
+    size_t quietSpan(uint64_t offset, const uint8_t* data, uint32_t available, size_t limit) override;
     // Opens a frame at a start-of-image marker whose marker segments lead to a scan, or writes the open frame (and the audio
     // before it) at an end-of-image marker. Always false.
     bool analyse(uint64_t offset, ScanBuffer& buffer) override;

@@ -1,5 +1,7 @@
 #include "engine/analysers/mdat_analyser.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <iomanip>
 
@@ -32,6 +34,19 @@ bool MDATAnalyser::probe(uint64_t offset, const uint8_t* data, uint32_t availabl
         if (std::memcmp(data, atomName, 4) == 0) return true;
     }
     return false;
+}
+
+size_t MDATAnalyser::quietSpan(uint64_t offset, const uint8_t* data, uint32_t available, size_t limit) {
+    static const std::array<bool, 256> firstCharacter = [] {
+        std::array<bool, 256> table{};
+        for (const char* atomName : kAtomNames) table[static_cast<uint8_t>(atomName[0])] = true;
+        return table;
+    }();
+    const size_t end = std::min(limit, kQuietLookAhead);
+    for (size_t i = 0; i < end; ++i) {
+        if (firstCharacter[data[i]] && probe(offset + i, data + i, available - static_cast<uint32_t>(i))) return i;
+    }
+    return end;
 }
 
 bool MDATAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {

@@ -19,6 +19,11 @@ public:
 
     // "mdat", "ftyp", "ctts", "stsc", "stco" or "stsz" at `data`.
     bool probe(uint64_t offset, const uint8_t* data, uint32_t available) override;
+    // The positions before the next of those names, looked for at most kQuietLookAhead
+    // positions ahead: the scan asks again there, and after any analyser has analysed, so
+    // the bytes looked at beyond where the scan goes are few.
+    size_t quietSpan(uint64_t offset, const uint8_t* data, uint32_t available, size_t limit) override;
+    static constexpr size_t kQuietLookAhead = 4096;
     // Counts the hit and may split the clip; always false.
     bool analyse(uint64_t offset, ScanBuffer& buffer) override;
     bool enabled() override;

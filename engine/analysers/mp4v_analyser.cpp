@@ -9,6 +9,7 @@
 #include "engine/analysers/aac_analyser.h"
 #include "engine/analysers/aac_frame_walker.h"
 #include "engine/analysers/edge_audio.h"
+#include "engine/analysers/quiet_search.h"
 #include "engine/h264/bit_reader.h"
 #include "engine/log/logger.h"
 #include "engine/model/clip_builder.h"
@@ -80,6 +81,12 @@ bool MP4VAnalyser::probe(uint64_t offset, const uint8_t* data, uint32_t availabl
     TW_LOG(LOG_DEBUG, "HEAD [" << hexBytes(data, kStartCodeBytes) << "]");
     if (!classMatches()) return false;
     return data[3] == kVopStartCode || isHeaderCode(data[3]);
+}
+
+size_t MP4VAnalyser::quietSpan(uint64_t offset, const uint8_t* data, uint32_t available, size_t limit) {
+    (void)offset;
+    // Every start code is probed: the probe logs its head whatever the class.
+    return nextStartCodePrefix(data, available, limit, kStartCodeBytes);
 }
 
 bool MP4VAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {

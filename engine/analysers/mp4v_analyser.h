@@ -21,6 +21,8 @@ public:
 
     // VOP start codes, and the header start codes that may precede a VOP.
     bool probe(uint64_t offset, const uint8_t* data, uint32_t available) override;
+    // The positions before the next one probe may take (see quiet_search.h).
+    size_t quietSpan(uint64_t offset, const uint8_t* data, uint32_t available, size_t limit) override;
     bool analyse(uint64_t offset, ScanBuffer& buffer) override;
     // Writes the VOP still open, which ends before the next start code, before the
     // recording's last audio chunk or with the media.

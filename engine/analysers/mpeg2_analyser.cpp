@@ -6,6 +6,7 @@
 
 #include "engine/analysers/edge_audio.h"
 #include "engine/analysers/mpeg2_pictures.h"
+#include "engine/analysers/quiet_search.h"
 #include "engine/log/logger.h"
 #include "engine/model/clip_builder.h"
 #include "engine/model/reference_profile.h"
@@ -54,6 +55,12 @@ bool MPEG2Analyser::enabled() {
 bool MPEG2Analyser::probe(uint64_t offset, const uint8_t* data, uint32_t available) {
     (void)offset;
     return available >= 3 && data[0] == 0 && data[1] == 0 && data[2] == 1 && classMatches();
+}
+
+size_t MPEG2Analyser::quietSpan(uint64_t offset, const uint8_t* data, uint32_t available, size_t limit) {
+    (void)offset;
+    if (!classMatches()) return limit;
+    return nextStartCodePrefix(data, available, limit, 3);
 }
 
 bool MPEG2Analyser::analyse(uint64_t offset, ScanBuffer& buffer) {

@@ -21,6 +21,8 @@ public:
     MPEG2Analyser(ClipBuilder* clip, ScanInfo* scan);
 
     bool probe(uint64_t offset, const uint8_t* data, uint32_t available) override;
+    // The positions before the next one probe may take (see quiet_search.h).
+    size_t quietSpan(uint64_t offset, const uint8_t* data, uint32_t available, size_t limit) override;
     bool analyse(uint64_t offset, ScanBuffer& buffer) override;
     // Writes the group still open: its whole pictures and the audio after them.
     void clipEnds(ScanBuffer& buffer) override;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "engine/analysers/edge_audio.h"
+#include "engine/analysers/quiet_search.h"
 #include "engine/log/logger.h"
 #include "engine/model/clip_builder.h"
 #include "engine/model/reference_profile.h"
@@ -85,6 +86,13 @@ void ProResAnalyser::logPictureHeaders(uint64_t offset, ScanBuffer& buffer, cons
         if (pictureDataSize == 0) return;
         position += pictureDataSize;
     }
+}
+
+size_t ProResAnalyser::quietSpan(uint64_t offset, const uint8_t* data, uint32_t available, size_t limit) {
+    (void)offset;
+    if (!classMatches() || available < kFrameIdAt) return limit;
+    // The frame's id lies kFrameIdAt bytes on.
+    return nextByteAt(data + kFrameIdAt, available - kFrameIdAt, limit, kFrameId[0], 4);
 }
 
 bool ProResAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {

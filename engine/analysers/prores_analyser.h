@@ -18,6 +18,8 @@ public:
     ProResAnalyser(ClipBuilder* clip, ScanInfo* scan);
 
     bool probe(uint64_t offset, const uint8_t* data, uint32_t available) override;
+    // The positions before the next one probe may take (see quiet_search.h).
+    size_t quietSpan(uint64_t offset, const uint8_t* data, uint32_t available, size_t limit) override;
     bool analyse(uint64_t offset, ScanBuffer& buffer) override;
     // The audio after the clip's last frame.
     void clipEnds(ScanBuffer& buffer) override;

@@ -1,6 +1,7 @@
 #pragma once
 // The interface of every stream analyser of the scan loop.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,6 +22,15 @@ public:
     // Called only where probe said yes. True when a run was claimed and ScanInfo::cur
     // was set to the offset where the scan resumes.
     virtual bool analyse(uint64_t offset, ScanBuffer& buffer) = 0;
+    // How many positions from `offset` on (at most `limit`) probe would refuse, with
+    // `available` bytes at `data` for the first of them (one fewer for each next one), while
+    // nothing else runs; probe then changes nothing either. Where every active analyser
+    // says so, the scan loop skips those positions: stretches of random bytes or zeros then
+    // cost what finding the next candidate costs. The default, 0, has every position probed.
+    virtual size_t quietSpan(uint64_t offset, const uint8_t* data, uint32_t available, size_t limit) {
+        (void)offset, (void)data, (void)available, (void)limit;
+        return 0;
+    }
     // The clip being scanned ends (a split, or the end of the scan, where finish follows):
     // what the analyser still holds for it, and the audio after its last video frame, is
     // added now, before the clip is written.

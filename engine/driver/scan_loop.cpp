@@ -1,5 +1,7 @@
 #include "engine/driver/scan_loop.h"
 
+#include <algorithm>
+
 #include "engine/analysers/stream_analyser.h"
 #include "engine/log/clock.h"
 #include "engine/log/logger.h"
@@ -11,17 +13,47 @@ namespace {
 
 bool beyondStop(const ScanInfo& scan, int64_t offset) { return scan.stop != 0 && offset > scan.stop; }
 
-// True when an analyser claimed a run at pos (it has set ScanInfo::cur).
+// True when an analyser claimed a run at pos (it has set ScanInfo::cur); `analysed` tells
+// whether any analyser analysed the position.
 bool offerPosition(const std::vector<StreamAnalyser*>& analysers, ScanBuffer& buffer, int64_t pos,
-                   const uint8_t* data, int32_t available) {
+                   const uint8_t* data, int32_t available, bool& analysed) {
     const uint64_t offset = static_cast<uint64_t>(pos);
     for (StreamAnalyser* analyser : analysers) {
-        if (analyser->probe(offset, data, static_cast<uint32_t>(available)) && analyser->analyse(offset, buffer)) {
-            return true;
-        }
+        if (!analyser->probe(offset, data, static_cast<uint32_t>(available))) continue;
+        analysed = true;
+        if (analyser->analyse(offset, buffer)) return true;
     }
     return false;
 }
+
+// Where each analyser's quiet stretch ends (absolute offsets), as last asked: a stretch
+// holds while no analyser has analysed anything, so it is asked again only once the scan
+// has reached its end.
+class QuietStretches {
+public:
+    explicit QuietStretches(size_t analysers) : until_(analysers, 0) {}
+
+    // The first position from pos on (at most pos + limit) that some analyser may take.
+    int64_t nextCandidate(const std::vector<StreamAnalyser*>& analysers, int64_t pos, const uint8_t* data,
+                          int32_t available, size_t limit) {
+        int64_t end = pos + static_cast<int64_t>(limit);
+        for (size_t a = 0; a < analysers.size() && end > pos; ++a) {
+            if (until_[a] <= pos) {
+                const size_t quiet = analysers[a]->quietSpan(static_cast<uint64_t>(pos), data,
+                                                             static_cast<uint32_t>(available), limit);
+                until_[a] = pos + static_cast<int64_t>(std::min(quiet, limit));
+            }
+            end = std::min(end, until_[a]);
+        }
+        return end;
+    }
+
+    // An analyser ran: what any of them said may no longer hold.
+    void forget() { std::fill(until_.begin(), until_.end(), 0); }
+
+private:
+    std::vector<int64_t> until_;
+};
 
 // The scan always moves on: a claim that leaves cur at or before the claimed position would
 // offer the same bytes again for ever.
@@ -33,18 +65,30 @@ void keepMovingForward(ScanInfo& scan, int64_t pos) {
 }
 
 // Tests the first `step` positions of the window at `start`; returns where testing stopped.
+// Positions every analyser would refuse are passed over, never beyond the first one past
+// the stop offset, which is met as if each had been probed.
 int64_t testWindow(const std::vector<StreamAnalyser*>& analysers, ScanBuffer& buffer, ScanInfo& scan,
                    int64_t start, const uint8_t* data, int32_t n, int32_t step) {
+    QuietStretches quiet(analysers.size());
     for (int32_t i = 0; i < step; ++i) {
         const int64_t pos = start + i;
         if (beyondStop(scan, pos)) {
             TW_LOG(LOG_MESAGE, "stop offset reached inside the scan window");
             return pos;
         }
-        if (offerPosition(analysers, buffer, pos, data + i, n - i)) {
+        size_t limit = static_cast<size_t>(step - i);
+        if (scan.stop != 0) limit = std::min<size_t>(limit, static_cast<size_t>(scan.stop - pos + 1));
+        const int64_t candidate = quiet.nextCandidate(analysers, pos, data + i, n - i, limit);
+        if (candidate > pos) {
+            i += static_cast<int32_t>(candidate - pos) - 1;
+            continue;
+        }
+        bool analysed = false;
+        if (offerPosition(analysers, buffer, pos, data + i, n - i, analysed)) {
             keepMovingForward(scan, pos);
             return pos;
         }
+        if (analysed) quiet.forget();
     }
     return start + step;
 }

@@ -1,6 +1,7 @@
 #include "engine/log/logger.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -29,11 +30,23 @@ std::string formatLogLine(int32_t level, const std::string& message) {
     return line;
 }
 
+namespace {
+int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+}  // namespace
+
 void LogConsoleSink::write(int32_t level, const std::string& message) {
     // C stdio, the same stream as the container library's messages, so the two stay in order.
     const std::string line = formatLogLine(level, message);
     std::fwrite(line.data(), 1, line.size(), stdout);
+    if (level <= LOG_MESAGE || steadyMs() - lastFlushMs >= kHoldMs) flush();
+}
+
+void LogConsoleSink::flush() {
     std::fflush(stdout);
+    lastFlushMs = steadyMs();
 }
 
 LogStreamSink::LogStreamSink(std::unique_ptr<std::ostream> s, bool flush)
@@ -47,6 +60,10 @@ void LogStreamSink::write(int32_t level, const std::string& message) {
     if (!stream) return;
     *stream << formatLogLine(level, message);
     if (flushEachLine) stream->flush();
+}
+
+void LogStreamSink::flush() {
+    if (stream) stream->flush();
 }
 
 namespace {
@@ -80,6 +97,10 @@ void Logger::log(int32_t messageLevel, const std::string& message) {
         if (it->level < messageLevel) break;
         it->sink->write(messageLevel, message);
     }
+}
+
+void Logger::flush() {
+    for (Entry& e : sinks) e.sink->flush();
 }
 
 void Logger::clearSinks() {

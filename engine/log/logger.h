@@ -27,13 +27,24 @@ std::string formatLogLine(int32_t level, const std::string& message);
 class LogSink {
 public:
     virtual void write(int32_t level, const std::string& message) = 0;
+    // Hands on whatever lines the sink still holds.
+    virtual void flush() {}
     virtual ~LogSink() = default;
 };
 
-// Standard output, flushed after every line: the front end reads it through a pipe.
+// Standard output, which the front end reads through a pipe. A line someone waits for goes
+// out at once: every line from MESAGE up (the repair's steps, "finished", errors), the
+// progress lines (their printer flushes) and any line that has waited kHoldMs. The DATA
+// lines of the found samples in between go out together, not in one write each.
 class LogConsoleSink : public LogSink {
 public:
+    static constexpr int64_t kHoldMs = 50;
+
     void write(int32_t level, const std::string& message) override;
+    void flush() override;
+
+private:
+    int64_t lastFlushMs = 0;
 };
 
 class LogStreamSink : public LogSink {
@@ -41,6 +52,7 @@ public:
     LogStreamSink(std::unique_ptr<std::ostream> stream, bool flushEachLine);
     ~LogStreamSink() override;
     void write(int32_t level, const std::string& message) override;
+    void flush() override;
 
 protected:
     std::unique_ptr<std::ostream> stream;
@@ -67,6 +79,8 @@ public:
 
     void addSink(LogSink* sink, int32_t sinkLevel);
     void log(int32_t messageLevel, const std::string& message);
+    // Every sink hands on what it still holds.
+    void flush();
     void clearSinks();
 
     std::vector<Entry> sinks;

@@ -12,5 +12,8 @@ std::string formatProgressLine(int64_t offset, double percent) {
 }
 
 void logProgress(int64_t offset, double percent) {
-    if (logEnabled(LOG_DATA)) g_logger->log(LOG_DATA, formatProgressLine(offset, percent));
+    if (!logEnabled(LOG_DATA)) return;
+    g_logger->log(LOG_DATA, formatProgressLine(offset, percent));
+    // The front end moves its bar by these lines: none waits behind the sample lines.
+    g_logger->flush();
 }

@@ -85,7 +85,9 @@ void ClipBuilder::writeSamples(ScanBuffer& reader, DumpTally& tally) {
             return;
         }
         const uint32_t length = sample.size > 0 ? static_cast<uint32_t>(sample.size) : 0;
-        const DataChunk chunk = reader.readChunk(static_cast<int64_t>(sample.offset), length);
+        // One area the reader keeps, read in place when the sample follows the last one.
+        const ByteView bytes = reader.view(static_cast<int64_t>(sample.offset), length);
+        const DataChunk chunk(const_cast<uint8_t*>(bytes.data), bytes.size, false);
         writeOneSample(sample, chunk, tally);
         if (writer != nullptr && writer->writeError != 0) {
             // Nothing more goes to a file that failed: the clip ends here.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "container/file_io.h"
+#include "container/large_memory.h"
 #include "engine/log/logger.h"
 
 DataChunk::~DataChunk() {
@@ -45,11 +46,52 @@ float shannonEntropy(const uint64_t (&counts)[256], uint64_t n) {
     return h * 0.125f;
 }
 
+// Adds the byte values of one piece to counts. Four lanes of counters take the bytes of
+// each word in turn, so that a run of one value (zeros) does not wait on one counter.
+void countBytes(const uint8_t* data, size_t n, uint64_t (&counts)[256]) {
+    constexpr size_t kWord = 8;
+    constexpr size_t kFlushBytes = size_t{1} << 30;  // a lane counter stays below 2^32
+    uint32_t lanes[4][256] = {};
+    auto flush = [&] {
+        for (auto& lane : lanes) {
+            for (size_t v = 0; v < 256; ++v) counts[v] += lane[v];
+            std::fill(std::begin(lane), std::end(lane), 0u);
+        }
+    };
+    size_t i = 0;
+    while (i + kWord <= n) {
+        const size_t end = i + std::min(kFlushBytes, (n - i) / kWord * kWord);
+        for (; i < end; i += kWord) {
+            uint64_t w;
+            std::memcpy(&w, data + i, sizeof w);
+            ++lanes[0][w & 0xFF];
+            ++lanes[1][(w >> 8) & 0xFF];
+            ++lanes[2][(w >> 16) & 0xFF];
+            ++lanes[3][(w >> 24) & 0xFF];
+            ++lanes[0][(w >> 32) & 0xFF];
+            ++lanes[1][(w >> 40) & 0xFF];
+            ++lanes[2][(w >> 48) & 0xFF];
+            ++lanes[3][w >> 56];
+        }
+        flush();
+    }
+    for (; i < n; ++i) ++counts[data[i]];
+}
+
 // Uninitialised: the caller zeroes what the read leaves. Never null for a length of 0.
 uint8_t* allocateChunk(uint64_t length) {
     return new (std::nothrow) uint8_t[length ? static_cast<size_t>(length) : 1];
 }
+
+// A huge length from corrupt data gets a buffer only as long as what the file holds.
+constexpr uint64_t kAlwaysAllocate = 16u * 1024u * 1024u;
 }  // namespace
+
+void LargeBlockRelease::operator()(uint8_t* block) const noexcept { releaseLarge(block, bytes); }
+
+LargeBlock allocateBlock(size_t bytes) {
+    return LargeBlock(static_cast<uint8_t*>(allocateLarge(bytes)), LargeBlockRelease{bytes});
+}
 
 ScanBuffer::ScanBuffer(const std::string& p, uint32_t size) : path(p), windowSize(size) {
     file = openFile(path, "rb");
@@ -60,10 +102,11 @@ ScanBuffer::ScanBuffer(const std::string& p, uint32_t size) : path(p), windowSiz
     } else {
         TW_LOG(LOG_ERROR, "ScanBuffer error opening file " << path);
     }
-    window.assign(windowSize, 0);
-    if (file) {
-        valid = available = readAt(0, window.data(), windowSize);
-    }
+    // Filled by the first read; only what the read leaves is zeroed.
+    window = allocateBlock(windowSize);
+    if (!window) throw std::bad_alloc();
+    if (file) valid = available = readAt(0, window.get(), windowSize);
+    std::memset(window.get() + valid, 0, windowSize - valid);
 }
 
 ScanBuffer::~ScanBuffer() {
@@ -72,8 +115,15 @@ ScanBuffer::~ScanBuffer() {
 
 uint32_t ScanBuffer::readAt(int64_t offset, uint8_t* dest, uint32_t length) {
     if (!file || length == 0 || offset < 0 || offset >= fileSize) return 0;
-    if (!seekTo(file, offset)) return 0;
-    return static_cast<uint32_t>(std::fread(dest, 1, length, file));
+    // A read that follows the last one needs no seek, which would also drop the stream's buffer.
+    if (offset != streamAt) {
+        streamAt = -1;
+        if (!seekTo(file, offset)) return 0;
+    }
+    const uint32_t got = static_cast<uint32_t>(std::fread(dest, 1, length, file));
+    // After a short read (the end, an error) the stream's place is left unknown.
+    streamAt = got == length ? offset + static_cast<int64_t>(got) : -1;
+    return got;
 }
 
 bool ScanBuffer::windowHolds(int64_t offset, uint32_t need) const {
@@ -86,29 +136,45 @@ bool ScanBuffer::windowHolds(int64_t offset, uint32_t need) const {
 const uint8_t* ScanBuffer::fetch(int64_t offset, uint32_t need) {
     if (!windowHolds(offset, need)) {
         windowStart = offset;
-        valid = readAt(offset, window.data(), windowSize);
+        valid = readAt(offset, window.get(), windowSize);
         lastRead = available = valid;
-        return window.data();
+        return window.get();
     }
     const uint32_t into = static_cast<uint32_t>(offset - windowStart);
     available = valid - into;
-    return window.data() + into;
+    return window.get() + into;
+}
+
+uint64_t ScanBuffer::heldFrom(int64_t offset, uint32_t length) const {
+    const uint64_t left = (offset >= 0 && offset < fileSize) ? static_cast<uint64_t>(fileSize - offset) : 0;
+    return std::min<uint64_t>(length, left);
+}
+
+uint64_t ScanBuffer::bufferLength(int64_t offset, uint32_t length) const {
+    const uint64_t held = heldFrom(offset, length);
+    return (length > kAlwaysAllocate && length > held) ? held : length;
+}
+
+uint8_t* ScanBuffer::scratchOf(uint64_t bytes) {
+    if (bytes <= scratchSize && scratch) return scratch.get();
+    LargeBlock bigger = allocateBlock(static_cast<size_t>(bytes));
+    if (!bigger) return nullptr;
+    scratch = std::move(bigger);
+    scratchSize = bytes;
+    return scratch.get();
 }
 
 DataChunk ScanBuffer::peekChunk(int64_t offset, uint32_t length) {
     if (!windowHolds(offset, length)) return readChunk(offset, length);
-    return DataChunk(window.data() + (offset - windowStart), length, false);
+    return DataChunk(window.get() + (offset - windowStart), length, false);
 }
 
 DataChunk ScanBuffer::readChunk(int64_t offset, uint32_t length) {
     // The buffer has the requested length (zeros past the file's end), except that a huge
     // length from corrupt data is cut to what the file holds; when even the requested
     // length cannot be allocated, the chunk holds what the file holds.
-    constexpr uint64_t kAlwaysAllocate = 16u * 1024u * 1024u;
-    const uint64_t left = (offset >= 0 && offset < fileSize) ? static_cast<uint64_t>(fileSize - offset) : 0;
-    const uint64_t held = std::min<uint64_t>(length, left);
-    uint64_t want = length;
-    if (want > kAlwaysAllocate && want > left) want = left;
+    const uint64_t held = heldFrom(offset, length);
+    uint64_t want = bufferLength(offset, length);
     uint8_t* buffer = allocateChunk(want);
     if (!buffer) {
         TW_LOG(LOG_ERROR, "ScanBuffer cannot allocate " << want << " bytes at " << offset);
@@ -123,17 +189,38 @@ DataChunk ScanBuffer::readChunk(int64_t offset, uint32_t length) {
     return DataChunk(buffer, lastRead, true);
 }
 
+ByteView ScanBuffer::view(int64_t offset, uint32_t length) {
+    if (windowHolds(offset, length)) {
+        lastRead = length;
+        return ByteView{window.get() + (offset - windowStart), length, length};
+    }
+    // As readChunk, into the scratch area.
+    const uint64_t held = heldFrom(offset, length);
+    uint64_t want = bufferLength(offset, length);
+    uint8_t* buffer = scratchOf(want);
+    if (!buffer) {
+        TW_LOG(LOG_ERROR, "ScanBuffer cannot allocate " << want << " bytes at " << offset);
+        if (held < want) buffer = scratchOf(want = held);
+    }
+    if (!buffer) {
+        lastRead = 0;
+        return ByteView{};
+    }
+    lastRead = readAt(offset, buffer, static_cast<uint32_t>(std::min<uint64_t>(want, held)));
+    std::memset(buffer + lastRead, 0, static_cast<size_t>(want - lastRead));
+    return ByteView{buffer, lastRead, static_cast<uint32_t>(want)};
+}
+
 float ScanBuffer::entropy(int64_t offset, uint64_t length) {
     uint64_t counts[256] = {};
     uint64_t total = 0;
-    std::vector<uint8_t> piece;
-    if (length > 0 && offset >= 0 && offset < fileSize) {
-        piece.resize(static_cast<size_t>(std::min<uint64_t>(length, kEntropyPiece)));
-    }
-    while (!piece.empty() && total < length) {
-        const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(length - total, piece.size()));
-        const uint32_t got = readAt(offset + static_cast<int64_t>(total), piece.data(), want);
-        for (uint32_t i = 0; i < got; ++i) ++counts[piece[i]];
+    // Pieces small enough to stay in the processor's cache between the read and the count,
+    // in one area kept for every block of the survey.
+    uint8_t* piece = (length > 0 && offset >= 0 && offset < fileSize) ? scratchOf(kEntropyPiece) : nullptr;
+    while (piece && total < length) {
+        const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(length - total, kEntropyPiece));
+        const uint32_t got = readAt(offset + static_cast<int64_t>(total), piece, want);
+        countBytes(piece, got, counts);
         total += got;
         if (got < want) break;
     }

@@ -2,10 +2,11 @@
 // Reads the damaged file: one window that the scan loop walks, and separate
 // chunk reads for the analysers, the survey and the writer. 64-bit offsets throughout.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
-#include <vector>
 
 class DataChunk {
 public:
@@ -24,6 +25,22 @@ public:
     uint32_t size = 0;        // bytes actually read
     bool owned = false;       // data is released on destruction
 };
+
+// Bytes of the file to read, not to keep: `length` bytes at `data` (the requested length,
+// as a DataChunk holds it), `size` of them file data and zeros after them.
+struct ByteView {
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    uint32_t length = 0;
+};
+
+// An uninitialised byte block of container/large_memory.h.
+struct LargeBlockRelease {
+    size_t bytes = 0;
+    void operator()(uint8_t* block) const noexcept;
+};
+using LargeBlock = std::unique_ptr<uint8_t[], LargeBlockRelease>;
+LargeBlock allocateBlock(size_t bytes);  // empty when the memory is not to be had
 
 class ScanBuffer {
 public:
@@ -47,19 +64,23 @@ public:
     // The file's bytes at offset; the window does not change. A huge length from corrupt
     // data is cut to what the file holds.
     DataChunk readChunk(int64_t offset, uint32_t length);
+    // The same bytes as readChunk, for reading only: a pointer into the window when it holds
+    // them all (nothing is read again), else read into one scratch area that the buffer
+    // keeps. Valid until the next view or fetch; the window does not change.
+    ByteView view(int64_t offset, uint32_t length);
     // Shannon entropy of one block divided by 8 (0: one byte value, 1: all values equally
     // often, 0 when nothing could be read). lastRead = bytes read, saturated at 32 bits.
-    // The block is read in pieces of at most kEntropyPiece bytes.
+    // The block is read in pieces of at most kEntropyPiece bytes into the scratch area.
     float entropy(int64_t offset, uint64_t length);
 
-    static constexpr uint32_t kEntropyPiece = 8u * 1024u * 1024u;
+    static constexpr uint32_t kEntropyPiece = 1024u * 1024u;
 
     int64_t size() const { return fileSize; }
     const std::string& filePath() const { return path; }
 
     FILE* file = nullptr;
     std::string path;
-    std::vector<uint8_t> window;
+    LargeBlock window;  // windowSize bytes: file data up to valid, then zeros or old bytes
     int64_t windowStart = 0;
     uint32_t windowSize = 0;
     int64_t fileSize = 0;
@@ -70,7 +91,18 @@ public:
 private:
     // The window holds `need` bytes of file data from `offset`.
     bool windowHolds(int64_t offset, uint32_t need) const;
+    // The length a read at offset gets a buffer for: the requested one, except that a huge
+    // length from corrupt data is cut to what the file holds.
+    uint64_t bufferLength(int64_t offset, uint32_t length) const;
+    // bytes of file data from `offset` (at most `length`).
+    uint64_t heldFrom(int64_t offset, uint32_t length) const;
+    // A scratch area of at least `bytes`; nullptr when it cannot grow so far.
+    uint8_t* scratchOf(uint64_t bytes);
     // Reads up to `length` bytes at `offset` into `dest`; 0 for an offset outside the file
     // or a failed seek.
     uint32_t readAt(int64_t offset, uint8_t* dest, uint32_t length);
+
+    LargeBlock scratch;  // views the window cannot serve, and the survey's pieces
+    uint64_t scratchSize = 0;
+    int64_t streamAt = -1;  // where the file stream stands after the last read, -1 unknown
 };

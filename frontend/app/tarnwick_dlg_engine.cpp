@@ -7,6 +7,7 @@
 #include "frontend/core/engine_command_line.h"
 #include "frontend/core/engine_output_parser.h"
 #include "frontend/core/output_path.h"
+#include "frontend/core/progress_throttle.h"
 #include "frontend/platform/resource_table.h"
 
 #include <QCoreApplication>
@@ -29,15 +30,22 @@ bool CTarnwickDlg::CreateEnginePipe() {
 void CTarnwickDlg::EngineReaderThread(CTarnwickDlg* dialog) {
     CTextProgressCtrl* bar = &dialog->m_progress;
     // The bar and the dialog live on the user-interface thread: reach them through its queue only.
-    EngineOutputEvents events{
-        [bar](int pos) { QMetaObject::invokeMethod(bar, [bar, pos] { bar->SetPos(pos); }, Qt::QueuedConnection); },
+    // The bar moves at most every 50 ms however fast the engine prints.
+    ProgressThrottle throttle(
+        [bar](int pos) { QMetaObject::invokeMethod(bar, [bar, pos] { bar->SetPos(pos); }, Qt::QueuedConnection); });
+    const EngineOutputEvents events{
+        nullptr,
         [dialog] { dialog->PostMessage(WM_ENGINE_REPAIRING); },
         [dialog] { dialog->PostMessage(WM_ENGINE_FINISHED); },
     };
-    EngineOutputParser parser(g_repairBusy, g_limitReached, g_progressLimit, std::move(events));
+    EngineOutputParser parser(g_repairBusy, g_limitReached, g_progressLimit, throttledEvents(events, throttle));
     dialog->m_reader.run(
         g_pipeRead.get(), [&parser](std::string_view chunk) { parser.feed(chunk); },
-        [&parser] { parser.forgetUnfinishedLine(); });
+        [&parser, &throttle] {
+            parser.forgetUnfinishedLine();
+            throttle.drop();
+        },
+        PipeReader::Timer{[&throttle] { return throttle.dueInMs(); }, [&throttle] { throttle.sendIfDue(); }});
 }
 
 void CTarnwickDlg::StopReaderThread() {

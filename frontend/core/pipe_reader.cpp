@@ -29,8 +29,6 @@ void PipeReader::requestStop() {
     [[maybe_unused]] const ssize_t n = ::write(wake_.get(), &one, sizeof one);
 }
 
-bool PipeReader::stopRequested(int waitMs) { return readyEvents(wake_.get(), waitMs) != 0; }
-
 void PipeReader::discardWaiting(int pipeFd) {
     const std::lock_guard<std::mutex> lock(turn_);
     char buffer[kChunkBytes];
@@ -41,24 +39,24 @@ void PipeReader::discardWaiting(int pipeFd) {
 }
 
 void PipeReader::run(int pipeFd, const std::function<void(std::string_view)>& onChunk,
-                     const std::function<void()>& onDiscarded) {
+                     const std::function<void()>& onDiscarded, const Timer& timer) {
     char buffer[kChunkBytes];
     for (;;) {
         pollfd p[2] = {{wake_.get(), POLLIN, 0}, {pipeFd, POLLIN, 0}};
-        const int ready = ::poll(p, 2, -1);
+        const int ready = ::poll(p, 2, timer.waitMs ? timer.waitMs() : -1);
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0 || p[0].revents != 0) return;
         if (p[1].revents & POLLNVAL) return;
-        {
-            const std::lock_guard<std::mutex> lock(turn_);
-            // A discard may have emptied the pipe since the poll; never block holding the turn.
-            if (!(readyEvents(pipeFd, 0) & (POLLIN | POLLHUP))) continue;
+        const std::lock_guard<std::mutex> lock(turn_);
+        // What a stopped engine left is gone: the caller forgets its part of it first.
+        if (std::exchange(discarded_, false) && onDiscarded) onDiscarded();
+        // A discard may have emptied the pipe since the poll; never block holding the turn.
+        if (ready > 0 && (readyEvents(pipeFd, 0) & (POLLIN | POLLHUP))) {
             const ssize_t n = ::read(pipeFd, buffer, sizeof buffer);
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             if (n <= 0) return;  // no writer is left, or the pipe failed: nothing more will come
-            if (std::exchange(discarded_, false) && onDiscarded) onDiscarded();
             onChunk(std::string_view(buffer, static_cast<std::size_t>(n)));
         }
-        if (stopRequested(kRestMs)) return;
+        if (timer.tick) timer.tick();
     }
 }

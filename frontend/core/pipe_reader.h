@@ -1,7 +1,9 @@
 #pragma once
-// The reader thread's loop: waits on the pipe with poll(), hands each chunk (at most 4096
-// bytes) on, then rests 50 ms so the bar moves at most about 20 times a second. A wake-up
-// descriptor ends the loop at once, so the thread can be joined before its dialog goes.
+// The reader thread's loop: waits on the pipe with poll() while it is empty and hands each
+// chunk (at most 4096 bytes) on as soon as the pipe has it, never resting while bytes are
+// waiting, so the engine never waits on a full pipe. (How often the bar moves is the
+// caller's: see ProgressThrottle.) A wake-up descriptor ends the loop at once, so the
+// thread can be joined before its dialog goes.
 //
 // The pipe outlives every engine, so what a stopped engine wrote but nobody read yet would
 // otherwise reach the next repair; discardWaiting() throws it away.
@@ -15,15 +17,21 @@
 class PipeReader {
 public:
     static constexpr std::size_t kChunkBytes = 4096;
-    static constexpr int kRestMs = 50;
+
+    // Work that waits for a time rather than for bytes: waitMs says how long the reader may
+    // wait for the pipe (-1: for ever), tick runs after every chunk and when that wait ends.
+    struct Timer {
+        std::function<int()> waitMs;
+        std::function<void()> tick;
+    };
 
     PipeReader();
     bool valid() const { return wake_.valid(); }
 
     // Runs until requestStop() or until the pipe has no writer left. onDiscarded runs on
-    // this thread before the first chunk that follows a discardWaiting().
+    // this thread once after a discardWaiting(), before any later chunk or tick.
     void run(int pipeFd, const std::function<void(std::string_view)>& onChunk,
-             const std::function<void()>& onDiscarded = {});
+             const std::function<void()>& onDiscarded = {}, const Timer& timer = {});
 
     // Callable from any thread.
     void requestStop();
@@ -33,8 +41,6 @@ public:
     void discardWaiting(int pipeFd);
 
 private:
-    bool stopRequested(int waitMs);
-
     UniqueFd wake_;
     std::mutex turn_;  // held while a chunk is read and handed on, and while discarding
     bool discarded_ = false;

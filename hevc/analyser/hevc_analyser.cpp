@@ -130,6 +130,24 @@ bool HEVCAnalyser::probe(uint64_t offset, const uint8_t* data, uint32_t availabl
     return true;
 }
 
+size_t HEVCAnalyser::quietSpan(uint64_t offset, const uint8_t* data, uint32_t available, size_t limit) {
+    // A refused probe changes nothing there: the phase stays -1, and no "mdat" is looked for.
+    if (probePhase >= 0 || (mdatDataStart == 0 && offset <= kMdatSearchEnd)) return 0;
+    size_t i = 0;
+    while (i < limit && available - i >= kProbeBytes) {
+        // The next position whose length field begins with a zero byte, among those with
+        // the bytes the probe needs.
+        const size_t last = std::min<size_t>(limit - 1, available - kProbeBytes);
+        const void* zero = std::memchr(data + i + 1, 0, last - i + 1);
+        if (zero == nullptr) return limit;
+        i = static_cast<size_t>(static_cast<const uint8_t*>(zero) - data) - 1;
+        if (data[i + 2] <= kMaxLengthSecondByte) return i;
+        ++i;
+    }
+    // Every position left has fewer bytes than the probe needs.
+    return limit;
+}
+
 bool HEVCAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
     if (current.runStart) current.prefixLength = 4;
     const int decided = checkPlacement(offset, buffer);
@@ -199,7 +217,7 @@ bool HEVCAnalyser::findsBoxes(ScanBuffer& buffer, uint64_t from, uint64_t count,
     // The size field in front of a name at `from` lies before it: read it too.
     const uint64_t lead = std::min<uint64_t>(from, kBoxSizeField);
     const uint64_t start = from - lead;
-    const DataChunk bytes = buffer.readChunk(static_cast<int64_t>(start), static_cast<uint32_t>(count + lead));
+    const ByteView bytes = buffer.view(static_cast<int64_t>(start), static_cast<uint32_t>(count + lead));
     const uint64_t fileSize = static_cast<uint64_t>(buffer.size());
     if (!bytes.data || start >= fileSize) return false;
     if (!HevcNalRecord::findBoxTypes(bytes.data, bytes.size, fileSize - start, first)) return false;

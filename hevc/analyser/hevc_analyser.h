@@ -25,6 +25,9 @@ public:
     HEVCAnalyser(ClipBuilder* clip, ScanInfo* scan);
 
     bool probe(uint64_t offset, const uint8_t* data, uint32_t available) override;
+    // In the free search, once the media data's start is known or no longer looked for:
+    // the positions whose length field the probe refuses at its first test.
+    size_t quietSpan(uint64_t offset, const uint8_t* data, uint32_t available, size_t limit) override;
     bool analyse(uint64_t offset, ScanBuffer& buffer) override;
     // The clip's pictures become samples, with the audio between them and after the last.
     void clipEnds(ScanBuffer& buffer) override;

@@ -28,7 +28,7 @@ int32_t sampleSize(uint64_t size) {
 bool holdsOnlyZeros(ScanBuffer& buffer, uint64_t from, uint64_t to) {
     for (uint64_t at = from; at < to;) {
         const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(to - at, kZeroTestBlock));
-        const DataChunk block = buffer.readChunk(static_cast<int64_t>(at), want);
+        const ByteView block = buffer.view(static_cast<int64_t>(at), want);
         if (!block.data || block.size == 0) return true;  // nothing left in the file
         for (uint32_t i = 0; i < block.size; ++i) {
             if (block.data[i] != 0) return false;

@@ -21,7 +21,10 @@ bool chainEndsAt(const uint8_t* bytes, uint64_t start, uint64_t end) {
     HevcNalRecord record;
     for (uint64_t at = start; at + kNalLengthBytes + kNalHeaderBytes <= end;) {
         const uint32_t length = lengthAt(bytes + at);
-        if (length < kNalHeaderBytes || !record.readNalHeader(bytes + at + kNalLengthBytes)) return false;
+        // The type from the header's first byte first: most positions fail it at once.
+        const uint8_t* header = bytes + at + kNalLengthBytes;
+        if (length < kNalHeaderBytes || !isLeadingType((header[0] >> 1) & 0x3Fu)) return false;
+        if (!record.readNalHeader(header)) return false;
         if (!isLeadingType(record.nal_unit_type)) return false;
         at += kNalLengthBytes + uint64_t{length};
         if (at == end) return true;
@@ -35,7 +38,7 @@ uint64_t leadingUnitsStart(ScanBuffer& buffer, uint64_t from, uint64_t to) {
     if (to <= from) return to;
     const uint64_t window = std::min<uint64_t>(to - from, kLeadingUnitsWindow);
     const uint64_t start = to - window;
-    const DataChunk bytes = buffer.readChunk(static_cast<int64_t>(start), static_cast<uint32_t>(window));
+    const ByteView bytes = buffer.view(static_cast<int64_t>(start), static_cast<uint32_t>(window));
     if (!bytes.data || bytes.size < window) return to;
     for (uint64_t at = 0; at + kNalLengthBytes + kNalHeaderBytes <= window; ++at) {
         if (chainEndsAt(bytes.data, at, window)) return start + at;

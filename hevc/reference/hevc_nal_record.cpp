@@ -1,5 +1,6 @@
 #include "hevc/reference/hevc_nal_record.h"
 
+#include <array>
 #include <exception>
 
 #include "container/fourcc.h"
@@ -142,8 +143,15 @@ std::shared_ptr<HEVC::NALUnit> HevcNalRecord::parseUnit(const uint8_t* bytes, HE
 
 bool HevcNalRecord::findBoxTypes(const uint8_t* bytes, uint64_t size, uint64_t bytesToEnd, uint64_t& firstIndex) {
     if (bytes == nullptr || size < kBoxHeaderBytes) return false;
+    // The first characters of the names: most positions are passed over by one look-up.
+    static const std::array<bool, 256> firstCharacter = [] {
+        std::array<bool, 256> table{};
+        for (const uint32_t code : boxTypes) table[code & 0xFFu] = true;
+        return table;
+    }();
     bool seen = false;
     for (uint64_t i = kBoxSizeBytes; i + 4 <= size; ++i) {
+        if (!firstCharacter[bytes[i]]) continue;
         // Packed as makeFourcc packs a name: the first character in the lowest byte.
         const uint32_t code = uint32_t{bytes[i]} | (uint32_t{bytes[i + 1]} << 8) | (uint32_t{bytes[i + 2]} << 16) |
                               (uint32_t{bytes[i + 3]} << 24);

@@ -54,7 +54,8 @@ public:
 
     // The parsed unit, or the `length` bytes at `offset` read through `reader` and parsed.
     // The reader is the engine's ScanBuffer, which lives in a layer above this one: anything
-    // with readChunk(int64 offset, uint32 length) returning {data, size} will do.
+    // with view(int64 offset, uint32 length) returning {data, size}, the bytes valid until
+    // its next read, will do (the parse keeps no pointer to them).
     template <class Reader>
     std::shared_ptr<HEVC::NALUnit> getUnit(Reader& reader, HEVC::NalUnitParser& parser);
 
@@ -99,7 +100,7 @@ public:
 template <class Reader>
 std::shared_ptr<HEVC::NALUnit> HevcNalRecord::getUnit(Reader& reader, HEVC::NalUnitParser& parser) {
     if (unit) return unit;
-    const auto chunk = reader.readChunk(static_cast<int64_t>(offset), length);
+    const auto chunk = reader.view(static_cast<int64_t>(offset), length);
     // A unit the file does not hold whole is no unit: zeros would stand in for its end.
     if (!chunk.data || chunk.size < length) {
         parser.m_errorText += "NAL unit not in the file";

@@ -34,7 +34,7 @@ TEST(Fourcc, IsFourccNeedsExactlyFourCharacters) {
     EXPECT_FALSE(isFourcc(mdat, "moov"));
 }
 
-TEST(GrowTable, GrowsByExactlyOneThousandAndKeepsEntries) {
+TEST(GrowTable, StartsWithOneThousandThenDoublesAndKeepsEntries) {
     GrowTable<uint32_t> table;
     EXPECT_EQ(table.capacity, 0u);
     for (uint32_t i = 0; i < 1000; ++i) ASSERT_TRUE(table.append(i));
@@ -42,10 +42,13 @@ TEST(GrowTable, GrowsByExactlyOneThousandAndKeepsEntries) {
     ASSERT_TRUE(table.append(1000));
     EXPECT_EQ(table.count, 1001u);
     EXPECT_EQ(table.capacity, 2000u);
-    for (uint32_t i = 0; i <= 1000; ++i) ASSERT_EQ(table[i], i);
+    for (uint32_t i = 1001; i <= 2000; ++i) ASSERT_TRUE(table.append(i));
+    EXPECT_EQ(table.capacity, 4000u);  // doubled, not 3000: growth stays linear in the entries
+    for (uint32_t i = 0; i <= 2000; ++i) ASSERT_EQ(table[i], i);
     GrowTable<uint32_t> copy = table;
-    EXPECT_EQ(copy.count, 1001u);
-    EXPECT_EQ(copy[1000], 1000u);
+    EXPECT_EQ(copy.count, 2001u);
+    EXPECT_EQ(copy.capacity, 4000u);
+    EXPECT_EQ(copy[2000], 2000u);
 }
 
 TEST(Tracks, SeventeenthTrackIsRefused) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -32,6 +33,51 @@ TEST(PipeReaderTest, HandsOnChunksUntilItIsStopped) {
     reader.requestStop();
     thread.join();  // returns although the pipe stays open and quiet
     EXPECT_EQ(seen, big);
+}
+
+// The engine blocks on a full pipe, so a reader that rests between chunks slows the repair
+// down to its own pace: a rest of 50 ms after each of these 64 chunks would take 3.2 s.
+TEST(PipeReaderTest, TakesEveryChunkAsSoonAsThePipeHasIt) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    UniqueFd readEnd(fds[0]);
+    constexpr std::size_t kChunks = 64;
+    std::thread writer([fd = fds[1]] {
+        const std::string chunk(PipeReader::kChunkBytes, 'w');
+        for (std::size_t i = 0; i < kChunks; ++i) {
+            if (::write(fd, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size())) break;
+        }
+        ::close(fd);
+    });
+    PipeReader reader;
+    std::size_t seen = 0;
+    const auto start = std::chrono::steady_clock::now();
+    reader.run(readEnd.get(), [&](std::string_view chunk) { seen += chunk.size(); });
+    const auto took = std::chrono::steady_clock::now() - start;
+    writer.join();
+    EXPECT_EQ(seen, kChunks * PipeReader::kChunkBytes);
+    EXPECT_LT(took, std::chrono::milliseconds(1600));
+}
+
+TEST(PipeReaderTest, TicksAfterEachChunkAndWhenItsWaitEnds) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    UniqueFd readEnd(fds[0]);
+    UniqueFd writeEnd(fds[1]);
+    PipeReader reader;
+    std::string seen;
+    int waitMs = -1;
+    std::thread thread([&] {
+        reader.run(readEnd.get(), [&](std::string_view chunk) { seen.append(chunk); }, {},
+                   PipeReader::Timer{[&] { return waitMs; }, [&] {
+                                         seen += '|';
+                                         if (seen == "a|") waitMs = 1;  // asks to be woken
+                                         if (seen == "a||") reader.requestStop();
+                                     }});
+    });
+    ASSERT_EQ(::write(writeEnd.get(), "a", 1), 1);
+    thread.join();  // the second tick came from the timeout: the pipe stayed quiet
+    EXPECT_EQ(seen, "a||");
 }
 
 TEST(PipeReaderTest, EndsWhenNoWriterIsLeft) {

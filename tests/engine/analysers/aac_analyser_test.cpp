@@ -6,6 +6,7 @@
 #include <iomanip>
 #include <sstream>
 #include <memory>
+#include <utility>
 
 #include "engine/model/clip_builder.h"
 #include "engine/model/reference_profile.h"
@@ -66,6 +67,30 @@ TEST_F(AacAnalyserTest, ProbeWantsTheFlagTheReferenceByteAndAnOffsetBeyondTheLas
     EXPECT_FALSE(analyser->probe(0, at, 100));  // offset 0 is never beyond lastEnd
     const uint8_t other = static_cast<uint8_t>(at[0] + 1);
     EXPECT_FALSE(analyser->probe(offset, &other, 1));
+}
+
+TEST_F(AacAnalyserTest, QuietSpansEndAtTheNextPositionTheProbeTakes) {
+    const uint8_t startByte = reference->audio.dataStartByte;
+    const uint8_t otherGain = static_cast<uint8_t>(startByte ^ 1);
+    const std::vector<uint8_t> bytes = {1, startByte, 2, 3, startByte, startByte, 9, otherGain, 9, startByte, 4};
+    const uint32_t n = static_cast<uint32_t>(bytes.size());
+    for (const auto& [aac, videoClass] : {std::pair{false, ""}, std::pair{true, ""}, std::pair{true, "mp4v"}}) {
+        scan.aac = aac;
+        clip->video.videoClass = videoClass;
+        for (uint64_t base : {uint64_t{0}, uint64_t{1000}}) {
+            for (uint32_t i = 0; i < n; ++i) {
+                size_t want = n - i;
+                for (uint32_t j = i; j < n; ++j) {
+                    if (analyser->probe(base + j, bytes.data() + j, n - j)) {
+                        want = j - i;
+                        break;
+                    }
+                }
+                EXPECT_EQ(analyser->quietSpan(base + i, bytes.data() + i, n - i, n - i), want)
+                    << "aac " << aac << " video " << videoClass << " base " << base << " at " << i;
+            }
+        }
+    }
 }
 
 TEST_F(AacAnalyserTest, RecordsTheFramesOfTheFirst5000BytesAndNeverClaims) {

@@ -127,6 +127,41 @@ TEST(AacFrameWalkerTest, AtMost5000EntriesWhateverTheBudget) {
     EXPECT_EQ(static_cast<uint64_t>(walked), ends.back());
 }
 
+// The walker keeps its decoder from one walk to the next, and a walk must find what a
+// decoder opened for it alone finds, also on bytes that are no audio, where a fresh decoder
+// may take a frame of another channel layout that a kept one refuses. So after each walk of
+// an audio run (which leaves a decoder worth keeping) comes a walk at one byte of the
+// pictures, repeated after a walk with another setup, which makes the walker open a fresh
+// decoder.
+TEST(AacFrameWalkerTest, AKeptDecoderFindsWhatAFreshOneFinds) {
+    const MediaFixture f = loadMediaFixture("avc_aac.mp4", "avc_aac.packets.csv");
+    ScanBuffer buffer(f.path, ScanBuffer::kScanWindow);
+    const auto runs = audioRuns(f);
+    std::vector<uint64_t> pictureBytes;
+    for (const auto& p : f.packets) {
+        for (uint64_t at = p.pos; p.video && at < p.pos + p.size; at += 7) pictureBytes.push_back(at);
+    }
+    constexpr size_t kWalks = 2000;
+    ASSERT_GE(pictureBytes.size(), kWalks);
+    AacDecoderSetup other = setupOf(f);
+    other.sampleRate = 44100;
+    std::vector<uint64_t> ends, kept, fresh;
+    size_t walksTakingBytes = 0;
+    for (size_t i = 0; i < kWalks; ++i) {
+        const auto expected = boundaries(runs[i % runs.size()]);
+        const int32_t budget = static_cast<int32_t>(expected.back() - expected.front());
+        ASSERT_EQ(walkAacFrames(buffer, expected.front(), budget, setupOf(f), ends), budget);
+        const uint64_t at = pictureBytes[i * pictureBytes.size() / kWalks];
+        const int32_t walkedKept = walkAacFrames(buffer, at, 64, setupOf(f), kept);
+        walkAacFrames(buffer, at, 64, other, ends);
+        const int32_t walkedFresh = walkAacFrames(buffer, at, 64, setupOf(f), fresh);
+        ASSERT_EQ(walkedKept, walkedFresh) << "walk at " << at;
+        ASSERT_EQ(kept, fresh) << "walk at " << at;
+        if (walkedFresh > 0) ++walksTakingBytes;
+    }
+    EXPECT_GT(walksTakingBytes, 0u);  // the case that needs the fresh decoder did come up
+}
+
 TEST(AacFrameWalkerTest, PastTheEndOfTheFileNothingIsLeftToWalk) {
     const MediaFixture f = loadMediaFixture("aac_tone.mp4", "aac_tone.packets.csv");
     ScanBuffer buffer(f.path, ScanBuffer::kScanWindow);

@@ -764,6 +764,50 @@ TEST_F(Avc1AnalyserTest, GarbageWithPlausibleLengthFieldsNeverBreaksTheScan) {
     }
 }
 
+// The probe's answer position by position, against the quiet span from every position: the
+// span always ends exactly at the next position the probe takes (or at the limit).
+void expectQuietSpansMatchTheProbe(AVC1Analyser& analyser, const Bytes& bytes, const std::string& what) {
+    const uint32_t n = static_cast<uint32_t>(bytes.size());
+    std::vector<uint32_t> nextTaken(n + 1, n);
+    for (uint32_t i = n; i-- > 0;) {
+        nextTaken[i] = analyser.probe(i, bytes.data() + i, n - i) ? i : nextTaken[i + 1];
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        for (size_t limit : {size_t{n - i}, size_t{std::min<uint32_t>(n - i, 5)}}) {
+            const size_t want = std::min<size_t>(nextTaken[i] - i, limit);
+            ASSERT_EQ(analyser.quietSpan(i, bytes.data() + i, n - i, limit), want) << what << " at " << i;
+        }
+    }
+}
+
+TEST_F(Avc1AnalyserTest, QuietSpansEndAtTheNextPositionTheProbeTakes) {
+    std::mt19937 rng(7);
+    Bytes random(20000);
+    for (auto& b : random) b = static_cast<uint8_t>(rng());
+    Bytes sown = random;  // length fields and headers of every type, bit 7 set or not
+    for (size_t at = 0; at + 9 < sown.size(); at += 3 + rng() % 40) {
+        sown[at] = 0;
+        sown[at + 1] = static_cast<uint8_t>(rng() % 2 ? 0 : rng() % 0x30);
+        sown[at + 4] = static_cast<uint8_t>(rng());
+    }
+    Bytes stream;
+    appendUnit(stream, makeSps());
+    appendUnit(stream, makePps());
+    appendUnit(stream, sei());
+    appendUnit(stream, makeSlice(idrSlice(400)));
+    appendUnit(stream, makeSlice(SliceSettings{}));
+    appendJunk(stream, 20);
+    const std::pair<const char*, Bytes> inputs[] = {
+        {"random", random},  {"sown", sown},           {"zeros", Bytes(10000, 0)},
+        {"a stream", stream}, {"ones", Bytes(3000, 0xFF)}, {"short", Bytes{0, 0, 0, 40, 0x65}},
+    };
+    analyser = std::make_unique<AVC1Analyser>(clip.get(), &scan);
+    for (const auto& [what, bytes] : inputs) expectQuietSpansMatchTheProbe(*analyser, bytes, what);
+    clip->video.videoClass = "mp4v";  // another class: the probe takes nothing
+    const Bytes& bytes = stream;
+    EXPECT_EQ(analyser->quietSpan(0, bytes.data(), static_cast<uint32_t>(bytes.size()), bytes.size()), bytes.size());
+}
+
 struct RecordingCase {
     const char* file;
     const char* packets;

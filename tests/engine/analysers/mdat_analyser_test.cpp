@@ -82,6 +82,30 @@ TEST_F(MdatAnalyserTest, ProbeKnowsTheSixAtomNames) {
     EXPECT_EQ(analyser->name(), "MDATAnalyser");
 }
 
+// The quiet span ends exactly where probe would first say yes, whatever the bytes: names,
+// their first characters alone, a name cut by the end of the bytes, or none within the look-ahead.
+TEST_F(MdatAnalyserTest, TheQuietSpanEndsWhereProbeFirstSaysYes) {
+    Bytes bytes(3 * MDATAnalyser::kQuietLookAhead, 's');
+    std::memcpy(bytes.data() + 100, "stcx", 4);
+    std::memcpy(bytes.data() + 900, "ctts", 4);
+    std::memcpy(bytes.data() + 2000, "mdat", 4);
+    std::memcpy(bytes.data() + bytes.size() - 3, "stc", 3);
+    const uint32_t size = static_cast<uint32_t>(bytes.size());
+    for (size_t from : {size_t{0}, size_t{901}, size_t{2001}, size_t{2 * MDATAnalyser::kQuietLookAhead},
+                        bytes.size() - 10}) {
+        size_t expected = 0;
+        const size_t limit = bytes.size() - from;
+        while (expected < std::min(limit, MDATAnalyser::kQuietLookAhead) &&
+               !analyser->probe(from + expected, bytes.data() + from + expected,
+                                size - static_cast<uint32_t>(from + expected))) {
+            ++expected;
+        }
+        EXPECT_EQ(analyser->quietSpan(from, bytes.data() + from, size - static_cast<uint32_t>(from), limit), expected)
+            << from;
+    }
+    EXPECT_EQ(analyser->quietSpan(0, bytes.data(), size, 50), 50u);
+}
+
 TEST_F(MdatAnalyserTest, SixthHitWithoutANewSampleWritesTheClip) {
     LogCapture log(LOG_DATA);
     addSamples(40);

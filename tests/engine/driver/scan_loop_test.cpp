@@ -43,9 +43,23 @@ public:
         claims.erase(it);  // once: a backwards resume must not loop forever
         return true;
     }
+    // The run of positions marked quiet from offset on (at most limit).
+    size_t quietSpan(uint64_t offset, const uint8_t*, uint32_t n, size_t limit) override {
+        EXPECT_LE(limit, n);
+        size_t span = 0;
+        while (span < limit && offset + span < quiet.size() && quiet[offset + span]) ++span;
+        return span;
+    }
     std::string name() const override { return "RecordingAnalyser"; }
 
+    // Marks [from, to) quiet: this analyser would refuse them.
+    void quietBetween(uint64_t from, uint64_t to) {
+        if (quiet.size() < fileSize) quiet.assign(fileSize, 0);
+        for (uint64_t pos = from; pos < to; ++pos) quiet[pos] = 1;
+    }
+
     uint64_t fileSize;
+    std::vector<uint8_t> quiet;        // per position: the probe would refuse it
     std::vector<uint8_t> offers;       // per position: how often probed
     std::vector<uint32_t> available;   // per position: bytes offered the last time
     std::vector<uint64_t> order;       // positions in the order probed
@@ -262,6 +276,72 @@ TEST(ScanLoopTest, StartAndStopCombinations) {
     ManualClock clock;
     r.run(clock);
     EXPECT_EQ(log.lines, std::vector<std::string>{"[MESAGE] scan reached the stop offset (20000)"});
+}
+
+TEST(ScanLoopTest, PositionsEveryAnalyserCallsQuietAreNotProbed) {
+    ScanRun r(60000, 20000);
+    RecordingAnalyser second(&r.scan, 60000);
+    r.extra.push_back(&second);
+    r.analyser.quietBetween(1000, 30000);
+    second.quietBetween(2000, 40000);
+    r.analyser.claims[35000] = 50000;  // after the quiet stretch the scan goes on as before
+    ManualClock clock;
+    r.run(clock);
+    for (const RecordingAnalyser* a : {&r.analyser, &second}) {
+        for (uint64_t pos = 0; pos < 60000; ++pos) {
+            const bool skipped = (pos >= 2000 && pos < 30000) || (pos > 35000 && pos < 50000);
+            const int offers = skipped || (a == &second && pos == 35000) ? 0 : 1;
+            ASSERT_EQ(a->offers[pos], offers) << pos;
+        }
+    }
+    // A position only one analyser calls quiet is offered to both, with the same bytes.
+    EXPECT_EQ(second.offers[1500], 1);
+    EXPECT_EQ(r.analyser.offers[35000], 1);
+    EXPECT_EQ(r.analyser.available[30000], second.available[30000]);
+}
+
+// Analysing may change what any analyser would refuse: the quiet stretches are asked again.
+TEST(ScanLoopTest, AfterAnAnalysisTheQuietStretchesAreAskedAgain) {
+    ScanRun r(20000, 20000);
+    r.analyser.quietBetween(0, 20000);
+    // Takes position 500 for a look, and then makes positions worth probing for the first.
+    class Waker : public RecordingAnalyser {
+    public:
+        Waker(ScanInfo* scan, RecordingAnalyser& other) : RecordingAnalyser(scan, 20000), other(other) {
+            quietBetween(0, 20000);
+            quiet[500] = 0;
+            accept.insert(500);
+        }
+        bool analyse(uint64_t offset, ScanBuffer& buffer) override {
+            for (uint64_t pos = 2000; pos < 2010; ++pos) other.quiet[pos] = 0;
+            return RecordingAnalyser::analyse(offset, buffer);
+        }
+        RecordingAnalyser& other;
+    } waker(&r.scan, r.analyser);
+    r.extra.push_back(&waker);
+    ManualClock clock;
+    r.run(clock);
+    std::vector<uint64_t> expected{500};
+    for (uint64_t pos = 2000; pos < 2010; ++pos) expected.push_back(pos);
+    EXPECT_EQ(r.analyser.order, expected);
+    EXPECT_EQ(waker.analysed, std::vector<uint64_t>{500});
+}
+
+TEST(ScanLoopTest, AStopOffsetInAQuietStretchEndsTheScanAsProbingWould) {
+    LogCapture log(LOG_MESAGE);
+    ScanRun r(100000, 20000);
+    r.scan.cur = 1000;
+    r.scan.stop = 25000;
+    r.analyser.quietBetween(0, 100000);
+    r.analyser.quiet[24000] = 0;  // the one position probed
+    TickingClock clock;
+    r.run(clock);
+    EXPECT_EQ(r.analyser.order, std::vector<uint64_t>{24000});
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"[MESAGE] stop offset reached inside the scan window",
+                                                   "[MESAGE] scan reached the stop offset (25000)"}));
+    EXPECT_EQ(r.scan.cur, 30000);  // as after testing the window whole: it ended at 25001
+    ASSERT_FALSE(r.observer.percents.empty());
+    EXPECT_DOUBLE_EQ(r.observer.percents.back(), 25001 / 100000.0 * 100.0);
 }
 
 TEST(ScanLoopTest, ProgressLineOncePerWindowWhenASecondHasPassed) {

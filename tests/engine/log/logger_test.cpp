@@ -1,8 +1,10 @@
 #include "engine/log/logger.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -113,6 +115,53 @@ TEST(LoggerTest, ConsoleSinkWritesOneLineToStandardOutput) {
     sink.write(LOG_DATA, "progress ofs=           0 - 0%");
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "[MESAGE] finished100% of out.mp4...\n[DATA] progress ofs=           0 - 0%\n");
+}
+
+// Standard output on a pipe, as the front end reads it: what has reached the pipe so far.
+class StdoutPipe {
+public:
+    StdoutPipe() {
+        std::fflush(stdout);
+        saved_ = ::dup(STDOUT_FILENO);
+        int fds[2] = {-1, -1};
+        if (::pipe2(fds, O_NONBLOCK) != 0) return;
+        read_ = fds[0];
+        ::dup2(fds[1], STDOUT_FILENO);
+        ::close(fds[1]);
+    }
+    ~StdoutPipe() {
+        std::fflush(stdout);
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+        ::close(read_);
+    }
+    std::string arrived() {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(read_, buffer, sizeof buffer)) > 0;) text_.append(buffer, static_cast<size_t>(n));
+        return text_;
+    }
+
+private:
+    int saved_ = -1;
+    int read_ = -1;
+    std::string text_;
+};
+
+TEST(LoggerTest, ConsoleLinesSomeoneWaitsForAreNotHeldBack) {
+    Logger logger;
+    logger.addSink(new LogConsoleSink, LOG_DATA);
+    StdoutPipe pipe;
+    logger.log(LOG_MESAGE, "finished100% of out.mp4...");
+    EXPECT_EQ(pipe.arrived(), "[MESAGE] finished100% of out.mp4...\n");
+    logger.log(LOG_ERROR, "cannot");
+    EXPECT_EQ(pipe.arrived(), "[MESAGE] finished100% of out.mp4...\n[ERROR] cannot\n");
+    // A sample line may wait for the next one; the flush of a progress line takes it along.
+    logger.log(LOG_DATA, "AVC1  at           0  size=       100  compofs= 0");
+    logger.log(LOG_DATA, "progress ofs=           0 - 0%");
+    logger.flush();
+    EXPECT_EQ(pipe.arrived(), "[MESAGE] finished100% of out.mp4...\n[ERROR] cannot\n"
+                              "[DATA] AVC1  at           0  size=       100  compofs= 0\n"
+                              "[DATA] progress ofs=           0 - 0%\n");
 }
 
 TEST(LoggerTest, FileSinkWithoutFlushEachLineKeepsEveryLineByClose) {

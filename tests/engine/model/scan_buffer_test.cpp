@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -73,6 +74,34 @@ TEST(ScanBufferTest, ChunkNearTheEndIsZeroFilledAndLeavesTheWindow) {
 
     chunk.clear();
     EXPECT_EQ(chunk.data[0], 0);
+}
+
+// Reads that follow each other skip the seek: after jumps back, reads cut by the end of
+// the file and fetches in between, every read still has the file's bytes.
+TEST(ScanBufferTest, ReadsInAnyOrderHaveTheFilesBytes) {
+    constexpr int64_t kSize = 100000;
+    TempFile file(patternBytes(kSize));
+    ScanBuffer buffer(file.path, kSmallWindow);
+    const struct {
+        int64_t offset;
+        uint32_t length;
+        bool fetchBefore;
+    } reads[] = {{5000, 3000, false}, {8000, 7000, false}, {15000, 100, false}, {9000, 6000, false},
+                 {15000, 5000, true}, {20000, 5000, false}, {kSize - 500, 2000, false}, {kSize + 1500, 10, false},
+                 {kSize - 500, 500, false}, {60000, 6000, false}, {66000, 6000, true}, {72000, 6000, false}};
+    for (const auto& r : reads) {
+        if (r.fetchBefore) buffer.fetch(r.offset - 5000, 4096);
+        const ByteView view = buffer.view(r.offset, r.length);
+        const int64_t held = std::clamp<int64_t>(kSize - r.offset, 0, r.length);
+        ASSERT_EQ(view.size, static_cast<uint32_t>(held)) << r.offset;
+        for (int64_t i = 0; i < held; ++i) {
+            ASSERT_EQ(view.data[i], patternByte(static_cast<size_t>(r.offset + i))) << r.offset << " +" << i;
+        }
+        const DataChunk chunk = buffer.readChunk(r.offset + 1, r.length);
+        for (int64_t i = 0; i + 1 < held; ++i) {
+            ASSERT_EQ(chunk.data[i], patternByte(static_cast<size_t>(r.offset + 1 + i))) << r.offset << " +1+" << i;
+        }
+    }
 }
 
 TEST(ScanBufferTest, EmptyFileOpensWithNothingInTheWindow) {

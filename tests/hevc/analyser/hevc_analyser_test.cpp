@@ -56,6 +56,44 @@ TEST_F(HevcProbeTest, LengthFieldAndUnitTypeRules) {
     EXPECT_FALSE(analyser->probe(100, cases[1].bytes, 6));
 }
 
+// The scan loop skips what quietSpan calls quiet: a span never reaches past the next
+// position the probe takes, passes over every length field the probe refuses at once, and
+// is empty where a refused probe would change something.
+TEST_F(HevcProbeTest, QuietSpansNeverSkipAPositionTheProbeTakes) {
+    std::vector<uint8_t> bytes(6000);
+    uint32_t seed = 5;
+    for (auto& b : bytes) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 23);
+    for (size_t at = 0; at + 8 < 4000; at += 5 + at % 37) {  // length fields of every kind
+        bytes[at + 1] = 0;
+        bytes[at + 2] = static_cast<uint8_t>(at % 3 == 0 ? at % 40 : 0);
+        bytes[at + 5] = static_cast<uint8_t>((at % 64) << 1);
+    }
+    std::fill(bytes.begin() + 4000, bytes.begin() + 5000, 0);  // zeros: left to the probe
+    const uint32_t n = static_cast<uint32_t>(bytes.size());
+    const uint64_t base = HEVCAnalyser::kMdatSearchEnd + 1;
+    std::vector<uint32_t> nextTaken(n + 1, n);
+    for (uint32_t i = n; i-- > 0;) {
+        nextTaken[i] = analyser->probe(base + i, bytes.data() + i, n - i) ? i : nextTaken[i + 1];
+    }
+    size_t probedOutsideZeros = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const size_t quiet = analyser->quietSpan(base + i, bytes.data() + i, n - i, n - i);
+        ASSERT_LE(quiet, nextTaken[i] - i) << "at " << i;
+        const bool refusedAtOnce = n - i < 7 || bytes[i + 1] != 0 || bytes[i + 2] > 31;
+        if (refusedAtOnce) {
+            ASSERT_GT(quiet, 0u) << "at " << i;
+        }
+        if (quiet == 0 && (i < 4000 || i >= 5000)) ++probedOutsideZeros;
+    }
+    EXPECT_LT(probedOutsideZeros, 500u);  // of 5000
+    // Where a probe still looks for the media data, or follows an accepted unit: nothing.
+    EXPECT_EQ(analyser->quietSpan(100, bytes.data() + 10, n - 10, 100), 0u);
+    analyser->mdatDataStart = 48;
+    EXPECT_GT(analyser->quietSpan(100, bytes.data() + 10, n - 10, 100), 0u);
+    analyser->probePhase = 4;
+    EXPECT_EQ(analyser->quietSpan(base, bytes.data() + 10, n - 10, 100), 0u);
+}
+
 // After a unit ending at E - 1 the scan resumes at E - 1: the length field right after the
 // unit, then one stray byte later, then free search.
 TEST_F(HevcProbeTest, PhasesAfterAnAcceptedUnit) {
