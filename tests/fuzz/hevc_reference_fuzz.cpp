@@ -13,8 +13,8 @@
 #include <memory>
 
 #include "container/config_records.h"
-#include "engine/log/logger.h"
 #include "hevc/reference/hevc_utils.h"
+#include "tests/engine/log/scoped_logger.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -49,17 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (sample.path.empty()) return 0;
     FILE* stream = std::fopen(sample.path.c_str(), "rb");
     if (!stream) return 0;
-    // No sink: the lines of every unit are composed, as at DEBUG, and dropped.
-    Logger logger;
-    Logger* previous = g_logger;
-    logger.level = LOG_TRACE;
-    g_logger = &logger;
     {
+        // No sink: the lines of every unit are composed, as at DEBUG, and dropped.
+        ScopedLogger logger(LOG_TRACE);
         HevcUtils learner;
         learner.seq_analyze(stream, 0, static_cast<uint32_t>(input.size), nullptr, *hvcC);
         learner.seq_analyze(stream, 0, static_cast<uint32_t>(input.size), nullptr, *hvcC);
     }
-    g_logger = previous;
     std::fclose(stream);
     return 0;
 }
