@@ -19,6 +19,9 @@ usage: repair_bench.py --engine MORVETT [--frontend FRONTEND_REPAIR] [--tmpfs DI
 """
 import argparse, os, shutil, statistics, struct, subprocess, sys, time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from repair_case import top_atoms  # noqa: E402  (the e2e judge's reading of top-level atoms)
+
 MB = 1e6
 FRONT_END_OPTIONS = ["-scan", "100", "-entropy", "65536", "-start", "0", "-stop", "100", "-nxt"]
 
@@ -76,21 +79,6 @@ def record(path, s, seconds, variant):
     run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", video,
          "-f", "lavfi", "-i", audio, "-t", str(seconds), "-map", "0:v", "-map", "1:a"]
         + s["video"].split() + s["audio"].split() + ["-chunk_duration", "500000", "-f", s["ext"], path])
-
-
-def top_atoms(path):
-    atoms, pos, end = [], 0, os.path.getsize(path)
-    with open(path, "rb") as f:
-        while pos + 8 <= end:
-            f.seek(pos)
-            size, kind = struct.unpack(">I4s", f.read(8))
-            if size == 1:
-                size = struct.unpack(">Q", f.read(8))[0]
-            elif size == 0:
-                size = end - pos
-            atoms.append((kind.decode("latin1"), pos, size))
-            pos += size
-    return atoms
 
 
 def cached(cache, name, make):
