@@ -128,7 +128,9 @@ void ReferenceProfile::collectSamples() {
 void ReferenceProfile::collectVideoSamples() {
     const Mp4Track* track = videoTrack();
     if (!track) return;
-    for (uint32_t n = 1; n != 0; ++n) {
+    // The table's own count bounds the list: a damaged stsc can place billions of samples
+    // of one fixed size in a single chunk.
+    for (uint32_t n = 1; n != 0 && n <= track->sampleCount; ++n) {
         uint64_t offset = GetSampleOffset(track, n);
         if (offset == 0) break;
         int32_t size = static_cast<int32_t>(GetSampleSize(track, n));

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "engine/model/reference_profile.h"
+#include "tests/engine/model/hand_reference.h"
 #include "tests/engine/model/profile_test_support.h"
 
 using namespace profiletest;
@@ -333,6 +334,21 @@ TEST(ReferenceProfile, OnlyTheFirst30EntriesOfEachListAreLogged) {
     // ffprobe: the first video packet is 4109 bytes at 3619.
     auto lines = log.startingWith("[DATA]    video sample ");
     EXPECT_EQ(lines[0].rfind("[DATA]    video sample       3619 size       4109 compofs ", 0), 0u) << lines[0];
+}
+
+// A fixed sample size with a chunk run far beyond the stsz count: the list holds the
+// counted samples, not every sample the run could place.
+TEST(ReferenceProfile, TheVideoListEndsAtTheTablesSampleCount) {
+    auto profile = handref::emptyReference();
+    Mp4Track* video = handref::addReferenceTrack(*profile, "vide");
+    ASSERT_NE(video, nullptr);
+    video->fixedSampleSize = 100;
+    video->sampleCount = 5;
+    video->stsc.append(StscEntry{1, 1000000, 1});
+    video->co64.append(1000);
+    profile->collectSamples();
+    ASSERT_EQ(profile->videoSamples.size(), 5u);
+    EXPECT_EQ(profile->videoSamples[4].offset, 1400u);
 }
 
 TEST(ReferenceProfile, CollectingTwiceDoesNotGrowTheLists) {
