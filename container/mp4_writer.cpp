@@ -70,7 +70,7 @@ void addEditEntry(Mp4Track* track, uint32_t duration) {
 
 // The media time just after the last picture shown: the composition offsets may show a
 // picture after the samples' own span when a picture between them was lost.
-uint64_t presentationEnd(Mp4Track* track) {
+uint64_t presentationEnd(const Mp4Track* track) {
     uint64_t end = track->mediaTotal;
     uint64_t first = 0;
     for (uint32_t i = 0; i < track->ctts.count; ++i) {
