@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iomanip>
 #include <sstream>
+#include <string_view>
 
 #include "engine/log/logger.h"
 #include "engine/model/clip_builder.h"
@@ -22,9 +23,59 @@ constexpr uint32_t kMinSeiLength = 4;
 constexpr uint8_t kMaxLengthSecondByte = 31;  // lengths of 2 MiB and more are refused
 constexpr int64_t kNearEndFloor = 65536;
 constexpr uint64_t kBoxSizeField = 4;
+constexpr uint32_t kMdatNameBytes = 4;
+constexpr size_t kGroup = 8;          // positions tested at once by mayStartUnitIn8
+constexpr uint32_t kGroupReads = 14;  // the bytes from the first of them that it reads
+constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
 
 bool isCollectedType(uint32_t type) {
     return isVclType(type) || type == kPrefixSeiType || type == kSuffixSeiType;
+}
+
+// The probe's tests after the phase: the length field, the header, the collected types and
+// the minimum length. `record` receives what they read.
+bool takesUnitAt(HevcNalRecord& record, const uint8_t* data, uint32_t available) {
+    if (available < kProbeBytes) return false;
+    // The length field's test first: it refuses almost every position for two compares.
+    if (data[1] != 0 || data[2] > kMaxLengthSecondByte) return false;
+    record.unit.reset();
+    record.sliceFields = SliceFields{};
+    if (!record.parseHeader(data, available, false) || !isCollectedType(record.nal_unit_type)) return false;
+    record.takeLength();
+    const uint32_t minLength = record.isVcl() ? kMinSliceLength : kMinSeiLength;
+    return record.length >= minLength;
+}
+
+// 0x80 in each byte of the word that is not zero (no byte carries into the next).
+uint64_t nonZeroBytes(uint64_t w) {
+    return (((w & ~kHighBits) + ~kHighBits) | w) & kHighBits;
+}
+
+uint64_t zeroBytes(uint64_t w) {
+    return ~nonZeroBytes(w) & kHighBits;
+}
+
+uint64_t wordAt(const uint8_t* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// False when none of the eight positions from p passes the tests of takesUnitAt on the
+// length field's top bytes and on the header: a zero length byte, a second one below 32,
+// forbidden bit and top layer bit clear, the rest of the layer zero and a TemporalId + 1
+// not zero. Exact on those bytes, so only the type and the minimum length are left to
+// takesUnitAt. Reads p[1] to p[13].
+bool mayStartUnitIn8(const uint8_t* p) {
+    const uint64_t lengthTop = wordAt(p + 1);
+    const uint64_t lengthSecond = wordAt(p + 2);
+    const uint64_t header0 = wordAt(p + 5);
+    const uint64_t header1 = wordAt(p + 6);
+    const uint64_t passes = zeroBytes(lengthTop) & zeroBytes(lengthSecond & (kEveryByte * 0xE0)) &
+                            zeroBytes(header0 & (kEveryByte * 0x81)) & zeroBytes(header1 & (kEveryByte * 0xF8)) &
+                            nonZeroBytes(header1);
+    return passes != 0;
 }
 
 // The common value of a field over the slices looked at: -2 before the first, -1 once two differ.
@@ -87,8 +138,8 @@ int64_t HEVCAnalyser::slicePoc(const std::shared_ptr<HEVC::NALUnit>& unit) {
 }
 
 void HEVCAnalyser::noteMediaData(uint64_t offset, const uint8_t* data, uint32_t available) {
-    if (available < 4 || offset < kMdatSearchFrom || offset > kMdatSearchEnd) return;
-    if (std::memcmp(data, "mdat", 4) != 0) return;
+    if (available < kMdatNameBytes || offset < kMdatSearchFrom || offset > kMdatSearchEnd) return;
+    if (std::memcmp(data, "mdat", kMdatNameBytes) != 0) return;
     // The size field in front may lie before the scan window: the header is read from the
     // file once the buffer is at hand (mediaDataStart); until then the short header counts.
     mdatTypeOffset = offset;
@@ -117,35 +168,42 @@ bool HEVCAnalyser::probe(uint64_t offset, const uint8_t* data, uint32_t availabl
         current.prefixLength = static_cast<uint64_t>(probePhase);
         probePhase = probePhase + 1 > 5 ? -1 : probePhase + 1;
     }
-    if (available < kProbeBytes) return false;
-    // The length field's test first: it refuses almost every position for two compares.
-    if (data[1] != 0 || data[2] > kMaxLengthSecondByte) return false;
-    current.unit.reset();
-    current.sliceFields = SliceFields{};
-    if (!current.parseHeader(data, available, false) || !isCollectedType(current.nal_unit_type)) return false;
-    current.takeLength();
-    const uint32_t minLength = current.isVcl() ? kMinSliceLength : kMinSeiLength;
-    if (current.length < minLength) return false;
+    if (!takesUnitAt(current, data, available)) return false;
     current.offset = offset + 5;
     return true;
 }
 
 size_t HEVCAnalyser::quietSpan(uint64_t offset, const uint8_t* data, uint32_t available, size_t limit) {
-    // A refused probe changes nothing there: the phase stays -1, and no "mdat" is looked for.
-    if (probePhase >= 0 || (mdatDataStart == 0 && offset <= kMdatSearchEnd)) return 0;
+    // After an accepted unit a refused probe still moves the phase on.
+    if (probePhase >= 0) return 0;
+    // A refused probe in the free search leaves the phase at -1; what it writes into
+    // `current` is read by no one before the next accepted probe writes it again. So the
+    // candidates are tested on a record of their own, and only the first "mdat" the probe
+    // would note ends the span early.
+    const size_t end = mediaDataNameAt(offset, data, available, limit);
+    HevcNalRecord candidate;
     size_t i = 0;
-    while (i < limit && available - i >= kProbeBytes) {
-        // The next position whose length field begins with a zero byte, among those with
-        // the bytes the probe needs.
-        const size_t last = std::min<size_t>(limit - 1, available - kProbeBytes);
-        const void* zero = std::memchr(data + i + 1, 0, last - i + 1);
-        if (zero == nullptr) return limit;
-        i = static_cast<size_t>(static_cast<const uint8_t*>(zero) - data) - 1;
-        if (data[i + 2] <= kMaxLengthSecondByte) return i;
-        ++i;
+    while (i < end) {
+        while (i + kGroup <= end && i + kGroupReads <= available && !mayStartUnitIn8(data + i)) i += kGroup;
+        const size_t groupEnd = std::min(end, i + kGroup);
+        for (; i < groupEnd; ++i) {
+            const uint32_t left = i < available ? available - static_cast<uint32_t>(i) : 0;
+            if (takesUnitAt(candidate, data + i, left)) return i;
+        }
     }
-    // Every position left has fewer bytes than the probe needs.
-    return limit;
+    return end;
+}
+
+size_t HEVCAnalyser::mediaDataNameAt(uint64_t offset, const uint8_t* data, uint32_t available, size_t limit) const {
+    if (mdatDataStart != 0 || offset > kMdatSearchEnd || available < kMdatNameBytes) return limit;
+    // The positions noteMediaData looks at: within the search range, with the name's bytes.
+    const size_t from = offset < kMdatSearchFrom ? static_cast<size_t>(kMdatSearchFrom - offset) : 0;
+    const size_t last = std::min({limit, static_cast<size_t>(kMdatSearchEnd - offset) + 1,
+                                  static_cast<size_t>(available - kMdatNameBytes) + 1});
+    if (from >= last) return limit;
+    const std::string_view bytes(reinterpret_cast<const char*>(data) + from, last - from + kMdatNameBytes - 1);
+    const size_t at = bytes.find("mdat");
+    return at == std::string_view::npos ? limit : from + at;
 }
 
 bool HEVCAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {

@@ -25,8 +25,8 @@ public:
     HEVCAnalyser(ClipBuilder* clip, ScanInfo* scan);
 
     bool probe(uint64_t offset, const uint8_t* data, uint32_t available) override;
-    // In the free search, once the media data's start is known or no longer looked for:
-    // the positions whose length field the probe refuses at its first test.
+    // In the free search: the positions the probe refuses, up to the first "mdat" it would
+    // note while it looks for the media data's start.
     size_t quietSpan(uint64_t offset, const uint8_t* data, uint32_t available, size_t limit) override;
     bool analyse(uint64_t offset, ScanBuffer& buffer) override;
     // The clip's pictures become samples, with the audio between them and after the last.
@@ -77,6 +77,8 @@ private:
 
     // Scan (hevc_analyser.cpp).
     void noteMediaData(uint64_t offset, const uint8_t* data, uint32_t available);
+    // The first position before `limit` where noteMediaData would find "mdat"; limit when none.
+    size_t mediaDataNameAt(uint64_t offset, const uint8_t* data, uint32_t available, size_t limit) const;
     uint64_t mediaDataStart(ScanBuffer& buffer);
     // 1 true, 0 false, -1 nothing decided.
     int checkPlacement(uint64_t offset, ScanBuffer& buffer);

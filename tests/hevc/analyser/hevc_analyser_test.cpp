@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "hevc_scan_fixture.h"
 #include "tests/engine/log/log_capture.h"
@@ -56,42 +59,96 @@ TEST_F(HevcProbeTest, LengthFieldAndUnitTypeRules) {
     EXPECT_FALSE(analyser->probe(100, cases[1].bytes, 6));
 }
 
-// The scan loop skips what quietSpan calls quiet: a span never reaches past the next
-// position the probe takes, passes over every length field the probe refuses at once, and
-// is empty where a refused probe would change something.
-TEST_F(HevcProbeTest, QuietSpansNeverSkipAPositionTheProbeTakes) {
-    std::vector<uint8_t> bytes(6000);
-    uint32_t seed = 5;
-    for (auto& b : bytes) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 23);
-    for (size_t at = 0; at + 8 < 4000; at += 5 + at % 37) {  // length fields of every kind
-        bytes[at + 1] = 0;
-        bytes[at + 2] = static_cast<uint8_t>(at % 3 == 0 ? at % 40 : 0);
-        bytes[at + 5] = static_cast<uint8_t>((at % 64) << 1);
-    }
-    std::fill(bytes.begin() + 4000, bytes.begin() + 5000, 0);  // zeros: left to the probe
+// Where the probe would stop the scan from each position on: it takes a unit there, or it
+// notes the media data's "mdat" (the real probe is the judge; the noted start is undone).
+std::vector<bool> probeStops(HEVCAnalyser& analyser, uint64_t base, const std::vector<uint8_t>& bytes) {
     const uint32_t n = static_cast<uint32_t>(bytes.size());
-    const uint64_t base = HEVCAnalyser::kMdatSearchEnd + 1;
-    std::vector<uint32_t> nextTaken(n + 1, n);
-    for (uint32_t i = n; i-- > 0;) {
-        nextTaken[i] = analyser->probe(base + i, bytes.data() + i, n - i) ? i : nextTaken[i + 1];
-    }
-    size_t probedOutsideZeros = 0;
+    std::vector<bool> stops(n);
     for (uint32_t i = 0; i < n; ++i) {
-        const size_t quiet = analyser->quietSpan(base + i, bytes.data() + i, n - i, n - i);
-        ASSERT_LE(quiet, nextTaken[i] - i) << "at " << i;
-        const bool refusedAtOnce = n - i < 7 || bytes[i + 1] != 0 || bytes[i + 2] > 31;
-        if (refusedAtOnce) {
-            ASSERT_GT(quiet, 0u) << "at " << i;
-        }
-        if (quiet == 0 && (i < 4000 || i >= 5000)) ++probedOutsideZeros;
+        analyser.mdatDataStart = 0;
+        stops[i] = analyser.probe(base + i, bytes.data() + i, n - i) || analyser.mdatDataStart != 0;
     }
-    EXPECT_LT(probedOutsideZeros, 500u);  // of 5000
-    // Where a probe still looks for the media data, or follows an accepted unit: nothing.
-    EXPECT_EQ(analyser->quietSpan(100, bytes.data() + 10, n - 10, 100), 0u);
-    analyser->mdatDataStart = 48;
-    EXPECT_GT(analyser->quietSpan(100, bytes.data() + 10, n - 10, 100), 0u);
+    analyser.reset();
+    return stops;
+}
+
+// The scan loop skips what quietSpan calls quiet, so the span must end exactly where the
+// probe would first stop the scan: never later (a unit or the media data lost), never
+// earlier on zeros or random bytes (that is what makes empty stretches cheap).
+void expectSpansEndWhereProbeStops(HEVCAnalyser& analyser, uint64_t base, const std::vector<uint8_t>& bytes,
+                                   const std::string& what) {
+    const std::vector<bool> stops = probeStops(analyser, base, bytes);
+    const uint32_t n = static_cast<uint32_t>(bytes.size());
+    for (uint32_t from = 0; from < n; ++from) {
+        for (const size_t limit : {size_t{n - from}, size_t{9}, size_t{1}}) {
+            if (limit > n - from) continue;
+            size_t expected = 0;
+            while (expected < limit && !stops[from + expected]) ++expected;
+            const size_t quiet = analyser.quietSpan(base + from, bytes.data() + from, n - from, limit);
+            ASSERT_EQ(quiet, expected) << what << " from " << from << " limit " << limit;
+        }
+    }
+}
+
+TEST_F(HevcProbeTest, QuietSpanEndsExactlyWhereTheProbeFirstStops) {
+    const uint64_t late = HEVCAnalyser::kMdatSearchEnd + 1;
+    const uint8_t unit[] = {0, 0x00, 0x00, 0x00, 0x20, 0x02, 0x01};
+    std::vector<uint8_t> random(4096);
+    uint32_t seed = 5;
+    for (auto& b : random) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 23);
+    const struct {
+        const char* what;
+        uint64_t base;
+        std::vector<uint8_t> bytes;
+        size_t plantedAt;  // where `unit` goes, or SIZE_MAX
+        const char* name;  // planted at nameAt
+        size_t nameAt;
+        size_t spanFromStart;
+    } cases[] = {
+        {"zeros", late, std::vector<uint8_t>(4096, 0), SIZE_MAX, "", 0, 4096},
+        {"zeros in the first MiB", 0, std::vector<uint8_t>(4096, 0), SIZE_MAX, "", 0, 4096},
+        {"random bytes", late, random, SIZE_MAX, "", 0, SIZE_MAX},
+        {"a unit in zeros", late, std::vector<uint8_t>(4096, 0), 1000, "", 0, 1000},
+        {"a unit in random bytes", late, random, 3001, "", 0, SIZE_MAX},
+        {"mdat in the first MiB", 100, std::vector<uint8_t>(4096, 0), 3000, "mdat", 2000, 2000},
+        {"mdat before the search range", 0, std::vector<uint8_t>(4096, 0), 3000, "mdat", 7, 3000},
+        {"mdat at the search range's start", 0, std::vector<uint8_t>(4096, 0), SIZE_MAX, "mdat", 8, 8},
+        {"mdat at its end", HEVCAnalyser::kMdatSearchEnd - 100, std::vector<uint8_t>(4096, 0), SIZE_MAX, "mdat", 100,
+         100},
+        {"mdat past its end", HEVCAnalyser::kMdatSearchEnd - 100, std::vector<uint8_t>(4096, 0), SIZE_MAX, "mdat",
+         101, 4096},
+        {"mdat cut by the window", 0, std::vector<uint8_t>(4096, 0), SIZE_MAX, "mda", 4093, 4096},
+        {"mdat after a unit", 0, std::vector<uint8_t>(4096, 0), 200, "mdat", 300, 200},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> bytes = c.bytes;
+        if (c.plantedAt != SIZE_MAX) std::memcpy(bytes.data() + c.plantedAt, unit, sizeof unit);
+        std::memcpy(bytes.data() + c.nameAt, c.name, std::strlen(c.name));
+        const uint32_t n = static_cast<uint32_t>(bytes.size());
+        if (c.spanFromStart != SIZE_MAX) {
+            EXPECT_EQ(analyser->quietSpan(c.base, bytes.data(), n, n), c.spanFromStart) << c.what;
+        }
+        expectSpansEndWhereProbeStops(*analyser, c.base, bytes, c.what);
+    }
+    // After an accepted unit every refused probe moves the phase on: nothing is quiet.
     analyser->probePhase = 4;
-    EXPECT_EQ(analyser->quietSpan(base, bytes.data() + 10, n - 10, 100), 0u);
+    const std::vector<uint8_t> zeros(64, 0);
+    EXPECT_EQ(analyser->quietSpan(late, zeros.data(), 64, 64), 0u);
+}
+
+// Many buffers of bytes the probe's tests care about (zero, small lengths, every kind of
+// header byte), so that units and near misses of every test lie close together.
+TEST_F(HevcProbeTest, QuietSpanMatchesTheProbeOverManyMixedBuffers) {
+    const uint8_t palette[] = {0x00, 0x00, 0x00, 0x01, 0x02, 0x04, 0x05, 0x07, 0x08, 0x1F, 0x20, 0x26,
+                               0x2A, 0x40, 0x4E, 0x50, 0x81, 0xFF, 'm', 'd', 'a', 't'};
+    uint32_t seed = 11;
+    const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    for (int round = 0; round < 300; ++round) {
+        std::vector<uint8_t> bytes(160 + next() % 160);
+        for (auto& b : bytes) b = next() % 4 == 0 ? static_cast<uint8_t>(next()) : palette[next() % sizeof palette];
+        const uint64_t base = round % 3 == 0 ? 0 : round % 3 == 1 ? HEVCAnalyser::kMdatSearchEnd - 100 : 1u << 30;
+        expectSpansEndWhereProbeStops(*analyser, base, bytes, "round " + std::to_string(round));
+    }
 }
 
 // After a unit ending at E - 1 the scan resumes at E - 1: the length field right after the
