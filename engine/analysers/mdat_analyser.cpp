@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <iomanip>
 
 #include "engine/log/logger.h"
@@ -13,6 +14,52 @@
 namespace {
 
 constexpr const char kAtomNames[][5] = {"mdat", "ftyp", "ctts", "stsc", "stco", "stsz"};
+
+// The names' first two characters, each once.
+struct Prefixes {
+    uint8_t first[std::size(kAtomNames)] = {};
+    uint8_t second[std::size(kAtomNames)] = {};
+    size_t count = 0;
+};
+
+constexpr Prefixes distinctPrefixes() {
+    Prefixes prefixes;
+    for (const char* atomName : kAtomNames) {
+        bool seen = false;
+        for (size_t k = 0; k < prefixes.count; ++k) {
+            seen = seen || (prefixes.first[k] == static_cast<uint8_t>(atomName[0]) &&
+                            prefixes.second[k] == static_cast<uint8_t>(atomName[1]));
+        }
+        if (seen) continue;
+        prefixes.first[prefixes.count] = static_cast<uint8_t>(atomName[0]);
+        prefixes.second[prefixes.count] = static_cast<uint8_t>(atomName[1]);
+        ++prefixes.count;
+    }
+    return prefixes;
+}
+
+constexpr Prefixes kPrefixes = distinctPrefixes();
+
+// Sixteen bytes as one vector: the compiler turns the compares into the processor's own
+// vector instructions.
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+constexpr size_t kGroup = sizeof(Bytes16);
+
+// False when none of the sixteen positions from p starts with the first two characters of a
+// name. Reads p[0] to p[16].
+bool mayStartName(const uint8_t* p) {
+    Bytes16 here;
+    Bytes16 next;
+    std::memcpy(&here, p, sizeof here);
+    std::memcpy(&next, p + 1, sizeof next);
+    Bytes16 marks = {};
+    for (size_t k = 0; k < kPrefixes.count; ++k) {
+        marks |= reinterpret_cast<Bytes16>((here == kPrefixes.first[k]) & (next == kPrefixes.second[k]));
+    }
+    uint64_t halves[2];
+    std::memcpy(halves, &marks, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
 
 }  // namespace
 
@@ -43,8 +90,14 @@ size_t MDATAnalyser::quietSpan(uint64_t offset, const uint8_t* data, uint32_t av
         return table;
     }();
     const size_t end = std::min(limit, kQuietLookAhead);
-    for (size_t i = 0; i < end; ++i) {
-        if (firstCharacter[data[i]] && probe(offset + i, data + i, available - static_cast<uint32_t>(i))) return i;
+    constexpr size_t kGroupReads = kGroup + 1;
+    size_t i = 0;
+    while (i < end) {
+        while (i + kGroup <= end && i + kGroupReads <= available && !mayStartName(data + i)) i += kGroup;
+        const size_t groupEnd = std::min(end, i + kGroup);
+        for (; i < groupEnd; ++i) {
+            if (firstCharacter[data[i]] && probe(offset + i, data + i, available - static_cast<uint32_t>(i))) return i;
+        }
     }
     return end;
 }
