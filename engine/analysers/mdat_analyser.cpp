@@ -6,6 +6,7 @@
 #include <iterator>
 #include <iomanip>
 
+#include "engine/analysers/byte_vectors.h"
 #include "engine/log/logger.h"
 #include "engine/model/clip_builder.h"
 #include "engine/model/media_data.h"
@@ -40,25 +41,18 @@ constexpr Prefixes distinctPrefixes() {
 
 constexpr Prefixes kPrefixes = distinctPrefixes();
 
-// Sixteen bytes as one vector: the compiler turns the compares into the processor's own
-// vector instructions.
-typedef uint8_t Bytes16 __attribute__((vector_size(16)));
-constexpr size_t kGroup = sizeof(Bytes16);
+constexpr size_t kGroup = kVectorBytes;
 
 // False when none of the sixteen positions from p starts with the first two characters of a
 // name. Reads p[0] to p[16].
 bool mayStartName(const uint8_t* p) {
-    Bytes16 here;
-    Bytes16 next;
-    std::memcpy(&here, p, sizeof here);
-    std::memcpy(&next, p + 1, sizeof next);
-    Bytes16 marks = {};
+    const Bytes16 here = loadBytes16(p);
+    const Bytes16 next = loadBytes16(p + 1);
+    Mask16 marks = {};
     for (size_t k = 0; k < kPrefixes.count; ++k) {
-        marks |= reinterpret_cast<Bytes16>((here == kPrefixes.first[k]) & (next == kPrefixes.second[k]));
+        marks |= (here == kPrefixes.first[k]) & (next == kPrefixes.second[k]);
     }
-    uint64_t halves[2];
-    std::memcpy(halves, &marks, sizeof halves);
-    return (halves[0] | halves[1]) != 0;
+    return anyByteSet(marks);
 }
 
 }  // namespace
