@@ -56,6 +56,20 @@ int64_t tellPos(FILE* file) {
     return static_cast<int64_t>(ftello(file));
 }
 
+size_t readFileAt(FILE* file, int64_t offset, void* dest, size_t length) {
+    if (!file || offset < 0) return 0;
+    const int fd = fileno(file);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t got = ::pread(fd, static_cast<uint8_t*>(dest) + done, length - done,
+                                    static_cast<off_t>(offset) + static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
 namespace {
 
 // The folder a path's file lies in: the text before its last "/", "." for a bare name.

@@ -15,6 +15,10 @@ bool seekTo(FILE* file, int64_t offset);
 bool seekToEnd(FILE* file);
 int64_t tellPos(FILE* file);
 
+// Up to `length` bytes at `offset` into dest, without moving the stream or using its buffer:
+// several threads may read one file at once. Fewer bytes only at the end or on an error.
+size_t readFileAt(FILE* file, int64_t offset, void* dest, size_t length);
+
 // 0 when a file can be created at the path, or an existing regular file there replaced: its
 // folder exists and may be written to. Otherwise the errno value that says why not. Nothing
 // is created or changed.

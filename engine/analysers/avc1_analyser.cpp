@@ -6,6 +6,7 @@
 #include <limits>
 #include <typeinfo>
 
+#include "engine/analysers/byte_vectors.h"
 #include "engine/analysers/edge_audio.h"
 #include "engine/h264/nal_unit.h"
 #include "engine/log/logger.h"
@@ -61,32 +62,15 @@ bool AVC1Analyser::probe(uint64_t offset, const uint8_t* data, uint32_t availabl
 
 namespace {
 
-constexpr uint64_t kEveryByte = 0x0101010101010101ull;
-constexpr uint64_t kHighBits = 0x8080808080808080ull;
-
-// 0x80 in each byte of the word that is zero.
-uint64_t zeroBytes(uint64_t w) {
-    const uint64_t low7 = ~kHighBits;
-    return ~(((w & low7) + low7) | w | low7);
-}
-
-// 0x80 in each byte that could be a NAL header the probe takes: forbidden bit clear and a
-// type other than 0 (the types of isPlausibleNal are a subset of these).
-uint64_t headerBytes(uint64_t w) {
-    const uint64_t type = w & (kEveryByte * 0x1F);
-    const uint64_t typeSet = (type + (kEveryByte * 0x7F)) & kHighBits;  // no byte carries
-    return typeSet & ~w & kHighBits;
-}
-
-// False when none of the eight positions from p can start a unit the probe takes: each
-// needs a length field below 2^24 (its first byte 0) and a possible header byte behind it.
-// Reads p[0] to p[11].
-bool mayStartUnitIn8(const uint8_t* p) {
-    uint64_t lengths;
-    uint64_t headers;
-    std::memcpy(&lengths, p, sizeof lengths);
-    std::memcpy(&headers, p + avc::kLengthFieldBytes, sizeof headers);
-    return (zeroBytes(lengths) & headerBytes(headers)) != 0;
+// False when none of the sixteen positions from p can start a unit the probe takes: each
+// needs a length field below 2^24 (its first byte 0) and a possible header byte behind it:
+// forbidden bit clear and a type other than 0 (the types of isPlausibleNal are a subset of
+// these). Reads p[0] to p[19].
+bool mayStartUnitIn16(const uint8_t* p) {
+    const Bytes16 lengths = loadBytes16(p);
+    const Bytes16 headers = loadBytes16(p + avc::kLengthFieldBytes);
+    const Bytes16 zero = {};
+    return anyByteSet((lengths == zero) & ((headers & 0x80) == zero) & ((headers & 0x1F) != zero));
 }
 
 }  // namespace
@@ -94,11 +78,11 @@ bool mayStartUnitIn8(const uint8_t* p) {
 size_t AVC1Analyser::quietSpan(uint64_t offset, const uint8_t* data, uint32_t available, size_t limit) {
     if (typeid(*this) != typeid(AVC1Analyser)) return 0;  // a derived analyser's own probe
     if (!classMatches()) return limit;  // the probe refuses every position
-    constexpr size_t kGroup = 8;
+    constexpr size_t kGroup = kVectorBytes;
     constexpr size_t kGroupReads = kGroup + avc::kLengthFieldBytes;
     size_t i = 0;
     while (i < limit) {
-        while (i + kGroup <= limit && available - i >= kGroupReads && !mayStartUnitIn8(data + i)) i += kGroup;
+        while (i + kGroup <= limit && available - i >= kGroupReads && !mayStartUnitIn16(data + i)) i += kGroup;
         const size_t groupEnd = std::min(limit, i + kGroup);
         for (; i < groupEnd; ++i) {
             if (probe(offset + i, data + i, available - static_cast<uint32_t>(i))) return i;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <iomanip>
 
+#include "engine/analysers/byte_vectors.h"
 #include "engine/log/logger.h"
 #include "engine/model/clip_builder.h"
 #include "engine/model/media_data.h"
@@ -13,6 +15,45 @@
 namespace {
 
 constexpr const char kAtomNames[][5] = {"mdat", "ftyp", "ctts", "stsc", "stco", "stsz"};
+
+// The names' first two characters, each once.
+struct Prefixes {
+    uint8_t first[std::size(kAtomNames)] = {};
+    uint8_t second[std::size(kAtomNames)] = {};
+    size_t count = 0;
+};
+
+constexpr Prefixes distinctPrefixes() {
+    Prefixes prefixes;
+    for (const char* atomName : kAtomNames) {
+        bool seen = false;
+        for (size_t k = 0; k < prefixes.count; ++k) {
+            seen = seen || (prefixes.first[k] == static_cast<uint8_t>(atomName[0]) &&
+                            prefixes.second[k] == static_cast<uint8_t>(atomName[1]));
+        }
+        if (seen) continue;
+        prefixes.first[prefixes.count] = static_cast<uint8_t>(atomName[0]);
+        prefixes.second[prefixes.count] = static_cast<uint8_t>(atomName[1]);
+        ++prefixes.count;
+    }
+    return prefixes;
+}
+
+constexpr Prefixes kPrefixes = distinctPrefixes();
+
+constexpr size_t kGroup = kVectorBytes;
+
+// False when none of the sixteen positions from p starts with the first two characters of a
+// name. Reads p[0] to p[16].
+bool mayStartName(const uint8_t* p) {
+    const Bytes16 here = loadBytes16(p);
+    const Bytes16 next = loadBytes16(p + 1);
+    Mask16 marks = {};
+    for (size_t k = 0; k < kPrefixes.count; ++k) {
+        marks |= (here == kPrefixes.first[k]) & (next == kPrefixes.second[k]);
+    }
+    return anyByteSet(marks);
+}
 
 }  // namespace
 
@@ -43,8 +84,14 @@ size_t MDATAnalyser::quietSpan(uint64_t offset, const uint8_t* data, uint32_t av
         return table;
     }();
     const size_t end = std::min(limit, kQuietLookAhead);
-    for (size_t i = 0; i < end; ++i) {
-        if (firstCharacter[data[i]] && probe(offset + i, data + i, available - static_cast<uint32_t>(i))) return i;
+    constexpr size_t kGroupReads = kGroup + 1;
+    size_t i = 0;
+    while (i < end) {
+        while (i + kGroup <= end && i + kGroupReads <= available && !mayStartName(data + i)) i += kGroup;
+        const size_t groupEnd = std::min(end, i + kGroup);
+        for (; i < groupEnd; ++i) {
+            if (firstCharacter[data[i]] && probe(offset + i, data + i, available - static_cast<uint32_t>(i))) return i;
+        }
     }
     return end;
 }

@@ -8,6 +8,7 @@
 
 #include "container/file_io.h"
 #include "container/large_memory.h"
+#include "engine/model/byte_histogram.h"
 #include "engine/log/logger.h"
 
 DataChunk::~DataChunk() {
@@ -34,49 +35,6 @@ void DataChunk::clear() {
 }
 
 namespace {
-// Bits per byte divided by 8. p in single precision, each term in double, stored back
-// into the single-precision sum.
-float shannonEntropy(const uint64_t (&counts)[256], uint64_t n) {
-    float h = 0.0f;
-    for (uint64_t c : counts) {
-        if (c == 0) continue;
-        const float p = static_cast<float>(c) / static_cast<float>(n);
-        h = static_cast<float>(h - p * (std::log(static_cast<double>(p)) / std::log(2.0)));
-    }
-    return h * 0.125f;
-}
-
-// Adds the byte values of one piece to counts. Four lanes of counters take the bytes of
-// each word in turn, so that a run of one value (zeros) does not wait on one counter.
-void countBytes(const uint8_t* data, size_t n, uint64_t (&counts)[256]) {
-    constexpr size_t kWord = 8;
-    constexpr size_t kFlushBytes = size_t{1} << 30;  // a lane counter stays below 2^32
-    uint32_t lanes[4][256] = {};
-    auto flush = [&] {
-        for (auto& lane : lanes) {
-            for (size_t v = 0; v < 256; ++v) counts[v] += lane[v];
-            std::fill(std::begin(lane), std::end(lane), 0u);
-        }
-    };
-    size_t i = 0;
-    while (i + kWord <= n) {
-        const size_t end = i + std::min(kFlushBytes, (n - i) / kWord * kWord);
-        for (; i < end; i += kWord) {
-            uint64_t w;
-            std::memcpy(&w, data + i, sizeof w);
-            ++lanes[0][w & 0xFF];
-            ++lanes[1][(w >> 8) & 0xFF];
-            ++lanes[2][(w >> 16) & 0xFF];
-            ++lanes[3][(w >> 24) & 0xFF];
-            ++lanes[0][(w >> 32) & 0xFF];
-            ++lanes[1][(w >> 40) & 0xFF];
-            ++lanes[2][(w >> 48) & 0xFF];
-            ++lanes[3][w >> 56];
-        }
-        flush();
-    }
-    for (; i < n; ++i) ++counts[data[i]];
-}
 
 // Uninitialised: the caller zeroes what the read leaves. Never null for a length of 0.
 uint8_t* allocateChunk(uint64_t length) {
@@ -212,18 +170,11 @@ ByteView ScanBuffer::view(int64_t offset, uint32_t length) {
 }
 
 float ScanBuffer::entropy(int64_t offset, uint64_t length) {
-    uint64_t counts[256] = {};
-    uint64_t total = 0;
-    // Pieces small enough to stay in the processor's cache between the read and the count,
-    // in one area kept for every block of the survey.
-    uint8_t* piece = (length > 0 && offset >= 0 && offset < fileSize) ? scratchOf(kEntropyPiece) : nullptr;
-    while (piece && total < length) {
-        const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(length - total, kEntropyPiece));
-        const uint32_t got = readAt(offset + static_cast<int64_t>(total), piece, want);
-        countBytes(piece, got, counts);
-        total += got;
-        if (got < want) break;
+    ByteHistogram counted;
+    if (length > 0 && offset >= 0 && offset < fileSize) {
+        const uint64_t held = std::min<uint64_t>(length, static_cast<uint64_t>(fileSize - offset));
+        counted = countFileBytes(file, offset, held, kEntropyPiece, kEntropyThreads);
     }
-    lastRead = static_cast<uint32_t>(std::min<uint64_t>(total, UINT32_MAX));
-    return shannonEntropy(counts, total);
+    lastRead = static_cast<uint32_t>(std::min<uint64_t>(counted.total, UINT32_MAX));
+    return shannonEntropy(counted.counts, counted.total);
 }

@@ -70,10 +70,13 @@ public:
     ByteView view(int64_t offset, uint32_t length);
     // Shannon entropy of one block divided by 8 (0: one byte value, 1: all values equally
     // often, 0 when nothing could be read). lastRead = bytes read, saturated at 32 bits.
-    // The block is read in pieces of at most kEntropyPiece bytes into the scratch area.
+    // The block is read in pieces of kEntropyPiece bytes, small enough to stay in the
+    // processor's cache between the read and the count, by kEntropyThreads threads at once;
+    // neither the window nor the stream changes.
     float entropy(int64_t offset, uint64_t length);
 
     static constexpr uint32_t kEntropyPiece = 1024u * 1024u;
+    static constexpr unsigned kEntropyThreads = 4;
 
     int64_t size() const { return fileSize; }
     const std::string& filePath() const { return path; }
@@ -102,7 +105,7 @@ private:
     // or a failed seek.
     uint32_t readAt(int64_t offset, uint8_t* dest, uint32_t length);
 
-    LargeBlock scratch;  // views the window cannot serve, and the survey's pieces
+    LargeBlock scratch;  // views the window cannot serve
     uint64_t scratchSize = 0;
     int64_t streamAt = -1;  // where the file stream stands after the last read, -1 unknown
 };

@@ -83,27 +83,37 @@ TEST_F(MdatAnalyserTest, ProbeKnowsTheSixAtomNames) {
 }
 
 // The quiet span ends exactly where probe would first say yes, whatever the bytes: names,
-// their first characters alone, a name cut by the end of the bytes, or none within the look-ahead.
+// their first characters alone, a name cut by the end of the bytes, or none within the
+// look-ahead; over first characters everywhere, and over bytes that hold few of them (where
+// the span skips eight at a time) with names at every alignment.
 TEST_F(MdatAnalyserTest, TheQuietSpanEndsWhereProbeFirstSaysYes) {
-    Bytes bytes(3 * MDATAnalyser::kQuietLookAhead, 's');
-    std::memcpy(bytes.data() + 100, "stcx", 4);
-    std::memcpy(bytes.data() + 900, "ctts", 4);
-    std::memcpy(bytes.data() + 2000, "mdat", 4);
-    std::memcpy(bytes.data() + bytes.size() - 3, "stc", 3);
-    const uint32_t size = static_cast<uint32_t>(bytes.size());
-    for (size_t from : {size_t{0}, size_t{901}, size_t{2001}, size_t{2 * MDATAnalyser::kQuietLookAhead},
-                        bytes.size() - 10}) {
-        size_t expected = 0;
-        const size_t limit = bytes.size() - from;
-        while (expected < std::min(limit, MDATAnalyser::kQuietLookAhead) &&
-               !analyser->probe(from + expected, bytes.data() + from + expected,
-                                size - static_cast<uint32_t>(from + expected))) {
-            ++expected;
-        }
-        EXPECT_EQ(analyser->quietSpan(from, bytes.data() + from, size - static_cast<uint32_t>(from), limit), expected)
-            << from;
+    Bytes scattered(3 * MDATAnalyser::kQuietLookAhead);
+    uint32_t state = 12345;
+    for (uint8_t& b : scattered) {
+        state = state * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(state >> 24);
     }
-    EXPECT_EQ(analyser->quietSpan(0, bytes.data(), size, 50), 50u);
+    for (Bytes bytes : {Bytes(3 * MDATAnalyser::kQuietLookAhead, 's'), scattered}) {
+        std::memcpy(bytes.data() + 100, "stcx", 4);
+        std::memcpy(bytes.data() + 900, "ctts", 4);
+        std::memcpy(bytes.data() + 2001, "mdat", 4);
+        std::memcpy(bytes.data() + 2107, "ftyp", 4);
+        std::memcpy(bytes.data() + bytes.size() - 3, "stc", 3);
+        const uint32_t size = static_cast<uint32_t>(bytes.size());
+        for (size_t from : {size_t{0}, size_t{901}, size_t{2002}, size_t{2003}, size_t{2 * MDATAnalyser::kQuietLookAhead},
+                            bytes.size() - 10}) {
+            size_t expected = 0;
+            const size_t limit = bytes.size() - from;
+            while (expected < std::min(limit, MDATAnalyser::kQuietLookAhead) &&
+                   !analyser->probe(from + expected, bytes.data() + from + expected,
+                                    size - static_cast<uint32_t>(from + expected))) {
+                ++expected;
+            }
+            EXPECT_EQ(analyser->quietSpan(from, bytes.data() + from, size - static_cast<uint32_t>(from), limit), expected)
+                << from;
+        }
+        EXPECT_EQ(analyser->quietSpan(0, bytes.data(), size, 50), 50u);
+    }
 }
 
 TEST_F(MdatAnalyserTest, SixthHitWithoutANewSampleWritesTheClip) {

@@ -1,0 +1,138 @@
+#include "engine/model/byte_histogram.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "container/file_io.h"
+#include "engine/model/scan_buffer.h"
+
+// Bits per byte divided by 8. p in single precision, each term in double, stored back
+// into the single-precision sum.
+float shannonEntropy(const uint64_t (&counts)[256], uint64_t n) {
+    float h = 0.0f;
+    for (uint64_t c : counts) {
+        if (c == 0) continue;
+        const float p = static_cast<float>(c) / static_cast<float>(n);
+        h = static_cast<float>(h - p * (std::log(static_cast<double>(p)) / std::log(2.0)));
+    }
+    return h * 0.125f;
+}
+
+// Four lanes of counters take the bytes of each word in turn, so that a run of one value
+// (zeros) does not wait on one counter.
+void countBytes(const uint8_t* data, size_t n, uint64_t (&counts)[256]) {
+    constexpr size_t kWord = 8;
+    constexpr size_t kFlushBytes = size_t{1} << 30;  // a lane counter stays below 2^32
+    uint32_t lanes[4][256] = {};
+    auto flush = [&] {
+        for (auto& lane : lanes) {
+            for (size_t v = 0; v < 256; ++v) counts[v] += lane[v];
+            std::fill(std::begin(lane), std::end(lane), 0u);
+        }
+    };
+    size_t i = 0;
+    while (i + kWord <= n) {
+        const size_t end = i + std::min(kFlushBytes, (n - i) / kWord * kWord);
+        for (; i < end; i += kWord) {
+            uint64_t w;
+            std::memcpy(&w, data + i, sizeof w);
+            ++lanes[0][w & 0xFF];
+            ++lanes[1][(w >> 8) & 0xFF];
+            ++lanes[2][(w >> 16) & 0xFF];
+            ++lanes[3][(w >> 24) & 0xFF];
+            ++lanes[0][(w >> 32) & 0xFF];
+            ++lanes[1][(w >> 40) & 0xFF];
+            ++lanes[2][(w >> 48) & 0xFF];
+            ++lanes[3][w >> 56];
+        }
+        flush();
+    }
+    for (; i < n; ++i) ++counts[data[i]];
+}
+
+namespace {
+
+// One thread's share: every `stride`-th piece from `first`, each read and counted in turn.
+// A short read ends the share; `shortPiece` then names that piece.
+struct Share {
+    uint64_t counts[256] = {};
+    uint64_t shortPiece = UINT64_MAX;
+    bool failed = false;  // no memory to read into
+};
+
+void countShare(FILE* file, int64_t offset, uint64_t length, uint32_t piece, uint64_t first, uint64_t stride,
+                Share& share) {
+    LargeBlock buffer = allocateBlock(piece);
+    if (!buffer) {
+        share.failed = true;
+        return;
+    }
+    const uint64_t pieces = (length + piece - 1) / piece;
+    for (uint64_t k = first; k < pieces; k += stride) {
+        const uint64_t at = k * piece;
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(piece, length - at));
+        const size_t got = readFileAt(file, offset + static_cast<int64_t>(at), buffer.get(), want);
+        countBytes(buffer.get(), got, share.counts);
+        if (got < want) {
+            share.shortPiece = k;
+            return;
+        }
+    }
+}
+
+// The whole stretch in one thread, up to the first short read.
+ByteHistogram countInOrder(FILE* file, int64_t offset, uint64_t length, uint32_t piece) {
+    ByteHistogram result;
+    LargeBlock buffer = allocateBlock(piece);
+    while (buffer && result.total < length) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(piece, length - result.total));
+        const size_t got = readFileAt(file, offset + static_cast<int64_t>(result.total), buffer.get(), want);
+        countBytes(buffer.get(), got, result.counts);
+        result.total += got;
+        if (got < want) break;
+    }
+    return result;
+}
+
+// Runs the shares; false when a thread could not be started or had no memory.
+bool countShares(FILE* file, int64_t offset, uint64_t length, uint32_t piece, std::vector<Share>& shares) {
+    std::vector<std::thread> workers;
+    bool started = true;
+    for (size_t t = 1; t < shares.size(); ++t) {
+        try {
+            workers.emplace_back(countShare, file, offset, length, piece, t, shares.size(), std::ref(shares[t]));
+        } catch (const std::system_error&) {
+            started = false;
+            break;
+        }
+    }
+    countShare(file, offset, length, piece, 0, shares.size(), shares[0]);
+    for (auto& worker : workers) worker.join();
+    if (!started) return false;
+    for (const Share& share : shares) {
+        if (share.failed || share.shortPiece != UINT64_MAX) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+ByteHistogram countFileBytes(FILE* file, int64_t offset, uint64_t length, uint32_t piece, unsigned threads) {
+    if (!file || piece == 0) return ByteHistogram{};
+    const uint64_t pieces = (length + piece - 1) / piece;
+    if (threads <= 1 || pieces < 2) return countInOrder(file, offset, length, piece);
+    std::vector<Share> shares(std::min<uint64_t>(threads, pieces));
+    // A short read or a failure is rare (an I/O error, a file that shrank): the stretch is
+    // then counted again in order, so that exactly the bytes before the short read count.
+    if (!countShares(file, offset, length, piece, shares)) return countInOrder(file, offset, length, piece);
+    ByteHistogram result;
+    for (const Share& share : shares) {
+        for (size_t v = 0; v < 256; ++v) result.counts[v] += share.counts[v];
+    }
+    result.total = length;
+    return result;
+}
