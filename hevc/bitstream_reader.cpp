@@ -109,22 +109,35 @@ uint64_t BitstreamReader::bitsToEnd() const
     return uint64_t{size - bytePos} * 8 - 7 + bitIndex;
 }
 
+uint64_t BitstreamReader::startCodeFrom(uint64_t from) const
+{
+    if (searchedData == data && searchedSize == size && from >= searchedFrom && from <= foundAt)
+        return foundAt;
+    uint64_t found = size;
+    if (size >= 4) {
+        for (uint64_t p = from; p + 4 <= size; ++p) {
+            if (data[p] != 0 || data[p + 1] != 0)
+                continue;
+            if (data[p + 2] == 1 || (data[p + 2] == 0 && data[p + 3] == 1)) {
+                found = p;
+                break;
+            }
+        }
+    }
+    searchedData = data;
+    searchedSize = size;
+    searchedFrom = from;
+    foundAt = found;
+    return found;
+}
+
 uint32_t BitstreamReader::bitsLeftInNal() const
 {
     if (bytePos >= size)
         return 0;
     const uint64_t start = bitIndex == 7 ? bytePos : uint64_t{bytePos} + 1;
-    if (size >= 4) {
-        for (uint64_t p = start; p + 4 <= size; ++p) {
-            if (data[p] != 0 || data[p + 1] != 0)
-                continue;
-            if (data[p + 2] == 1 || (data[p + 2] == 0 && data[p + 3] == 1)) {
-                const uint64_t bits = (p - bytePos) * 8 - 7 + bitIndex;
-                return bits > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bits);
-            }
-        }
-    }
-    const uint64_t bits = bitsToEnd();
+    const uint64_t p = startCodeFrom(start);
+    const uint64_t bits = p < size ? (p - bytePos) * 8 - 7 + bitIndex : bitsToEnd();
     return bits > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bits);
 }
 

@@ -36,6 +36,16 @@ public:
 private:
     void nextByte();
     uint64_t bitsToEnd() const;
+    // The first start code at or after `from`; size when there is none.
+    uint64_t startCodeFrom(uint64_t from) const;
+
+    // The last search for a start code: from where, and what it found. A later search from
+    // a position between the two finds the same one, so every SEI message of a unit does
+    // not scan the rest of the unit again.
+    mutable const uint8_t* searchedData = nullptr;
+    mutable uint32_t searchedSize = 0;
+    mutable uint64_t searchedFrom = 0;
+    mutable uint64_t foundAt = 0;
 };
 
 // The data-exhausted error: "BitstreamReader: not enought data".

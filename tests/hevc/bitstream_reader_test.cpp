@@ -170,6 +170,33 @@ TEST(BitstreamReader, BitsLeftUpToTheNextStartCodeOrTheEnd)
     EXPECT_EQ(over({0x00, 0x00, 0x01}).bitsLeftInNal(), 24u);
 }
 
+// The start code found once serves the positions before it; past it the next one is found.
+// Judged against a plain search from every position the reader reaches.
+TEST(BitstreamReader, BitsLeftStayExactAsTheReaderMovesPastStartCodes)
+{
+    uint32_t state = 7;
+    auto next = [&] { return state = state * 1103515245u + 12345u; };
+    for (int round = 0; round < 50; ++round) {
+        std::vector<uint8_t> bytes(300);
+        for (uint8_t& b : bytes)
+            b = (next() >> 24) % 3 == 0 ? static_cast<uint8_t>((next() >> 28) & 1) : 0x55;
+        auto r = over(bytes);
+        while (r.bytePos < bytes.size()) {
+            const uint64_t start = r.bitIndex == 7 ? r.bytePos : uint64_t{r.bytePos} + 1;
+            uint64_t expected = uint64_t{bytes.size() - r.bytePos} * 8 - 7 + r.bitIndex;
+            for (uint64_t p = start; p + 4 <= bytes.size(); ++p) {
+                if (bytes[p] == 0 && bytes[p + 1] == 0 &&
+                    (bytes[p + 2] == 1 || (bytes[p + 2] == 0 && bytes[p + 3] == 1))) {
+                    expected = (p - r.bytePos) * 8 - 7 + r.bitIndex;
+                    break;
+                }
+            }
+            ASSERT_EQ(r.bitsLeftInNal(), expected) << "round " << round << " byte " << r.bytePos;
+            r.skipBits(1 + (next() >> 27));
+        }
+    }
+}
+
 TEST(BitstreamReader, ListGuardRefusesCountsThatCannotFit)
 {
     const std::vector<uint8_t> bytes(4, 0xFF); // 32 bits
