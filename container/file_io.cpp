@@ -5,6 +5,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -68,6 +69,18 @@ size_t readFileAt(FILE* file, int64_t offset, void* dest, size_t length) {
         done += static_cast<size_t>(got);
     }
     return done;
+}
+
+std::vector<uint8_t> readHeldBytes(FILE* file, uint64_t offset, uint32_t count) {
+    std::vector<uint8_t> bytes;
+    struct stat st {};
+    if (!file || count == 0 || fstat(fileno(file), &st) != 0 || st.st_size <= 0 ||
+        offset >= static_cast<uint64_t>(st.st_size)) {
+        return bytes;
+    }
+    bytes.resize(static_cast<size_t>(std::min<uint64_t>(count, static_cast<uint64_t>(st.st_size) - offset)));
+    bytes.resize(readFileAt(file, static_cast<int64_t>(offset), bytes.data(), bytes.size()));
+    return bytes;
 }
 
 namespace {

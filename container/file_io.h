@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // fopen with a regular-file check: a directory, device or FIFO counts as "cannot open"
 // (and is never waited on). Modes "r..." and "w..." only. Returns nullptr on failure.
@@ -18,6 +19,10 @@ int64_t tellPos(FILE* file);
 // Up to `length` bytes at `offset` into dest, without moving the stream or using its buffer:
 // several threads may read one file at once. Fewer bytes only at the end or on an error.
 size_t readFileAt(FILE* file, int64_t offset, void* dest, size_t length);
+
+// Up to `count` bytes at `offset`, as readFileAt reads them, in a buffer only as long as what
+// the file holds there: a garbage size from a damaged table costs no more than the file.
+std::vector<uint8_t> readHeldBytes(FILE* file, uint64_t offset, uint32_t count);
 
 // 0 when a file can be created at the path, or an existing regular file there replaced: its
 // folder exists and may be written to. Otherwise the errno value that says why not. Nothing

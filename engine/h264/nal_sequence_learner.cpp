@@ -1,13 +1,12 @@
 #include "engine/h264/nal_sequence_learner.h"
 
-#include <sys/types.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <iomanip>
 #include <sstream>
 #include <vector>
 
+#include "container/file_io.h"
 #include "engine/h264/nal_unit.h"
 #include "engine/log/logger.h"
 
@@ -22,17 +21,6 @@ std::string hexBytes(const std::string& bytes) {
     return text.str();
 }
 
-// Up to `count` bytes at `offset` of a read-only stream; fewer near the end of the file.
-std::vector<uint8_t> readAt(FILE* stream, uint64_t offset, uint32_t count) {
-    if (!stream || count == 0) return {};
-    if (offset > static_cast<uint64_t>(INT64_MAX) || fseeko(stream, static_cast<off_t>(offset), SEEK_SET) != 0) {
-        return {};
-    }
-    std::vector<uint8_t> bytes(count, 0);
-    bytes.resize(std::fread(bytes.data(), 1, count, stream));
-    return bytes;
-}
-
 }  // namespace
 
 void NalSequenceLearner::seq_analyze(FILE* stream, uint64_t offset, int32_t size,
@@ -40,7 +28,7 @@ void NalSequenceLearner::seq_analyze(FILE* stream, uint64_t offset, int32_t size
     TW_LOG(LOG_DEBUG, "NALDATA : seq_analyze start ");
     if (sequences.size() >= kMaxSequences) return;
     const uint32_t count = size > 0 ? std::min(static_cast<uint32_t>(size), kMaxSampleBytes) : 0u;
-    const std::vector<uint8_t> bytes = readAt(stream, offset, count);
+    const std::vector<uint8_t> bytes = readHeldBytes(stream, offset, count);
     learnSample(bytes.data(), static_cast<uint32_t>(bytes.size()), parameterSets);
 }
 

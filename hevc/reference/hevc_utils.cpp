@@ -20,20 +20,6 @@ bool isParameterSetType(uint32_t type) {
     return type >= 32 && type <= 34;
 }
 
-// Only the bytes the file holds: a size from a broken index that reaches past the end would
-// otherwise be walked as megabytes of zero-length units, once for every such sample.
-std::vector<uint8_t> readSample(FILE* file, uint64_t offset, uint32_t size) {
-    std::vector<uint8_t> bytes;
-    if (!file || offset > static_cast<uint64_t>(INT64_MAX) || !seekToEnd(file)) return bytes;
-    const int64_t fileEnd = tellPos(file);
-    if (fileEnd < 0 || offset >= static_cast<uint64_t>(fileEnd) || !seekTo(file, static_cast<int64_t>(offset))) {
-        return bytes;
-    }
-    bytes.resize(std::min<uint64_t>(size, static_cast<uint64_t>(fileEnd) - offset));
-    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
-    return bytes;
-}
-
 }  // namespace
 
 void HevcUtils::initialise(const HevcConfig& hvcC) {
@@ -57,7 +43,9 @@ void HevcUtils::seq_analyze(FILE* file, uint64_t offset, uint32_t size, const Mp
     (void)track;
     TW_LOG(LOG_TRACE, "HEVC : seq_analyze start ");
     if (!initialised) initialise(hvcC);
-    const std::vector<uint8_t> bytes = readSample(file, offset, std::min(size, kMaxSampleBytes));
+    // Only the bytes the file holds: a size from a broken index that reaches past the end would
+    // otherwise be walked as megabytes of zero-length units, once for every such sample.
+    const std::vector<uint8_t> bytes = readHeldBytes(file, offset, std::min(size, kMaxSampleBytes));
     const uint64_t end = bytes.size();
     std::shared_ptr<HEVC::NALUnit> previous;
     bool firstPicture = true;

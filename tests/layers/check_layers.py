@@ -13,7 +13,7 @@ ALLOWED = {
     "engine/log": set(),
     "container": set(),
     "hevc/syntax": set(),
-    "engine/h264": {"engine/log"},
+    "engine/h264": {"engine/log", "container"},
     "engine/mpeg2": set(),
     "hevc/reference": {"hevc/syntax", "engine/log", "container"},
     "engine/model": {"engine/log", "container", "engine/h264", "hevc/syntax", "hevc/reference"},
