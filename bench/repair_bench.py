@@ -204,7 +204,9 @@ def bench_file(a, name, damaged, reference, out_dir):
     samples = count_samples(os.path.join(out_dir, "Repaired_" + os.path.basename(damaged)))
     print(f"{name:22s} {size / MB:9.1f} MB  engine {e:7.3f} s {size / MB / e:7.1f} MB/s  peak {max(peaks):6.1f} MB"
           f"  dd {d:6.3f} s  ratio {e / d:5.2f}  samples {samples}", flush=True)
-    if a.frontend:
+    # The dialog tells only of a repair that wrote a file: where nothing was found it waits
+    # for Stop, so the front end is timed only where there are samples.
+    if a.frontend and samples:
         front_s, alone_s = [], []
         for _ in range(a.runs):
             front_s.append(frontend_run(a.frontend, damaged, reference, out_dir))
