@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "engine/analysers/byte_vectors.h"
 #include "engine/log/logger.h"
 #include "engine/model/clip_builder.h"
 #include "engine/model/media_data.h"
@@ -24,10 +25,8 @@ constexpr uint8_t kMaxLengthSecondByte = 31;  // lengths of 2 MiB and more are r
 constexpr int64_t kNearEndFloor = 65536;
 constexpr uint64_t kBoxSizeField = 4;
 constexpr uint32_t kMdatNameBytes = 4;
-constexpr size_t kGroup = 8;          // positions tested at once by mayStartUnitIn8
-constexpr uint32_t kGroupReads = 14;  // the bytes from the first of them that it reads
-constexpr uint64_t kEveryByte = 0x0101010101010101ull;
-constexpr uint64_t kHighBits = 0x8080808080808080ull;
+constexpr size_t kGroup = kVectorBytes;      // positions tested at once by mayStartUnitIn16
+constexpr uint32_t kGroupReads = kGroup + 6;  // the bytes from the first of them that it reads
 
 bool isCollectedType(uint32_t type) {
     return isVclType(type) || type == kPrefixSeiType || type == kSuffixSeiType;
@@ -47,35 +46,19 @@ bool takesUnitAt(HevcNalRecord& record, const uint8_t* data, uint32_t available)
     return record.length >= minLength;
 }
 
-// 0x80 in each byte of the word that is not zero (no byte carries into the next).
-uint64_t nonZeroBytes(uint64_t w) {
-    return (((w & ~kHighBits) + ~kHighBits) | w) & kHighBits;
-}
-
-uint64_t zeroBytes(uint64_t w) {
-    return ~nonZeroBytes(w) & kHighBits;
-}
-
-uint64_t wordAt(const uint8_t* p) {
-    uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-}
-
-// False when none of the eight positions from p passes the tests of takesUnitAt on the
+// False when none of the sixteen positions from p passes the tests of takesUnitAt on the
 // length field's top bytes and on the header: a zero length byte, a second one below 32,
 // forbidden bit and top layer bit clear, the rest of the layer zero and a TemporalId + 1
 // not zero. Exact on those bytes, so only the type and the minimum length are left to
-// takesUnitAt. Reads p[1] to p[13].
-bool mayStartUnitIn8(const uint8_t* p) {
-    const uint64_t lengthTop = wordAt(p + 1);
-    const uint64_t lengthSecond = wordAt(p + 2);
-    const uint64_t header0 = wordAt(p + 5);
-    const uint64_t header1 = wordAt(p + 6);
-    const uint64_t passes = zeroBytes(lengthTop) & zeroBytes(lengthSecond & (kEveryByte * 0xE0)) &
-                            zeroBytes(header0 & (kEveryByte * 0x81)) & zeroBytes(header1 & (kEveryByte * 0xF8)) &
-                            nonZeroBytes(header1);
-    return passes != 0;
+// takesUnitAt. Reads p[1] to p[21].
+bool mayStartUnitIn16(const uint8_t* p) {
+    const Bytes16 lengthTop = loadBytes16(p + 1);
+    const Bytes16 lengthSecond = loadBytes16(p + 2);
+    const Bytes16 header0 = loadBytes16(p + 5);
+    const Bytes16 header1 = loadBytes16(p + 6);
+    const Bytes16 zero = {};
+    return anyByteSet((lengthTop == zero) & (lengthSecond <= kMaxLengthSecondByte) & ((header0 & 0x81) == zero) &
+                      ((header1 & 0xF8) == zero) & (header1 != zero));
 }
 
 // The common value of a field over the slices looked at: -2 before the first, -1 once two differ.
@@ -184,7 +167,7 @@ size_t HEVCAnalyser::quietSpan(uint64_t offset, const uint8_t* data, uint32_t av
     HevcNalRecord candidate;
     size_t i = 0;
     while (i < end) {
-        while (i + kGroup <= end && i + kGroupReads <= available && !mayStartUnitIn8(data + i)) i += kGroup;
+        while (i + kGroup <= end && i + kGroupReads <= available && !mayStartUnitIn16(data + i)) i += kGroup;
         const size_t groupEnd = std::min(end, i + kGroup);
         for (; i < groupEnd; ++i) {
             const uint32_t left = i < available ? available - static_cast<uint32_t>(i) : 0;
