@@ -1,15 +1,14 @@
 #include "engine/model/scan_buffer.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <new>
 #include <utility>
 
 #include "container/file_io.h"
 #include "container/large_memory.h"
-#include "engine/model/byte_histogram.h"
 #include "engine/log/logger.h"
+#include "engine/model/byte_histogram.h"
 
 DataChunk::~DataChunk() {
     if (owned) delete[] data;
