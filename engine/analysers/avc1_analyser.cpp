@@ -78,17 +78,8 @@ bool mayStartUnitIn16(const uint8_t* p) {
 size_t AVC1Analyser::quietSpan(uint64_t offset, const uint8_t* data, uint32_t available, size_t limit) {
     if (typeid(*this) != typeid(AVC1Analyser)) return 0;  // a derived analyser's own probe
     if (!classMatches()) return limit;  // the probe refuses every position
-    constexpr size_t kGroup = kVectorBytes;
-    constexpr size_t kGroupReads = kGroup + avc::kLengthFieldBytes;
-    size_t i = 0;
-    while (i < limit) {
-        while (i + kGroup <= limit && available - i >= kGroupReads && !mayStartUnitIn16(data + i)) i += kGroup;
-        const size_t groupEnd = std::min(limit, i + kGroup);
-        for (; i < groupEnd; ++i) {
-            if (probe(offset + i, data + i, available - static_cast<uint32_t>(i))) return i;
-        }
-    }
-    return limit;
+    return firstTakenPosition(data, available, limit, kVectorBytes + avc::kLengthFieldBytes, mayStartUnitIn16,
+                              [&](size_t i) { return probe(offset + i, data + i, available - static_cast<uint32_t>(i)); });
 }
 
 void AVC1Analyser::primeDecoder() {

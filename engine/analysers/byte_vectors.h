@@ -2,6 +2,7 @@
 // Sixteen bytes as one vector (the compiler's vector extension): compares on it become the
 // processor's own vector instructions, so that a quiet span tests sixteen positions at once.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -22,4 +23,22 @@ inline bool anyByteSet(Mask16 mask) {
     uint64_t halves[2];
     std::memcpy(halves, &mask, sizeof halves);
     return (halves[0] | halves[1]) != 0;
+}
+
+// The first position before `end` that `takes` (given the position) accepts. Groups of
+// sixteen positions that `mayStart` (given the group's first byte) rules out are passed over
+// whole while the `groupReads` bytes it reads are available; the others, and the last
+// positions, are tried one by one.
+template <typename MayStart, typename Takes>
+size_t firstTakenPosition(const uint8_t* data, uint32_t available, size_t end, size_t groupReads, MayStart mayStart,
+                          Takes takes) {
+    size_t i = 0;
+    while (i < end) {
+        while (i + kVectorBytes <= end && i + groupReads <= available && !mayStart(data + i)) i += kVectorBytes;
+        const size_t groupEnd = std::min(end, i + kVectorBytes);
+        for (; i < groupEnd; ++i) {
+            if (takes(i)) return i;
+        }
+    }
+    return end;
 }

@@ -41,8 +41,6 @@ constexpr Prefixes distinctPrefixes() {
 
 constexpr Prefixes kPrefixes = distinctPrefixes();
 
-constexpr size_t kGroup = kVectorBytes;
-
 // False when none of the sixteen positions from p starts with the first two characters of a
 // name. Reads p[0] to p[16].
 bool mayStartName(const uint8_t* p) {
@@ -84,16 +82,9 @@ size_t MDATAnalyser::quietSpan(uint64_t offset, const uint8_t* data, uint32_t av
         return table;
     }();
     const size_t end = std::min(limit, kQuietLookAhead);
-    constexpr size_t kGroupReads = kGroup + 1;
-    size_t i = 0;
-    while (i < end) {
-        while (i + kGroup <= end && i + kGroupReads <= available && !mayStartName(data + i)) i += kGroup;
-        const size_t groupEnd = std::min(end, i + kGroup);
-        for (; i < groupEnd; ++i) {
-            if (firstCharacter[data[i]] && probe(offset + i, data + i, available - static_cast<uint32_t>(i))) return i;
-        }
-    }
-    return end;
+    return firstTakenPosition(data, available, end, kVectorBytes + 1, mayStartName, [&](size_t i) {
+        return firstCharacter[data[i]] && probe(offset + i, data + i, available - static_cast<uint32_t>(i));
+    });
 }
 
 bool MDATAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {

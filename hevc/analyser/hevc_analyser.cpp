@@ -25,8 +25,7 @@ constexpr uint8_t kMaxLengthSecondByte = 31;  // lengths of 2 MiB and more are r
 constexpr int64_t kNearEndFloor = 65536;
 constexpr uint64_t kBoxSizeField = 4;
 constexpr uint32_t kMdatNameBytes = 4;
-constexpr size_t kGroup = kVectorBytes;      // positions tested at once by mayStartUnitIn16
-constexpr uint32_t kGroupReads = kGroup + 6;  // the bytes from the first of them that it reads
+constexpr size_t kGroupReads = kVectorBytes + 6;  // the bytes mayStartUnitIn16 reads
 
 bool isCollectedType(uint32_t type) {
     return isVclType(type) || type == kPrefixSeiType || type == kSuffixSeiType;
@@ -165,16 +164,10 @@ size_t HEVCAnalyser::quietSpan(uint64_t offset, const uint8_t* data, uint32_t av
     // would note ends the span early.
     const size_t end = mediaDataNameAt(offset, data, available, limit);
     HevcNalRecord candidate;
-    size_t i = 0;
-    while (i < end) {
-        while (i + kGroup <= end && i + kGroupReads <= available && !mayStartUnitIn16(data + i)) i += kGroup;
-        const size_t groupEnd = std::min(end, i + kGroup);
-        for (; i < groupEnd; ++i) {
-            const uint32_t left = i < available ? available - static_cast<uint32_t>(i) : 0;
-            if (takesUnitAt(candidate, data + i, left)) return i;
-        }
-    }
-    return end;
+    return firstTakenPosition(data, available, end, kGroupReads, mayStartUnitIn16, [&](size_t i) {
+        const uint32_t left = i < available ? available - static_cast<uint32_t>(i) : 0;
+        return takesUnitAt(candidate, data + i, left);
+    });
 }
 
 size_t HEVCAnalyser::mediaDataNameAt(uint64_t offset, const uint8_t* data, uint32_t available, size_t limit) const {
