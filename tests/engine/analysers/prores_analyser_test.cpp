@@ -65,8 +65,9 @@ protected:
     // The bytes as the damaged file; an analyser made for it.
     void load(const Bytes& file) {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        buffer = std::make_unique<ScanBuffer>(writeScratchFile(file, std::string(info->name()) + ".bin"),
-                                              ScanBuffer::kScanWindow);
+        // Named by suite and test: suites with a test of the same name run side by side.
+        const std::string name = std::string(info->test_suite_name()) + "_" + info->name() + ".bin";
+        buffer = std::make_unique<ScanBuffer>(writeScratchFile(file, name), ScanBuffer::kScanWindow);
         analyser = std::make_unique<ProResAnalyser>(clip.get(), &scan);
     }
 
