@@ -9,13 +9,15 @@ samples. Each case is repaired by `morvett` with the front end's command line an
 against `dd if=DAMAGED of=COPY bs=8M` of the same file, the two runs alternating; the
 figures are medians. With --frontend, the same repair also goes through the desktop
 program's engine runner and pipe reader (bench/frontend_repair, headless), paired with
-the engine alone.
+the engine alone. With --cold (root only), every timed run starts with the page cache
+dropped and ends when its output has reached the disk (sync), so that the disk, not the
+kernel's write-back, decides the figures.
 
 Generated files live outside the repository (a tmpfs folder, and a disk folder for the
 disk figures) and are deleted once their case has run, unless --keep is given.
 
 usage: repair_bench.py --engine MORVETT [--frontend FRONTEND_REPAIR] [--tmpfs DIR]
-                       [--disk DIR] [--runs N] [--only CASE ...] [--keep] [--list]
+                       [--disk DIR] [--runs N] [--only CASE ...] [--cold] [--keep] [--list]
 """
 import argparse, os, shutil, statistics, struct, subprocess, sys, time
 
@@ -120,12 +122,26 @@ def make_filler(kind, size, path):
             left -= n
 
 
+COLD = False  # set by --cold
+
+
+def drop_page_cache():
+    os.sync()
+    with open("/proc/sys/vm/drop_caches", "w") as f:
+        f.write("3\n")
+
+
 def timed(cmd, stdout_path=None):
-    """Wall seconds and peak resident MB of one run."""
+    """Wall seconds and peak resident MB of one run (cold: from a dropped cache to the
+    output on the disk)."""
     out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
+    if COLD:
+        drop_page_cache()
     t0 = time.perf_counter()
     p = subprocess.Popen(cmd, stdout=out, stderr=subprocess.DEVNULL)
     _, status, usage = os.wait4(p.pid, 0)
+    if COLD:
+        os.sync()
     seconds = time.perf_counter() - t0
     if stdout_path:
         out.close()
@@ -205,8 +221,9 @@ def bench_file(a, name, damaged, reference, out_dir):
     print(f"{name:22s} {size / MB:9.1f} MB  engine {e:7.3f} s {size / MB / e:7.1f} MB/s  peak {max(peaks):6.1f} MB"
           f"  dd {d:6.3f} s  ratio {e / d:5.2f}  samples {samples}", flush=True)
     # The dialog tells only of a repair that wrote a file: where nothing was found it waits
-    # for Stop, so the front end is timed only where there are samples.
-    if a.frontend and samples:
+    # for Stop, so the front end is timed only where there are samples. Cold runs time the
+    # disk, not the front end.
+    if a.frontend and samples and not COLD:
         front_s, alone_s = [], []
         for _ in range(a.runs):
             front_s.append(frontend_run(a.frontend, damaged, reference, out_dir))
@@ -252,12 +269,16 @@ def main():
     ap.add_argument("--disk", default="/var/tmp/tarnwick-bench")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--only", nargs="*", choices=list(CASES))
+    ap.add_argument("--cold", action="store_true",
+                    help="drop the page cache before each timed run and count the sync of its output (root)")
     ap.add_argument("--keep", action="store_true", help="keep the generated recordings")
     ap.add_argument("--list", action="store_true")
     a = ap.parse_args()
     if a.list:
         print("\n".join(CASES))
         return
+    global COLD
+    COLD = a.cold
     a.engine = os.path.abspath(a.engine)
     a.frontend = a.frontend and os.path.abspath(a.frontend)
     for folder in (a.tmpfs, a.disk):

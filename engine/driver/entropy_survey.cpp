@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr uint32_t kSurveyWindow = 64u * 1024u;
+
 void logBlock(int64_t offset, int64_t block, float entropy) {
     TW_LOG(LOG_MESAGE, "entropy KiB " << std::setw(10) << offset / 1024 << " - " << std::setw(10)
                                       << (offset + block) / 1024 << " -- " << std::setw(8) << entropy);
@@ -20,7 +22,8 @@ bool runEntropySurvey(const std::string& path, int64_t block, ProgressObserver& 
         TW_LOG(LOG_WARNING, "entropy block size " << block << " is not above 0: no survey");
         return false;
     }
-    ScanBuffer buffer(path, ScanBuffer::kScanWindow);
+    // The survey reads in pieces of its own (ScanBuffer::entropy): a small window will do.
+    ScanBuffer buffer(path, kSurveyWindow);
     const uint64_t length = static_cast<uint64_t>(block);
     int64_t offset = 0;
     float entropy = buffer.entropy(0, length);

@@ -61,22 +61,16 @@ namespace {
 struct Share {
     uint64_t counts[256] = {};
     uint64_t shortPiece = UINT64_MAX;
-    bool failed = false;  // no memory to read into
 };
 
 void countShare(FILE* file, int64_t offset, uint64_t length, uint32_t piece, uint64_t first, uint64_t stride,
-                Share& share) {
-    LargeBlock buffer = allocateBlock(piece);
-    if (!buffer) {
-        share.failed = true;
-        return;
-    }
+                uint8_t* buffer, Share& share) {
     const uint64_t pieces = (length + piece - 1) / piece;
     for (uint64_t k = first; k < pieces; k += stride) {
         const uint64_t at = k * piece;
         const size_t want = static_cast<size_t>(std::min<uint64_t>(piece, length - at));
-        const size_t got = readFileAt(file, offset + static_cast<int64_t>(at), buffer.get(), want);
-        countBytes(buffer.get(), got, share.counts);
+        const size_t got = readFileAt(file, offset + static_cast<int64_t>(at), buffer, want);
+        countBytes(buffer, got, share.counts);
         if (got < want) {
             share.shortPiece = k;
             return;
@@ -100,21 +94,26 @@ ByteHistogram countInOrder(FILE* file, int64_t offset, uint64_t length, uint32_t
 
 // Runs the shares; false when a thread could not be started or had no memory.
 bool countShares(FILE* file, int64_t offset, uint64_t length, uint32_t piece, std::vector<Share>& shares) {
+    // One block for every share, taken here: memory taken by the threads themselves would
+    // stay with their own heaps long after the survey.
+    LargeBlock buffers = allocateBlock(static_cast<size_t>(piece) * shares.size());
+    if (!buffers) return false;
     std::vector<std::thread> workers;
     bool started = true;
     for (size_t t = 1; t < shares.size(); ++t) {
         try {
-            workers.emplace_back(countShare, file, offset, length, piece, t, shares.size(), std::ref(shares[t]));
+            workers.emplace_back(countShare, file, offset, length, piece, t, shares.size(),
+                                 buffers.get() + t * piece, std::ref(shares[t]));
         } catch (const std::system_error&) {
             started = false;
             break;
         }
     }
-    countShare(file, offset, length, piece, 0, shares.size(), shares[0]);
+    countShare(file, offset, length, piece, 0, shares.size(), buffers.get(), shares[0]);
     for (auto& worker : workers) worker.join();
     if (!started) return false;
     for (const Share& share : shares) {
-        if (share.failed || share.shortPiece != UINT64_MAX) return false;
+        if (share.shortPiece != UINT64_MAX) return false;
     }
     return true;
 }

@@ -10,6 +10,7 @@
 #include "engine/log/progress_line.h"
 #include "engine/model/clip_builder.h"
 #include "engine/model/reference_profile.h"
+#include "engine/model/sample_read_ahead.h"
 #include "engine/model/scan_buffer.h"
 
 namespace {
@@ -79,14 +80,14 @@ void ClipBuilder::dump() {
 }
 
 void ClipBuilder::writeSamples(ScanBuffer& reader, DumpTally& tally) {
-    for (const SampleRef& sample : samples) {
+    SampleReadAhead ahead(reader, samples);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const SampleRef& sample = samples[i];
         if (tally.videoWritten >= tally.videoLimit && tally.audioWritten >= tally.audioLimit) {
             TW_LOG(LOG_MESAGE, "scan portion reached");
             return;
         }
-        const uint32_t length = sample.size > 0 ? static_cast<uint32_t>(sample.size) : 0;
-        // One area the reader keeps, read in place when the sample follows the last one.
-        const ByteView bytes = reader.view(static_cast<int64_t>(sample.offset), length);
+        const ByteView bytes = ahead.bytesOf(i);
         const DataChunk chunk(const_cast<uint8_t*>(bytes.data), bytes.size, false);
         writeOneSample(sample, chunk, tally);
         if (writer != nullptr && writer->writeError != 0) {

@@ -76,7 +76,7 @@ public:
     float entropy(int64_t offset, uint64_t length);
 
     static constexpr uint32_t kEntropyPiece = 1024u * 1024u;
-    static constexpr unsigned kEntropyThreads = 4;
+    static constexpr unsigned kEntropyThreads = 8;
 
     int64_t size() const { return fileSize; }
     const std::string& filePath() const { return path; }

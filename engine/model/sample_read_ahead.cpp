@@ -1,0 +1,146 @@
+#include "engine/model/sample_read_ahead.h"
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+#include "container/file_io.h"
+
+namespace {
+
+// Samples in one slot at most: tiny samples would otherwise need a list without bound.
+constexpr size_t kMaxPiecesPerSlot = 8192;
+
+// Of `length` bytes at `offset`, those the file holds (as ScanBuffer::view counts them).
+uint32_t heldAt(int64_t offset, uint32_t length, int64_t fileSize) {
+    if (offset < 0 || offset >= fileSize) return 0;
+    return static_cast<uint32_t>(std::min<uint64_t>(length, static_cast<uint64_t>(fileSize - offset)));
+}
+
+}  // namespace
+
+SampleReadAhead::SampleReadAhead(ScanBuffer& reader, const std::vector<SampleRef>& samples)
+    : reader(reader), samples(samples) {
+    if (samples.empty() || !reader.isOpen()) return;
+    memory = allocateBlock(kSlots * kSlotBytes);
+    if (!memory) return;
+    slots.resize(kSlots);
+    for (size_t s = 0; s < kSlots; ++s) {
+        slots[s].bytes = memory.get() + s * kSlotBytes;
+        slots[s].pieces.reserve(kMaxPiecesPerSlot);
+    }
+    try {
+        worker = std::thread([this] { readAhead(); });
+    } catch (const std::system_error&) {
+        slots.clear();  // no thread: the writer reads each sample itself
+    }
+}
+
+SampleReadAhead::~SampleReadAhead() {
+    if (!worker.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+    }
+    changed.notify_all();
+    worker.join();
+}
+
+uint32_t SampleReadAhead::lengthOf(size_t index) const {
+    const int32_t size = samples[index].size;
+    return size > 0 ? static_cast<uint32_t>(size) : 0u;
+}
+
+ByteView SampleReadAhead::bytesOf(size_t index) {
+    if (!worker.joinable()) return reader.view(static_cast<int64_t>(samples[index].offset), lengthOf(index));
+    for (;;) {
+        Slot& slot = slots[nextSlot];
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return slot.ready; });
+        if (index < slot.first + slot.pieces.size()) {
+            const Piece piece = slot.pieces[index - slot.first];
+            lock.unlock();
+            if (!piece.inSlot) return reader.view(static_cast<int64_t>(samples[index].offset), lengthOf(index));
+            return ByteView{slot.bytes + piece.at, piece.got, piece.length};
+        }
+        // The writer is past this slot: it may be filled again.
+        slot.ready = false;
+        nextSlot = (nextSlot + 1) % slots.size();
+        lock.unlock();
+        changed.notify_all();
+    }
+}
+
+void SampleReadAhead::readAhead() {
+    size_t next = 0;
+    for (size_t s = 0; next < samples.size(); s = (s + 1) % slots.size()) {
+        Slot& slot = slots[s];
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return stopping || !slot.ready; });
+            if (stopping) return;
+        }
+        next = fill(slot, next);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            slot.ready = true;
+        }
+        changed.notify_all();
+    }
+}
+
+size_t SampleReadAhead::fill(Slot& slot, size_t first) {
+    slot.first = first;
+    slot.pieces.clear();
+    uint32_t used = 0;
+    size_t index = first;
+    while (index < samples.size() && slot.pieces.size() < kMaxPiecesPerSlot) {
+        const uint32_t length = lengthOf(index);
+        // An empty sample goes through the reader as well, as it always did.
+        if (length == 0 || length > kSlotBytes) {
+            slot.pieces.push_back(Piece{});
+            ++index;
+            continue;
+        }
+        if (length > kSlotBytes - used) break;
+        // The samples that follow this one in the file and fit are read with it.
+        const size_t runStart = index;
+        const uint32_t runAt = used;
+        uint64_t end = samples[index].offset;
+        while (index < samples.size() && slot.pieces.size() < kMaxPiecesPerSlot && samples[index].offset == end) {
+            const uint32_t next = lengthOf(index);
+            if (next == 0 || next > kSlotBytes - used) break;
+            slot.pieces.push_back(Piece{used, 0, next, true});
+            used += next;
+            end += next;
+            ++index;
+        }
+        readRun(slot, runStart, index, runAt);
+    }
+    return index;
+}
+
+void SampleReadAhead::readRun(Slot& slot, size_t from, size_t to, uint32_t at) {
+    const int64_t offset = static_cast<int64_t>(samples[from].offset);
+    uint32_t total = 0;
+    for (size_t i = from; i < to; ++i) total += slot.pieces[i - slot.first].length;
+    const uint32_t held = heldAt(offset, total, reader.size());
+    uint8_t* dest = slot.bytes + at;
+    const size_t got = readFileAt(reader.file, offset, dest, held);
+    for (size_t i = from; i < to; ++i) {
+        Piece& piece = slot.pieces[i - slot.first];
+        if (got < held) {
+            // An error inside the run: each sample gets what a read of its own gives.
+            piece.got = readSample(slot.bytes + piece.at, i);
+        } else {
+            const uint32_t into = piece.at - at;
+            piece.got = held > into ? std::min(held - into, piece.length) : 0u;
+        }
+        std::memset(slot.bytes + piece.at + piece.got, 0, piece.length - piece.got);
+    }
+}
+
+uint32_t SampleReadAhead::readSample(uint8_t* dest, size_t index) {
+    const int64_t offset = static_cast<int64_t>(samples[index].offset);
+    return static_cast<uint32_t>(readFileAt(reader.file, offset, dest, heldAt(offset, lengthOf(index), reader.size())));
+}
