@@ -11,12 +11,6 @@ namespace {
 // Samples in one slot at most: tiny samples would otherwise need a list without bound.
 constexpr size_t kMaxPiecesPerSlot = 8192;
 
-// Of `length` bytes at `offset`, those the file holds (as ScanBuffer::view counts them).
-uint32_t heldAt(int64_t offset, uint32_t length, int64_t fileSize) {
-    if (offset < 0 || offset >= fileSize) return 0;
-    return static_cast<uint32_t>(std::min<uint64_t>(length, static_cast<uint64_t>(fileSize - offset)));
-}
-
 }  // namespace
 
 SampleReadAhead::SampleReadAhead(ScanBuffer& reader, const std::vector<SampleRef>& samples)
@@ -32,7 +26,9 @@ SampleReadAhead::SampleReadAhead(ScanBuffer& reader, const std::vector<SampleRef
     try {
         worker = std::thread([this] { readAhead(); });
     } catch (const std::system_error&) {
-        slots.clear();  // no thread: the writer reads each sample itself
+        // No thread: the writer reads each sample itself.
+        slots.clear();
+        memory.reset();
     }
 }
 
@@ -51,8 +47,16 @@ uint32_t SampleReadAhead::lengthOf(size_t index) const {
     return size > 0 ? static_cast<uint32_t>(size) : 0u;
 }
 
+ByteView SampleReadAhead::viewOf(size_t index) {
+    return reader.view(static_cast<int64_t>(samples[index].offset), lengthOf(index));
+}
+
+uint32_t SampleReadAhead::heldOf(size_t index, uint32_t length) const {
+    return static_cast<uint32_t>(reader.heldFrom(static_cast<int64_t>(samples[index].offset), length));
+}
+
 ByteView SampleReadAhead::bytesOf(size_t index) {
-    if (!worker.joinable()) return reader.view(static_cast<int64_t>(samples[index].offset), lengthOf(index));
+    if (!worker.joinable()) return viewOf(index);
     for (;;) {
         Slot& slot = slots[nextSlot];
         std::unique_lock<std::mutex> lock(mutex);
@@ -60,7 +64,7 @@ ByteView SampleReadAhead::bytesOf(size_t index) {
         if (index < slot.first + slot.pieces.size()) {
             const Piece piece = slot.pieces[index - slot.first];
             lock.unlock();
-            if (!piece.inSlot) return reader.view(static_cast<int64_t>(samples[index].offset), lengthOf(index));
+            if (!piece.inSlot) return viewOf(index);
             return ByteView{slot.bytes + piece.at, piece.got, piece.length};
         }
         // The writer is past this slot: it may be filled again.
@@ -121,12 +125,9 @@ size_t SampleReadAhead::fill(Slot& slot, size_t first) {
 }
 
 void SampleReadAhead::readRun(Slot& slot, size_t from, size_t to, uint32_t at) {
-    const int64_t offset = static_cast<int64_t>(samples[from].offset);
-    uint32_t total = 0;
-    for (size_t i = from; i < to; ++i) total += slot.pieces[i - slot.first].length;
-    const uint32_t held = heldAt(offset, total, reader.size());
-    uint8_t* dest = slot.bytes + at;
-    const size_t got = readFileAt(reader.file, offset, dest, held);
+    const Piece& last = slot.pieces[to - 1 - slot.first];
+    const uint32_t held = heldOf(from, last.at + last.length - at);
+    const size_t got = readFileAt(reader.file, static_cast<int64_t>(samples[from].offset), slot.bytes + at, held);
     for (size_t i = from; i < to; ++i) {
         Piece& piece = slot.pieces[i - slot.first];
         if (got < held) {
@@ -142,5 +143,5 @@ void SampleReadAhead::readRun(Slot& slot, size_t from, size_t to, uint32_t at) {
 
 uint32_t SampleReadAhead::readSample(uint8_t* dest, size_t index) {
     const int64_t offset = static_cast<int64_t>(samples[index].offset);
-    return static_cast<uint32_t>(readFileAt(reader.file, offset, dest, heldAt(offset, lengthOf(index), reader.size())));
+    return static_cast<uint32_t>(readFileAt(reader.file, offset, dest, heldOf(index, lengthOf(index))));
 }

@@ -46,6 +46,10 @@ private:
     };
 
     uint32_t lengthOf(size_t index) const;
+    // The sample read by `reader.view`, as the writer read every sample before.
+    ByteView viewOf(size_t index);
+    // Of `length` bytes from the sample's offset, those the file holds.
+    uint32_t heldOf(size_t index, uint32_t length) const;
     void readAhead();
     // Fills `slot` with the samples from `first` on that fit; returns the one after them.
     size_t fill(Slot& slot, size_t first);

@@ -79,6 +79,8 @@ public:
     static constexpr unsigned kEntropyThreads = 8;
 
     int64_t size() const { return fileSize; }
+    // Bytes of file data from `offset` (at most `length`): what a read there gets.
+    uint64_t heldFrom(int64_t offset, uint32_t length) const;
     const std::string& filePath() const { return path; }
 
     FILE* file = nullptr;
@@ -97,8 +99,6 @@ private:
     // The length a read at offset gets a buffer for: the requested one, except that a huge
     // length from corrupt data is cut to what the file holds.
     uint64_t bufferLength(int64_t offset, uint32_t length) const;
-    // bytes of file data from `offset` (at most `length`).
-    uint64_t heldFrom(int64_t offset, uint32_t length) const;
     // A scratch area of at least `bytes`; nullptr when it cannot grow so far.
     uint8_t* scratchOf(uint64_t bytes);
     // Reads up to `length` bytes at `offset` into `dest`; 0 for an offset outside the file
