@@ -11,15 +11,16 @@
 
 namespace {
 
-// One FAAD2 decoder for one walk: opened and set to 16-bit output without down-mixing when
-// made, closed on every way out.
+// One FAAD2 decoder for one walk: opened and set to float output without down-mixing when
+// made, closed on every way out. Only the frame lengths are kept, and the output format
+// does not shape them: float output spares the rounding of every sample to 16 bits.
 class AacFrameDecoder {
 public:
     AacFrameDecoder() : handle(NeAACDecOpen()) {
         if (!handle) return;
         NeAACDecConfigurationPtr config = NeAACDecGetCurrentConfiguration(handle);
         if (config) {
-            config->outputFormat = FAAD_FMT_16BIT;
+            config->outputFormat = FAAD_FMT_FLOAT;
             config->downMatrix = 0;
             NeAACDecSetConfiguration(handle, config);
         }

@@ -72,15 +72,9 @@ ScanBuffer::~ScanBuffer() {
 
 uint32_t ScanBuffer::readAt(int64_t offset, uint8_t* dest, uint32_t length) {
     if (!file || length == 0 || offset < 0 || offset >= fileSize) return 0;
-    // A read that follows the last one needs no seek, which would also drop the stream's buffer.
-    if (offset != streamAt) {
-        streamAt = -1;
-        if (!seekTo(file, offset)) return 0;
-    }
-    const uint32_t got = static_cast<uint32_t>(std::fread(dest, 1, length, file));
-    // After a short read (the end, an error) the stream's place is left unknown.
-    streamAt = got == length ? offset + static_cast<int64_t>(got) : -1;
-    return got;
+    // One positioned read: the scan's small views far apart cost no seek and no copy
+    // through the stream's own buffer.
+    return static_cast<uint32_t>(readFileAt(file, offset, dest, length));
 }
 
 bool ScanBuffer::windowHolds(int64_t offset, uint32_t need) const {

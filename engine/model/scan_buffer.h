@@ -101,11 +101,9 @@ private:
     uint64_t bufferLength(int64_t offset, uint32_t length) const;
     // A scratch area of at least `bytes`; nullptr when it cannot grow so far.
     uint8_t* scratchOf(uint64_t bytes);
-    // Reads up to `length` bytes at `offset` into `dest`; 0 for an offset outside the file
-    // or a failed seek.
+    // Reads up to `length` bytes at `offset` into `dest`; 0 for an offset outside the file.
     uint32_t readAt(int64_t offset, uint8_t* dest, uint32_t length);
 
     LargeBlock scratch;  // views the window cannot serve
     uint64_t scratchSize = 0;
-    int64_t streamAt = -1;  // where the file stream stands after the last read, -1 unknown
 };
