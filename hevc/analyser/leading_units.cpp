@@ -16,9 +16,10 @@ uint32_t lengthAt(const uint8_t* bytes) {
     return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | uint32_t{bytes[3]};
 }
 
-// Whether units chained from `start` end exactly at `end`.
-bool chainEndsAt(const uint8_t* bytes, uint64_t start, uint64_t end) {
-    HevcNalRecord record;
+// Whether units chained from `start` end exactly at `end`. The record is the caller's, made
+// once for the whole search: most positions fail on their first byte, and making a record
+// for each cost more than the test.
+bool chainEndsAt(const uint8_t* bytes, uint64_t start, uint64_t end, HevcNalRecord& record) {
     for (uint64_t at = start; at + kNalLengthBytes + kNalHeaderBytes <= end;) {
         const uint32_t length = lengthAt(bytes + at);
         // The type from the header's first byte first: most positions fail it at once.
@@ -40,8 +41,9 @@ uint64_t leadingUnitsStart(ScanBuffer& buffer, uint64_t from, uint64_t to) {
     const uint64_t start = to - window;
     const ByteView bytes = buffer.view(static_cast<int64_t>(start), static_cast<uint32_t>(window));
     if (!bytes.data || bytes.size < window) return to;
+    HevcNalRecord record;
     for (uint64_t at = 0; at + kNalLengthBytes + kNalHeaderBytes <= window; ++at) {
-        if (chainEndsAt(bytes.data, at, window)) return start + at;
+        if (chainEndsAt(bytes.data, at, window, record)) return start + at;
     }
     return to;
 }
