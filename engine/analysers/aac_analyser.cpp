@@ -36,9 +36,7 @@ bool AACAnalyser::firstByteFits(const ClipBuilder& clip, uint8_t byte) {
     if (clip.video.videoClass != "mp4v") return false;
     // A run's first frame starts with the reference's element and instance tag; for a single
     // channel the eighth bit is the top bit of its gain, which changes with the sound.
-    const uint32_t element = startByte >> 5;
-    const bool singleChannel = element == kSingleChannelElement || element == kLowFrequencyElement;
-    return singleChannel && (byte >> 1) == (startByte >> 1);
+    return opensWithSingleChannel(startByte) && (byte >> 1) == (startByte >> 1);
 }
 
 bool AACAnalyser::inVisualRecording() const {

@@ -14,9 +14,6 @@ public:
     static constexpr int32_t kProbeBudget = 5000;
     // An AAC frame holds at most 6144 bits per channel, for up to 8 channels.
     static constexpr int32_t kMaxFrameBytes = 6144;
-    // id_syn_ele of a single channel and of a low frequency channel (ISO/IEC 14496-3).
-    static constexpr uint32_t kSingleChannelElement = 0;
-    static constexpr uint32_t kLowFrequencyElement = 3;
 
     AACAnalyser(ClipBuilder* clip, ScanInfo* scan);
 

@@ -50,6 +50,28 @@ void skipZeroBytes(ScanBuffer& buffer, uint64_t& start, int32_t& size, int32_t f
     }
 }
 
+bool opensWithSingleChannel(uint8_t startByte) {
+    // id_syn_ele of a single channel and of a low frequency channel (ISO/IEC 14496-3).
+    constexpr uint32_t kSingleChannelElement = 0;
+    constexpr uint32_t kLowFrequencyElement = 3;
+    const uint32_t element = startByte >> 5;
+    return element == kSingleChannelElement || element == kLowFrequencyElement;
+}
+
+void walkAacAfterZeroBytes(const ClipBuilder& clip, ScanBuffer& buffer, uint64_t& start, int32_t& size,
+                           std::vector<uint64_t>& ends) {
+    const uint64_t from = start;
+    skipZeroBytes(buffer, start, size, kZeroSkipFloor);
+    const int32_t walked = walkClipAacFrames(clip, buffer, start, size, ends);
+    const uint8_t startByte = clip.reference ? clip.reference->audio.dataStartByte : 0;
+    if (start == from || !opensWithSingleChannel(startByte)) return;
+    std::vector<uint64_t> withZero;
+    if (walkClipAacFrames(clip, buffer, start - 1, size + 1, withZero) <= walked) return;
+    ends.swap(withZero);
+    --start;
+    ++size;
+}
+
 void addAacFrameSamples(ClipBuilder& clip, ScanBuffer& buffer, const std::vector<uint64_t>& ends, const char* tag) {
     for (size_t i = 0; i + 1 < ends.size(); ++i) {
         const int32_t size = static_cast<int32_t>(ends[i + 1] - ends[i]);
@@ -81,9 +103,8 @@ void addGapAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffer, ui
         clip.addAudioSample(buffer, start, size, -1);
         return;
     }
-    skipZeroBytes(buffer, start, size, kZeroSkipFloor);
     std::vector<uint64_t> ends;
-    walkClipAacFrames(clip, buffer, start, size, ends);
+    walkAacAfterZeroBytes(clip, buffer, start, size, ends);
     addAacFrameSamples(clip, buffer, ends, "AAC   at ");
 }
 
@@ -94,9 +115,8 @@ void addTrailingAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffe
     int32_t size = static_cast<int32_t>(left);
     uint64_t start = from;
     if (clip.audio.codec == "mp4a") {
-        skipZeroBytes(buffer, start, size, kZeroSkipFloor);
         std::vector<uint64_t> ends;
-        walkClipAacFrames(clip, buffer, start, size, ends);
+        walkAacAfterZeroBytes(clip, buffer, start, size, ends);
         if (ends.size() < 2) return;
         TW_LOG(LOG_DATA, tag << std::setw(11) << start << "  size=" << std::setw(10)
                              << static_cast<int64_t>(ends.back() - start));

@@ -29,6 +29,18 @@ uint64_t mediaDataEnd(const ScanInfo& scan, const ScanBuffer& buffer);
 // Moves `start` past zero bytes (padding, not audio) while more than `floor` bytes remain.
 void skipZeroBytes(ScanBuffer& buffer, uint64_t& start, int32_t& size, int32_t floor);
 
+// Whether an AAC frame whose first byte is `startByte` opens with a single channel's element
+// (or a low frequency one): its eighth bit is then the top bit of the channel's gain.
+bool opensWithSingleChannel(uint8_t startByte);
+
+// The AAC frames of audio that may open with zero bytes of padding: `start` and `size` move
+// past the zeros (to where the frames begin), `ends` as walkClipAacFrames gives it. A single
+// channel's frame opens with a zero byte itself whenever its gain is below 128, so when the
+// reference's chunks open with a single channel the walk from the last zero is tried too, and
+// the walk that covers more bytes is kept.
+void walkAacAfterZeroBytes(const ClipBuilder& clip, ScanBuffer& buffer, uint64_t& start, int32_t& size,
+                           std::vector<uint64_t>& ends);
+
 // One audio sample (extra -1) for each frame between neighbouring entries of `ends`, each
 // reported by a DATA line that begins with `tag`.
 void addAacFrameSamples(ClipBuilder& clip, ScanBuffer& buffer, const std::vector<uint64_t>& ends, const char* tag);

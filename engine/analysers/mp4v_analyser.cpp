@@ -26,7 +26,6 @@ constexpr uint32_t kLoggedFirstByte = 4;
 constexpr uint32_t kLoggedBytes = 16;
 constexpr uint32_t kLoggedBits = 8;
 constexpr uint64_t kMinLeadingAudio = 32;  // as the gaps of the other video analysers
-constexpr int32_t kZeroSkipFloor = 100;
 // A VOP holds its start code and at least the first byte of its header.
 constexpr uint64_t kVopHeaderReach = 5;
 // The last VOP of a clip is looked for its end within this many bytes.
@@ -157,9 +156,8 @@ void MP4VAnalyser::addLeadingAudio(ScanBuffer& buffer, uint64_t sampleBegin) {
     uint64_t from = audioGapStart(*scan, sampleBegin);
     if (from == 0 || sampleBegin - from < kMinLeadingAudio) return;
     int32_t size = static_cast<int32_t>(std::min<uint64_t>(sampleBegin - from, kAacWalkMaxBytes));
-    skipZeroBytes(buffer, from, size, kZeroSkipFloor);
     std::vector<uint64_t> ends;
-    walkClipAacFrames(*clip, buffer, from, size, ends);
+    walkAacAfterZeroBytes(*clip, buffer, from, size, ends);
     addAacFrameSamples(*clip, buffer, ends, "AAC   at ");
 }
 

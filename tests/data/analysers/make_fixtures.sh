@@ -4,6 +4,8 @@
 #   avc_aac.mp4 / avc_pcm.mov camera-like recordings (H.264 with AAC or PCM audio in
 #                            alternating chunks of half a second), each with the packet list
 #                            of the intact file; the tests destroy the index themselves
+#   avc_aac_mono.mp4         the same with quiet mono AAC: a single channel frame opens with a
+#                            zero byte when its gain is below 128
 set -e
 cd "$(dirname "$0")"
 packets() {
@@ -23,6 +25,9 @@ record() {
 }
 record avc_aac.mp4 30 2 -c:a aac -b:a 64k -ac 2 -ar 48000 -f mp4
 packets avc_aac.mp4 avc_aac.packets.csv
+# Quiet enough that about half of the chunks open with a zero byte (gain below 128).
+record avc_aac_mono.mp4 30 2 -af volume=0.1 -c:a aac -b:a 64k -ac 1 -ar 48000 -f mp4
+packets avc_aac_mono.mp4 avc_aac_mono.packets.csv
 # No B-frames and a GOP of 17: frame_num (4 bits) wraps to 0 just before each IDR picture.
 record avc_pcm.mov 17 0 -c:a pcm_s16le -ac 1 -ar 16000 -f mov
 packets avc_pcm.mov avc_pcm.packets.csv

@@ -881,6 +881,7 @@ TEST_P(Avc1RecordingTest, FindsThePacketsOfTheIntactOriginal) {
 
 INSTANTIATE_TEST_SUITE_P(Recordings, Avc1RecordingTest,
                          ::testing::Values(RecordingCase{"avc_aac.mp4", "avc_aac.packets.csv"},
+                                           RecordingCase{"avc_aac_mono.mp4", "avc_aac_mono.packets.csv"},
                                            RecordingCase{"avc_pcm.mov", "avc_pcm.packets.csv"}),
                          [](const auto& info) {
                              std::string n = info.param.file;
