@@ -655,6 +655,37 @@ TEST_F(Avc1AnalyserTest, AacGapIsCutIntoFramesAfterLeadingZeros) {
     }
 }
 
+// A single channel's frame opens with a zero byte when its gain is below 128: the zeros
+// before the gap are padding, the frame's own zero byte is not.
+TEST_F(Avc1AnalyserTest, MonoAacAfterLeadingZerosKeepsItsFirstFramesZeroByte) {
+    const MediaFixture mono = loadMediaFixture("avc_aac_mono.mp4", "avc_aac_mono.packets.csv");
+    const auto audioPackets = mono.of(false);
+    constexpr size_t kFrames = 6;
+    for (uint8_t opening : {uint8_t{0x00}, uint8_t{0x01}}) {
+        size_t first = 1;  // the recording's first frame opens with the encoder's data element
+        while (first + kFrames <= audioPackets.size() && mono.file[audioPackets[first].pos] != opening) ++first;
+        ASSERT_LE(first + kFrames, audioPackets.size()) << int{opening};
+        clip->samples.clear();
+        analyser.reset();
+        clip->audio.codec = "mp4a";
+        useToneAudio(clip->audio, mono);
+        clip->audio.channels = 1;
+        Bytes gap(50, 0);
+        appendPackets(gap, mono, audioPackets, first, first + kFrames);
+        scan.marks[0] = 64;
+        const GapFile f = fileWithGap(gap);
+        ASSERT_TRUE(analyseAt(f.bytes, f.runAt));
+        const auto audio = samplesOf(0);
+        ASSERT_EQ(audio.size(), kFrames) << int{opening};
+        uint64_t at = 64 + 50;
+        for (size_t i = 0; i < kFrames; ++i) {
+            EXPECT_EQ(audio[i].offset, at) << int{opening} << " frame " << i;
+            EXPECT_EQ(audio[i].size, static_cast<int32_t>(audioPackets[first + i].size)) << int{opening};
+            at += audioPackets[first + i].size;
+        }
+    }
+}
+
 TEST_F(Avc1AnalyserTest, APictureCutByTheEndOfTheFileIsNeverTakenAsAudio) {
     // A run with frame_num 0, a PCM chunk, then the next picture cut by the file's end.
     struct Case {
