@@ -90,22 +90,23 @@ int32_t walkClipAacFrames(const ClipBuilder& clip, ScanBuffer& buffer, uint64_t 
     return walkAacFrames(buffer, start, budget, setup, ends);
 }
 
-void addGapAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffer, uint64_t start, uint64_t end,
-                 const char* tag) {
-    if (scan.pcm || scan.aac || start == 0 || end <= start) return;
+uint64_t addGapAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffer, uint64_t start, uint64_t end,
+                     const char* tag) {
+    if (scan.pcm || scan.aac || start == 0 || end <= start) return 0;
     int64_t length = static_cast<int64_t>(end - start);
     const int64_t frameBytes = pcmFrameBytes(clip.audio);
     if (isPcmAudio(clip.audio.codec) && frameBytes > 0) length -= length % frameBytes;
-    if (length < kMinAudioPiece || length > std::numeric_limits<int32_t>::max()) return;
+    if (length < kMinAudioPiece || length > std::numeric_limits<int32_t>::max()) return 0;
     int32_t size = static_cast<int32_t>(length);
     TW_LOG(LOG_DATA, tag << std::setw(11) << start << "  size=" << std::setw(10) << size);
     if (clip.audio.codec != "mp4a") {
         clip.addAudioSample(buffer, start, size, -1);
-        return;
+        return start;
     }
     std::vector<uint64_t> ends;
     walkAacAfterZeroBytes(clip, buffer, start, size, ends);
     addAacFrameSamples(clip, buffer, ends, "AAC   at ");
+    return ends.size() >= 2 ? ends.front() : 0;
 }
 
 void addTrailingAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffer, uint64_t from, const char* tag) {

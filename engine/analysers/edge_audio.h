@@ -53,9 +53,10 @@ int32_t walkClipAacFrames(const ClipBuilder& clip, ScanBuffer& buffer, uint64_t 
 // frames the walker accepts after leading zero bytes, PCM in whole sample frames (not whole
 // reference chunks: cameras write chunks of varying size, 1601/1602-sample cadences), any
 // other codec whole. Nothing for a gap under 32 bytes, nor with the options "pcm" or "aac"
-// (their analysers take the audio). `tag` begins the DATA line of the gap.
-void addGapAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffer, uint64_t start, uint64_t end,
-                 const char* tag);
+// (their analysers take the audio). `tag` begins the DATA line of the gap. The result is
+// where the audio taken begins, 0 when none was taken.
+uint64_t addGapAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffer, uint64_t start, uint64_t end,
+                     const char* tag);
 
 // The audio after a clip's last video frame, which ends at `from` - 1: AAC as the whole
 // frames the walker accepts up to the end of the media data; PCM as at most one reference

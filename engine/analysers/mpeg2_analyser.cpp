@@ -155,8 +155,13 @@ uint64_t MPEG2Analyser::addAudioAfterPictures(ScanBuffer& buffer, const DataChun
     const uint64_t zerosEnd = endOfZeros(group.data, from, audioEnd);
     if (!takesAudio() || static_cast<int64_t>(audioEnd - from) < kMinAudioGap) return zerosEnd;
     if (!isPcmAudio(clip->audio.codec)) {
-        addGapAudio(*clip, *scan, buffer, start + zerosEnd, start + audioEnd, "audio at ");
-        return zerosEnd;
+        // A single channel's first AAC frame may open with the last of those zeros: the walk
+        // then decides, and the picture ends where the audio it took begins.
+        const uint8_t startByte = clip->reference ? clip->reference->audio.dataStartByte : 0;
+        const bool lastZeroMayOpen = zerosEnd > from && clip->audio.codec == "mp4a" && opensWithSingleChannel(startByte);
+        const uint64_t gapFrom = lastZeroMayOpen ? zerosEnd - 1 : zerosEnd;
+        const uint64_t taken = addGapAudio(*clip, *scan, buffer, start + gapFrom, start + audioEnd, "audio at ");
+        return lastZeroMayOpen && taken == start + gapFrom ? gapFrom : zerosEnd;
     }
     // PCM in whole sample frames that end with the chunk. Zeros after a picture's last
     // macroblock may be the start of the sound (a silent first sample) or the picture's
