@@ -58,13 +58,16 @@ bool opensWithSingleChannel(uint8_t startByte) {
     return element == kSingleChannelElement || element == kLowFrequencyElement;
 }
 
+bool referenceOpensWithSingleChannel(const ClipBuilder& clip) {
+    return opensWithSingleChannel(clip.reference ? clip.reference->audio.dataStartByte : 0);
+}
+
 void walkAacAfterZeroBytes(const ClipBuilder& clip, ScanBuffer& buffer, uint64_t& start, int32_t& size,
                            std::vector<uint64_t>& ends) {
     const uint64_t from = start;
     skipZeroBytes(buffer, start, size, kZeroSkipFloor);
     const int32_t walked = walkClipAacFrames(clip, buffer, start, size, ends);
-    const uint8_t startByte = clip.reference ? clip.reference->audio.dataStartByte : 0;
-    if (start == from || !opensWithSingleChannel(startByte)) return;
+    if (start == from || !referenceOpensWithSingleChannel(clip)) return;
     std::vector<uint64_t> withZero;
     if (walkClipAacFrames(clip, buffer, start - 1, size + 1, withZero) <= walked) return;
     ends.swap(withZero);

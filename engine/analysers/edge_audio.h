@@ -32,6 +32,8 @@ void skipZeroBytes(ScanBuffer& buffer, uint64_t& start, int32_t& size, int32_t f
 // Whether an AAC frame whose first byte is `startByte` opens with a single channel's element
 // (or a low frequency one): its eighth bit is then the top bit of the channel's gain.
 bool opensWithSingleChannel(uint8_t startByte);
+// The same for the first byte of the reference's audio chunks.
+bool referenceOpensWithSingleChannel(const ClipBuilder& clip);
 
 // The AAC frames of audio that may open with zero bytes of padding: `start` and `size` move
 // past the zeros (to where the frames begin), `ends` as walkClipAacFrames gives it. A single
