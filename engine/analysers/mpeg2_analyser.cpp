@@ -157,7 +157,8 @@ uint64_t MPEG2Analyser::addAudioAfterPictures(ScanBuffer& buffer, const DataChun
     if (!isPcmAudio(clip->audio.codec)) {
         // A single channel's first AAC frame may open with the last of those zeros: the walk
         // then decides, and the picture ends where the audio it took begins.
-        const bool lastZeroMayOpen = zerosEnd > from && clip->audio.codec == "mp4a" && referenceOpensWithSingleChannel(*clip);
+        const bool lastZeroMayOpen =
+            zerosEnd > from && clip->audio.codec == "mp4a" && referenceOpensWithSingleChannel(*clip);
         const uint64_t gapFrom = lastZeroMayOpen ? zerosEnd - 1 : zerosEnd;
         const uint64_t taken = addGapAudio(*clip, *scan, buffer, start + gapFrom, start + audioEnd, "audio at ");
         return lastZeroMayOpen && taken == start + gapFrom ? gapFrom : zerosEnd;
