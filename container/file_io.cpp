@@ -58,8 +58,11 @@ int64_t tellPos(FILE* file) {
 }
 
 size_t readFileAt(FILE* file, int64_t offset, void* dest, size_t length) {
-    if (!file || offset < 0) return 0;
-    const int fd = fileno(file);
+    return file ? readFileAt(fileno(file), offset, dest, length) : 0;
+}
+
+size_t readFileAt(int fd, int64_t offset, void* dest, size_t length) {
+    if (fd < 0 || offset < 0) return 0;
     size_t done = 0;
     while (done < length) {
         const ssize_t got = ::pread(fd, static_cast<uint8_t*>(dest) + done, length - done,

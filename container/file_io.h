@@ -19,6 +19,8 @@ int64_t tellPos(FILE* file);
 // Up to `length` bytes at `offset` into dest, without moving the stream or using its buffer:
 // several threads may read one file at once. Fewer bytes only at the end or on an error.
 size_t readFileAt(FILE* file, int64_t offset, void* dest, size_t length);
+// The same through a file descriptor.
+size_t readFileAt(int fd, int64_t offset, void* dest, size_t length);
 
 // Up to `count` bytes at `offset`, as readFileAt reads them, in a buffer only as long as what
 // the file holds there: a garbage size from a damaged table costs no more than the file.

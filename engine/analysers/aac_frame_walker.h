@@ -6,15 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-class ScanBuffer;
+#include "engine/analysers/aac_frame_decoder.h"
 
-// What the decoder is initialised from: the track's AudioSpecificConfig and its start values.
-struct AacDecoderSetup {
-    const uint8_t* dsi = nullptr;
-    uint8_t dsiLength = 0;
-    uint32_t sampleRate = 0;
-    uint32_t channels = 0;
-};
+class ScanBuffer;
 
 constexpr uint32_t kAacWalkMaxBytes = 8u * 1024u * 1024u;
 constexpr size_t kAacWalkMaxEntries = 5000;

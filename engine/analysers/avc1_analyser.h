@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/analysers/aac_analyser.h"
+#include "engine/analysers/aac_walk_ahead.h"
 #include "engine/h264/avc_nal_decoder.h"
 
 class AVC1Analyser : public AACAnalyser {
@@ -75,4 +76,7 @@ private:
     void logPictureUnit(uint64_t offset, const uint8_t* nal, uint32_t length, uint32_t pictureSize,
                         AvcSliceInfo& sliceInfo) const;
     void emitPicture(ScanBuffer& buffer, uint64_t start, uint32_t size, int32_t poc);
+
+    // The audio gap behind the last run taken, walked while the scan looks for the next run.
+    AacWalkAhead gapWalk;
 };

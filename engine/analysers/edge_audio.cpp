@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/analysers/aac_frame_walker.h"
+#include "engine/analysers/aac_walk_ahead.h"
 #include "engine/log/logger.h"
 #include "engine/model/clip_builder.h"
 #include "engine/model/reference_profile.h"
@@ -63,7 +64,11 @@ bool referenceOpensWithSingleChannel(const ClipBuilder& clip) {
 }
 
 void walkAacAfterZeroBytes(const ClipBuilder& clip, ScanBuffer& buffer, uint64_t& start, int32_t& size,
-                           std::vector<uint64_t>& ends) {
+                           std::vector<uint64_t>& ends, AacWalkAhead* ahead) {
+    if (ahead && ahead->take(start, size, ends, clipAacSetup(clip), referenceOpensWithSingleChannel(clip),
+                             kZeroSkipFloor)) {
+        return;
+    }
     const uint64_t from = start;
     skipZeroBytes(buffer, start, size, kZeroSkipFloor);
     const int32_t walked = walkClipAacFrames(clip, buffer, start, size, ends);
@@ -83,18 +88,28 @@ void addAacFrameSamples(ClipBuilder& clip, ScanBuffer& buffer, const std::vector
     }
 }
 
-int32_t walkClipAacFrames(const ClipBuilder& clip, ScanBuffer& buffer, uint64_t start, int32_t budget,
-                          std::vector<uint64_t>& ends) {
+AacDecoderSetup clipAacSetup(const ClipBuilder& clip) {
     AacDecoderSetup setup;
     setup.dsi = clip.audio.esds.dsi;
     setup.dsiLength = clip.audio.esds.dsiLength;
     setup.sampleRate = static_cast<uint32_t>(clip.audio.sampleRate);
     setup.channels = static_cast<uint32_t>(clip.audio.channels);
-    return walkAacFrames(buffer, start, budget, setup, ends);
+    return setup;
+}
+
+int32_t walkClipAacFrames(const ClipBuilder& clip, ScanBuffer& buffer, uint64_t start, int32_t budget,
+                          std::vector<uint64_t>& ends) {
+    return walkAacFrames(buffer, start, budget, clipAacSetup(clip), ends);
+}
+
+void walkGapAudioAhead(AacWalkAhead& ahead, const ClipBuilder& clip, const ScanInfo& scan, const ScanBuffer& buffer,
+                       uint64_t gapStart) {
+    if (scan.pcm || scan.aac || gapStart == 0 || clip.audio.codec != "mp4a") return;
+    ahead.start(buffer, gapStart, clipAacSetup(clip), referenceOpensWithSingleChannel(clip));
 }
 
 uint64_t addGapAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffer, uint64_t start, uint64_t end,
-                     const char* tag) {
+                     const char* tag, AacWalkAhead* ahead) {
     if (scan.pcm || scan.aac || start == 0 || end <= start) return 0;
     int64_t length = static_cast<int64_t>(end - start);
     const int64_t frameBytes = pcmFrameBytes(clip.audio);
@@ -107,12 +122,13 @@ uint64_t addGapAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffer
         return start;
     }
     std::vector<uint64_t> ends;
-    walkAacAfterZeroBytes(clip, buffer, start, size, ends);
+    walkAacAfterZeroBytes(clip, buffer, start, size, ends, ahead);
     addAacFrameSamples(clip, buffer, ends, "AAC   at ");
     return ends.size() >= 2 ? ends.front() : 0;
 }
 
-void addTrailingAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffer, uint64_t from, const char* tag) {
+void addTrailingAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffer, uint64_t from, const char* tag,
+                      AacWalkAhead* ahead) {
     const uint64_t end = mediaDataEnd(scan, buffer);
     if (scan.pcm || scan.aac || from == 0 || from >= end) return;
     const uint64_t left = std::min<uint64_t>(end - from, kAacWalkMaxBytes);
@@ -120,7 +136,7 @@ void addTrailingAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffe
     uint64_t start = from;
     if (clip.audio.codec == "mp4a") {
         std::vector<uint64_t> ends;
-        walkAacAfterZeroBytes(clip, buffer, start, size, ends);
+        walkAacAfterZeroBytes(clip, buffer, start, size, ends, ahead);
         if (ends.size() < 2) return;
         TW_LOG(LOG_DATA, tag << std::setw(11) << start << "  size=" << std::setw(10)
                              << static_cast<int64_t>(ends.back() - start));

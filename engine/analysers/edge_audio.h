@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/analysers/aac_frame_decoder.h"
+
 struct AudioTrackInfo;
+class AacWalkAhead;
 class ClipBuilder;
 class ScanBuffer;
 class ScanInfo;
@@ -39,9 +42,18 @@ bool referenceOpensWithSingleChannel(const ClipBuilder& clip);
 // past the zeros (to where the frames begin), `ends` as walkClipAacFrames gives it. A single
 // channel's frame opens with a zero byte itself whenever its gain is below 128, so when the
 // reference's chunks open with a single channel the walk from the last zero is tried too, and
-// the walk that covers more bytes is kept.
+// the walk that covers more bytes is kept. With `ahead`, its walk of this gap is taken when
+// it tells the same.
 void walkAacAfterZeroBytes(const ClipBuilder& clip, ScanBuffer& buffer, uint64_t& start, int32_t& size,
-                           std::vector<uint64_t>& ends);
+                           std::vector<uint64_t>& ends, AacWalkAhead* ahead = nullptr);
+
+// The decoder setup of the clip's audio track.
+AacDecoderSetup clipAacSetup(const ClipBuilder& clip);
+
+// Starts `ahead` walking the AAC gap that begins at `gapStart`, for the walk that
+// addGapAudio or addTrailingAudio will make there; nothing where they walk no AAC.
+void walkGapAudioAhead(AacWalkAhead& ahead, const ClipBuilder& clip, const ScanInfo& scan, const ScanBuffer& buffer,
+                       uint64_t gapStart);
 
 // One audio sample (extra -1) for each frame between neighbouring entries of `ends`, each
 // reported by a DATA line that begins with `tag`.
@@ -58,10 +70,11 @@ int32_t walkClipAacFrames(const ClipBuilder& clip, ScanBuffer& buffer, uint64_t 
 // (their analysers take the audio). `tag` begins the DATA line of the gap. The result is
 // where the audio taken begins, 0 when none was taken.
 uint64_t addGapAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffer, uint64_t start, uint64_t end,
-                     const char* tag);
+                     const char* tag, AacWalkAhead* ahead = nullptr);
 
 // The audio after a clip's last video frame, which ends at `from` - 1: AAC as the whole
 // frames the walker accepts up to the end of the media data; PCM as at most one reference
 // audio chunk in whole sample frames, cut to the media data. Nothing with the options
 // "pcm" or "aac" (their analysers take the audio). `tag` begins the DATA line of the piece.
-void addTrailingAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffer, uint64_t from, const char* tag);
+void addTrailingAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffer, uint64_t from, const char* tag,
+                      AacWalkAhead* ahead = nullptr);
