@@ -41,8 +41,10 @@ KeptWalker& keptWalker() {
     return kept;
 }
 
-int32_t walkFrames(AacFrameDecoder& decoder, uint8_t* data, uint32_t count, uint64_t start,
-                   std::vector<uint64_t>& ends) {
+}  // namespace
+
+int32_t walkAacFrameBytes(AacFrameDecoder& decoder, uint8_t* data, uint32_t count, uint64_t start,
+                          std::vector<uint64_t>& ends) {
     ends.clear();
     ends.push_back(start);
     uint32_t walked = 0;
@@ -58,7 +60,13 @@ int32_t walkFrames(AacFrameDecoder& decoder, uint8_t* data, uint32_t count, uint
     return static_cast<int32_t>(walked);
 }
 
-}  // namespace
+int32_t walkKeptOrFresh(KeptAacDecoder& kept, AacFrameDecoder& decoder, bool fresh, uint8_t* data, uint32_t count,
+                        uint64_t start, const AacDecoderSetup& setup, std::vector<uint64_t>& ends) {
+    const int32_t walked = walkAacFrameBytes(decoder, data, count, start, ends);
+    if (walked > 0 || fresh || count == 0) return walked;
+    AacFrameDecoder* another = kept.freshDecoder(setup);
+    return another ? walkAacFrameBytes(*another, data, count, start, ends) : -1;
+}
 
 int32_t walkAacFrames(ScanBuffer& buffer, uint64_t start, int32_t budget, const AacDecoderSetup& setup,
                       std::vector<uint64_t>& ends) {
@@ -69,7 +77,7 @@ int32_t walkAacFrames(ScanBuffer& buffer, uint64_t start, int32_t budget, const 
         TW_LOG(LOG_ERROR, "NeAACDecInit2 error");
         return -1;
     }
-    const uint32_t count = budget > 0 ? std::min(static_cast<uint32_t>(budget), kAacWalkMaxBytes) : 0u;
+    const uint32_t count = aacWalkBytes(budget);
     const ByteView view = buffer.view(static_cast<int64_t>(start), count);
     uint8_t* bytes = view.data ? kept.bytes.copyOf(view, count) : nullptr;
     if (!bytes) {
@@ -77,12 +85,11 @@ int32_t walkAacFrames(ScanBuffer& buffer, uint64_t start, int32_t budget, const 
         ends.push_back(start);
         return 0;
     }
-    const int32_t walked = walkFrames(*decoder, bytes, count, start, ends);
-    if (walked > 0 || fresh || count == 0) return walked;
-    decoder = kept.decoder.freshDecoder(setup);
-    if (!decoder) {
-        TW_LOG(LOG_ERROR, "NeAACDecInit2 error");
-        return -1;
-    }
-    return walkFrames(*decoder, bytes, count, start, ends);
+    const int32_t walked = walkKeptOrFresh(kept.decoder, *decoder, fresh, bytes, count, start, setup, ends);
+    if (walked < 0) TW_LOG(LOG_ERROR, "NeAACDecInit2 error");
+    return walked;
+}
+
+uint32_t aacWalkBytes(int32_t budget) {
+    return budget > 0 ? std::min(static_cast<uint32_t>(budget), kAacWalkMaxBytes) : 0u;
 }

@@ -18,3 +18,15 @@ constexpr size_t kAacWalkMaxEntries = 5000;
 // is the bytes walked; -1 (and `ends` untouched) when the decoder cannot be initialised.
 int32_t walkAacFrames(ScanBuffer& buffer, uint64_t start, int32_t budget, const AacDecoderSetup& setup,
                       std::vector<uint64_t>& ends);
+
+// The bytes a walk of `budget` takes: at most 8 MiB, none for a budget of 0 or less.
+uint32_t aacWalkBytes(int32_t budget);
+
+// The walk over `count` bytes already in memory at `data` (the file's bytes from `start`),
+// with `decoder`: `ends` as above, the result the bytes walked.
+int32_t walkAacFrameBytes(AacFrameDecoder& decoder, uint8_t* data, uint32_t count, uint64_t start,
+                          std::vector<uint64_t>& ends);
+// The same with a decoder from `kept` (`fresh`: just made): when a kept one refuses the first
+// frame, the walk is made again with a fresh one. -1 when that cannot be initialised.
+int32_t walkKeptOrFresh(KeptAacDecoder& kept, AacFrameDecoder& decoder, bool fresh, uint8_t* data, uint32_t count,
+                        uint64_t start, const AacDecoderSetup& setup, std::vector<uint64_t>& ends);

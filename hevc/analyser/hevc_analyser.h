@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/analysers/aac_analyser.h"
+#include "engine/analysers/aac_gap_walks.h"
 #include "hevc/nal_unit_parser.h"
 #include "hevc/reference/hevc_nal_record.h"
 
@@ -96,9 +97,17 @@ private:
     void placeAudioGaps(ScanBuffer& buffer, std::vector<PictureSample>& pictures);
     std::vector<int64_t> compositionOffsets(const std::vector<PictureSample>& pictures) const;
     void addAudioBetween(ScanBuffer& buffer, uint64_t from, uint64_t to);
+    // The first walk of every AAC gap addAudioBetween will walk, made in several threads a
+    // batch of gaps at a time as they are taken.
+    void planGapWalks(const std::vector<PictureSample>& pictures);
+    // That walk of the gap at `from` with `budget` into `ends`; false when it was not made.
+    bool takeGapWalk(ScanBuffer& buffer, uint64_t from, int32_t budget, std::vector<uint64_t>& ends);
     // False when the walker found no whole frame in the gap.
     bool addAacFrames(ScanBuffer& buffer, uint64_t from, uint64_t to, uint64_t& walkedTo);
     void addRemainder(ScanBuffer& buffer, uint64_t from, uint64_t to);
 
     uint64_t mdatTypeOffset = 0;  // where "mdat" was seen; its header is read when the buffer is at hand
+    std::vector<AacGapWalk> gapWalks;  // in the order of the gaps
+    size_t nextGapWalk = 0;
+    size_t gapWalksMade = 0;  // those before it are walked
 };

@@ -17,6 +17,7 @@
 namespace {
 
 constexpr uint64_t kWholeGapLimit = 256;  // an "mp4a" gap up to this size is taken whole
+constexpr size_t kGapWalkBatch = 256;
 constexpr uint32_t kZeroTestBlock = 64u * 1024u;
 
 // A size the adders take as 32 bits; -1 (which they refuse with their ERROR line) for one
@@ -43,6 +44,7 @@ bool holdsOnlyZeros(ScanBuffer& buffer, uint64_t from, uint64_t to) {
 void HEVCAnalyser::emitVideoSamples(ScanBuffer& buffer) {
     std::vector<PictureSample> pictures = planSamples(buffer);
     placeAudioGaps(buffer, pictures);
+    planGapWalks(pictures);
     const std::vector<int64_t> offsets = compositionOffsets(pictures);
     for (size_t k = 0; k < pictures.size(); ++k) {
         const PictureSample& picture = pictures[k];
@@ -56,6 +58,7 @@ void HEVCAnalyser::emitVideoSamples(ScanBuffer& buffer) {
                                               << " c_ofs=" << compositionOffset);
     }
     TW_LOG(LOG_DATA, "Video_Sample Count=" << pictures.size());
+    gapWalks.clear();
     // A camera's recording ends with its last audio chunk.
     if (!pictures.empty()) addTrailingAudio(*clip, *scan, buffer, pictures.back().end, "HEVCa at ");
 }
@@ -169,6 +172,40 @@ void HEVCAnalyser::addAudioBetween(ScanBuffer& buffer, uint64_t from, uint64_t t
     addRemainder(buffer, rest, to);
 }
 
+void HEVCAnalyser::planGapWalks(const std::vector<PictureSample>& pictures) {
+    gapWalks.clear();
+    nextGapWalk = 0;
+    gapWalksMade = 0;
+    if (scan->pcm || scan->aac || clip->audio.codec != "mp4a") return;
+    for (const PictureSample& picture : pictures) {
+        // The gaps addAudioBetween walks, each from its start with the same budget.
+        if (!picture.audioBefore || picture.start <= picture.gapStart) continue;
+        const uint64_t gap = picture.start - picture.gapStart;
+        if (gap <= kWholeGapLimit) continue;
+        AacGapWalk walk;
+        walk.start = picture.gapStart;
+        walk.budget = static_cast<int32_t>(std::min<uint64_t>(gap, kAacWalkMaxBytes));
+        gapWalks.push_back(std::move(walk));
+    }
+}
+
+bool HEVCAnalyser::takeGapWalk(ScanBuffer& buffer, uint64_t from, int32_t budget, std::vector<uint64_t>& ends) {
+    while (nextGapWalk < gapWalks.size() && gapWalks[nextGapWalk].start < from) ++nextGapWalk;
+    if (nextGapWalk >= gapWalks.size()) return false;
+    if (nextGapWalk >= gapWalksMade) {
+        // Only a batch of walks is held at once: a long clip has many thousands of gaps.
+        const size_t count = std::min(kGapWalkBatch, gapWalks.size() - nextGapWalk);
+        walkAacGaps(buffer, clipAacSetup(*clip), gapWalks.data() + nextGapWalk, count);
+        gapWalksMade = nextGapWalk + count;
+    }
+    AacGapWalk& walk = gapWalks[nextGapWalk];
+    if (walk.start != from || walk.budget != budget || !walk.walkedAhead) return false;
+    ends.swap(walk.ends);
+    std::vector<uint64_t>().swap(walk.ends);
+    ++nextGapWalk;
+    return true;
+}
+
 bool HEVCAnalyser::addAacFrames(ScanBuffer& buffer, uint64_t from, uint64_t to, uint64_t& walkedTo) {
     // In blocks the walker can take: a gap may be larger than one walk, or than 32 bits.
     bool found = false;
@@ -177,7 +214,9 @@ bool HEVCAnalyser::addAacFrames(ScanBuffer& buffer, uint64_t from, uint64_t to, 
     while (walkedTo < to) {
         const uint64_t budget = std::min<uint64_t>(to - walkedTo, kAacWalkMaxBytes);
         ends.clear();
-        walkAacFrames(buffer, walkedTo, static_cast<int32_t>(budget), ends);
+        if (!takeGapWalk(buffer, walkedTo, static_cast<int32_t>(budget), ends)) {
+            walkAacFrames(buffer, walkedTo, static_cast<int32_t>(budget), ends);
+        }
         if (ends.size() < 2) break;
         for (size_t j = 0; j + 1 < ends.size(); ++j) {
             const uint64_t size = ends[j + 1] - ends[j];
