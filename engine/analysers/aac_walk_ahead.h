@@ -82,7 +82,7 @@ private:
     struct Walker {
         Job job;
         State state = State::Idle;
-        bool abandon = false;  // the job in hand is no longer wanted
+        std::atomic<bool> abandon{false};  // the job in hand is no longer wanted: read without the lock
         std::atomic<bool> walked{false};  // the job in hand is walked: read without the lock
         std::thread thread;
         KeptAacDecoder decoder;
