@@ -74,6 +74,14 @@ size_t readFileAt(int fd, int64_t offset, void* dest, size_t length) {
     return done;
 }
 
+bool readFileZeroFilled(int fd, int64_t fileSize, int64_t offset, uint8_t* dest, size_t length) {
+    const uint64_t left = offset >= 0 && offset < fileSize ? static_cast<uint64_t>(fileSize - offset) : 0;
+    const size_t held = static_cast<size_t>(std::min<uint64_t>(length, left));
+    if (held && readFileAt(fd, offset, dest, held) != held) return false;
+    std::memset(dest + held, 0, length - held);
+    return true;
+}
+
 std::vector<uint8_t> readHeldBytes(FILE* file, uint64_t offset, uint32_t count) {
     std::vector<uint8_t> bytes;
     struct stat st {};

@@ -21,6 +21,9 @@ int64_t tellPos(FILE* file);
 size_t readFileAt(FILE* file, int64_t offset, void* dest, size_t length);
 // The same through a file descriptor.
 size_t readFileAt(int fd, int64_t offset, void* dest, size_t length);
+// `length` bytes at `offset` into dest: what a file of `fileSize` bytes holds there, zeros
+// after its end. False when a read gets fewer bytes than the file holds.
+bool readFileZeroFilled(int fd, int64_t fileSize, int64_t offset, uint8_t* dest, size_t length);
 
 // Up to `count` bytes at `offset`, as readFileAt reads them, in a buffer only as long as what
 // the file holds there: a garbage size from a damaged table costs no more than the file.

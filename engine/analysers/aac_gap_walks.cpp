@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
+#include <cstdio>
 #include <system_error>
 #include <thread>
 
@@ -39,10 +39,9 @@ private:
             memory = std::move(bigger);
             size = count;
         }
-        const auto held = static_cast<uint32_t>(buffer.heldFrom(static_cast<int64_t>(start), count));
-        if (readFileAt(buffer.file, static_cast<int64_t>(start), memory.get(), held) != held) return nullptr;
-        std::memset(memory.get() + held, 0, count - held);
-        return memory.get();
+        const bool read = readFileZeroFilled(::fileno(buffer.file), buffer.size(), static_cast<int64_t>(start),
+                                             memory.get(), count);
+        return read ? memory.get() : nullptr;
     }
 
     const ScanBuffer& buffer;

@@ -157,12 +157,8 @@ bool AacWalkAhead::load(Walker& walker, uint64_t end, uint64_t cap) {
     }
     // The file's bytes, zeros past its end, as a view of the scan buffer gives them.
     const Job& job = walker.job;
-    const uint64_t from = job.gapStart + loaded;
-    const uint64_t fileSize = job.fileSize > 0 ? static_cast<uint64_t>(job.fileSize) : 0;
-    const uint64_t held = from < fileSize ? std::min(end - loaded, fileSize - from) : 0;
-    uint8_t* into = walker.bytes.get() + loaded;
-    if (held && readFileAt(job.fd, static_cast<int64_t>(from), into, held) != held) return false;
-    std::memset(into + held, 0, end - loaded - held);
+    const auto from = static_cast<int64_t>(job.gapStart + loaded);
+    if (!readFileZeroFilled(job.fd, job.fileSize, from, walker.bytes.get() + loaded, end - loaded)) return false;
     walker.loaded = end;
     return true;
 }
@@ -258,12 +254,12 @@ bool AacWalkAhead::cutJob(const Job& job, uint64_t& start, int32_t& size, std::v
     const uint64_t skipped = size > zeroSkipFloor ? std::min<uint64_t>(zeros, size - zeroSkipFloor) : 0;
     if (skipped != zeros) return false;
     const int64_t firstSize = size - static_cast<int64_t>(zeros);
-    auto walkBytes = [](int64_t bytes) { return static_cast<uint32_t>(std::min<int64_t>(bytes, kAacWalkMaxBytes)); };
     std::vector<uint64_t> first;
-    if (!cutAheadWalk(job.fromFirst, walkBytes(firstSize), first)) return false;
+    if (!cutAheadWalk(job.fromFirst, aacWalkBytes(static_cast<int32_t>(firstSize)), first)) return false;
     if (zeros > 0 && fromLastZero) {
+        // The zero before the frames is one of the skipped ones: firstSize + 1 <= size.
         std::vector<uint64_t> withZero;
-        if (!cutAheadWalk(job.fromZero, walkBytes(firstSize + 1), withZero)) return false;
+        if (!cutAheadWalk(job.fromZero, aacWalkBytes(static_cast<int32_t>(firstSize + 1)), withZero)) return false;
         if (withZero.back() - withZero.front() > first.back() - first.front()) {
             ends.swap(withZero);
             start = job.fromZero.start;
