@@ -43,6 +43,29 @@ FILE* openFile(const std::string& utf8Path, const char* mode) {
     return file;
 }
 
+FILE* openUnnamedFile(const std::string& utf8Path) {
+    if (utf8Path.empty()) return nullptr;
+    const size_t slash = utf8Path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : utf8Path.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY, 0666);
+    if (fd < 0) return nullptr;
+    FILE* file = fdopen(fd, "wb");
+    if (!file) ::close(fd);
+    return file;
+}
+
+bool nameUnnamedFile(FILE* file, const std::string& utf8Path) {
+    if (!file || utf8Path.empty()) return false;
+    // Linking the descriptor itself needs a privilege; its /proc entry does not.
+    const std::string self = "/proc/self/fd/" + std::to_string(fileno(file));
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, utf8Path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+bool pathExists(const std::string& utf8Path) {
+    struct stat st {};
+    return !utf8Path.empty() && ::lstat(utf8Path.c_str(), &st) == 0;
+}
+
 bool seekTo(FILE* file, int64_t offset) {
     if (!file || offset < 0) return false;
     return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;

@@ -11,6 +11,16 @@
 // (and is never waited on). Modes "r..." and "w..." only. Returns nullptr on failure.
 FILE* openFile(const std::string& utf8Path, const char* mode);
 
+// A new file for writing ("wb") without a name, in the folder of `utf8Path`: it vanishes when
+// closed unless nameUnnamedFile names it first, so that a run that ends early leaves nothing
+// behind. Nullptr when the folder's file system keeps no such files.
+FILE* openUnnamedFile(const std::string& utf8Path);
+// Gives a file of openUnnamedFile the name `utf8Path`; false when the path names anything
+// by now or the link fails.
+bool nameUnnamedFile(FILE* file, const std::string& utf8Path);
+// True when the path names anything, a dangling link included.
+bool pathExists(const std::string& utf8Path);
+
 // 64-bit seek and tell; false / -1 on failure.
 bool seekTo(FILE* file, int64_t offset);
 bool seekToEnd(FILE* file);

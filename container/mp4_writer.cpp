@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "container/durations.h"
 #include "container/field_io.h"
@@ -49,13 +50,13 @@ void placeInChunk(Mp4File* file, Mp4Track* track) {
     track->co64.append(file->position);
 }
 
-bool refuseSamples(Mp4File* file, Mp4Track* track, const uint8_t* data, uint32_t size) {
+bool refuseSamples(Mp4File* file, Mp4Track* track, bool hasData, uint32_t size) {
     // After a failed write the file takes nothing more; the failure was reported once.
     if (file && file->writeError != 0) return true;
     const char* why = nullptr;
     if (!file) why = "memory full";
     else if (!track) why = "track undefined";
-    else if (!data) why = "no data";
+    else if (!hasData) why = "no data";
     else if (size == 0) why = "size 0";
     else if (file->mode != 'w') why = "file not open for writing";
     if (why) std::printf("  AddSamples error - %s\n", why);
@@ -117,7 +118,12 @@ Mp4File* Create(const std::string& utf8Path, FtypRecord ftyp, uint32_t movieTime
         std::printf("  Create: cannot create file: %s\n", utf8Path.c_str());
         return nullptr;
     }
-    Mp4File* file = new Mp4File(utf8Path, stream, 'w', dumpFlags);
+    return CreateOn(stream, utf8Path, ftyp, movieTimescale, dumpFlags);
+}
+
+Mp4File* CreateOn(FILE* stream, const std::string& utf8Name, FtypRecord ftyp, uint32_t movieTimescale,
+                  uint32_t dumpFlags) {
+    Mp4File* file = new Mp4File(utf8Name, stream, 'w', dumpFlags);
     file->movieTimescale = movieTimescale ? movieTimescale : DEFAULT_MOVIE_TIMESCALE;
     if (ftyp.majorBrand != 0) {
         if (ftyp.count > FTYP_MAX_BRANDS) ftyp.count = FTYP_MAX_BRANDS;
@@ -185,29 +191,67 @@ void SetTrackMeta(Mp4Track* track, const uint8_t* esds, uint32_t length, const A
     track->esdsLength = kept;
 }
 
-void AddSamples(Mp4File* file, Mp4Track* track, const uint8_t* data, uint32_t size,
-                int32_t compositionOffset) {
-    if (refuseSamples(file, track, data, size)) return;
-    uint32_t samples = 1;
-    uint32_t bytes = size;
-    if (track->fixedSampleSize) {
-        // Only whole frames: a partial one would shift every later sample of the chunk.
-        samples = size / track->fixedSampleSize;
-        bytes = samples * track->fixedSampleSize;
-        if (samples == 0) return;
-    }
+namespace {
+
+// The tables' share of adding a sample; returns the bytes the sample puts in the file, or
+// nothing when it is refused or holds no whole frame.
+std::optional<uint32_t> addToTables(Mp4File* file, Mp4Track* track, bool hasData, uint32_t size,
+                                    int32_t compositionOffset) {
+    if (refuseSamples(file, track, hasData, size)) return std::nullopt;
+    const uint32_t bytes = WrittenSampleBytes(size, track->fixedSampleSize);
+    const uint32_t samples = track->fixedSampleSize ? size / track->fixedSampleSize : 1;
+    // Only whole frames: a partial one would shift every later sample of the chunk.
+    if (samples == 0) return std::nullopt;
     recordCompositionOffset(track, compositionOffset, samples);
     placeInChunk(file, track);
     if (!track->fixedSampleSize) track->stsz.append(size);
     track->openChunkSamples += samples;
     track->openChunkBytes += bytes;
-    rw(file, const_cast<uint8_t*>(data), bytes, "", DUMP_SAMPLES);
     updateDurations(file, track, samples);
+    return bytes;
+}
+
+}  // namespace
+
+uint32_t WrittenSampleBytes(uint32_t size, uint32_t fixedSampleSize) {
+    return fixedSampleSize ? size / fixedSampleSize * fixedSampleSize : size;
+}
+
+void AddSamples(Mp4File* file, Mp4Track* track, const uint8_t* data, uint32_t size,
+                int32_t compositionOffset) {
+    // Bytes written ahead belong to the samples that come first: these would land after them.
+    if (file && file->writtenAhead != 0) noteWriteError(file, EIO);
+    const std::optional<uint32_t> bytes = addToTables(file, track, data != nullptr, size, compositionOffset);
+    if (bytes) rw(file, const_cast<uint8_t*>(data), *bytes, "", DUMP_SAMPLES);
+}
+
+bool WriteAhead(Mp4File* file, const uint8_t* data, uint32_t size) {
+    if (!file || !file->stream || file->mode != 'w' || file->writeError != 0) return false;
+    if (size == 0) return true;
+    if (std::fwrite(data, 1, size, file->stream) != size) {
+        noteWriteError(file, errno);
+        return false;
+    }
+    file->writtenAhead += size;
+    return true;
+}
+
+void AddWrittenSamples(Mp4File* file, Mp4Track* track, uint32_t size, int32_t compositionOffset) {
+    const std::optional<uint32_t> bytes = addToTables(file, track, true, size, compositionOffset);
+    if (!bytes) return;
+    if (*bytes > file->writtenAhead) {
+        noteWriteError(file, EIO);
+        return;
+    }
+    file->writtenAhead -= *bytes;
+    file->position += *bytes;
 }
 
 int Close(Mp4File* file) {
     if (!file) return 0;
     const bool writing = file->mode == 'w' && file->stream;
+    // Bytes written ahead that no sample took: the movie atom would not lie where it says.
+    if (writing && file->writtenAhead != 0) noteWriteError(file, EIO);
     // A file whose write failed gets nothing more: no movie atom over a gap.
     if (writing && file->writeError == 0) {
         finishTables(file);

@@ -34,6 +34,7 @@ void ClipBuilder::reset() {
     audio.setDefaults();
     video.setDefaults();
 
+    writeAhead.reset();
     samples.clear();
     audioSampleDelta = 1024;
     audioFixedSampleSize = 0;
@@ -84,6 +85,7 @@ void ClipBuilder::add_video_samples(ScanBuffer& reader, uint64_t offset, int32_t
     }
     samples.push_back(SampleRef{offset, size, SAMPLE_KIND_VIDEO, noCtts ? 0 : compositionOffset});
     videoBytes += size;
+    offerToWriteAhead();
 }
 
 void ClipBuilder::addAudioSample(ScanBuffer& reader, uint64_t offset, int32_t size, int32_t extra) {
@@ -93,6 +95,7 @@ void ClipBuilder::addAudioSample(ScanBuffer& reader, uint64_t offset, int32_t si
     }
     samples.push_back(SampleRef{offset, size, SAMPLE_KIND_AUDIO, extra});
     audioBytes += size;
+    offerToWriteAhead();
 }
 
 void ClipBuilder::addMetaSample(ScanBuffer& /*reader*/, uint64_t /*offset*/, int32_t /*size*/) {}

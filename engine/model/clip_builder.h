@@ -8,10 +8,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/log/clock.h"
+#include "engine/model/clip_write_ahead.h"
 #include "engine/model/key_source.h"
 #include "engine/model/sample_ref.h"
 #include "engine/model/track_info.h"
@@ -39,7 +41,9 @@ public:
     void set_no_ctts(bool flag);
     void set_scan_percent(int32_t percent);
 
-    // The adders keep a sample only when 0 <= size < the damaged file's size.
+    // The adders keep a sample only when 0 <= size < the damaged file's size. While the
+    // clip is found its samples are written into its file ahead (ClipWriteAhead) when
+    // the writing would write them the same at any time.
     void add_video_samples(ScanBuffer& reader, uint64_t offset, int32_t size, int32_t compositionOffset);
     void addAudioSample(ScanBuffer& reader, uint64_t offset, int32_t size, int32_t extra);
     // No analyser makes meta samples: discarded.
@@ -129,7 +133,23 @@ private:
     void writeSamples(ScanBuffer& reader, DumpTally& tally);
     // After a failed write of the current clip's file: one ERROR line naming it and the error.
     void reportWriteError(int error);
-    void writeOneSample(const SampleRef& sample, const DataChunk& chunk, DumpTally& tally);
+    // `ahead`: the sample's bytes were written ahead; `chunk` holds its size, no data.
+    void writeOneSample(const SampleRef& sample, const DataChunk& chunk, DumpTally& tally, bool ahead);
+    void addSampleBytes(Mp4Track* track, const DataChunk& chunk, int64_t position, int64_t size,
+                        int32_t compositionOffset, bool ahead);
+    void dumpAudioParts(const DataChunk& chunk, uint64_t offset, bool ahead);
+    // What decides which of a sample's bytes the writing writes, as the clip's file will
+    // be made now.
+    ClipWritePlan writePlan() const;
+    // The writing writes the same bytes whenever it runs: every sample, no raw stream, no
+    // sample check.
+    bool writesAhead() const;
+    // The clip's file with its ftyp and mdat header, on `unnamed` when given.
+    Mp4File* createClipFile(FILE* unnamed) const;
+    void offerToWriteAhead();
+    void startWriteAhead();
+    // The file written ahead, when the plan it was written by still holds; none otherwise.
+    Mp4File* adoptWriteAhead();
     void reportProgress(DumpTally& tally) const;
     void appendRawAudio(const DataChunk& chunk);
     // The raw stream file of that kind, or none when it cannot be opened or names an input.
@@ -138,4 +158,6 @@ private:
     void verifyOne(const SampleRef& found, const std::vector<SampleRef>& list, size_t& position, int64_t& matches);
 
     bool writeErrorReported = false;  // the current clip's failed write has its ERROR line
+    std::unique_ptr<ClipWriteAhead> writeAhead;  // the current clip's, until its writing
+    size_t samplesWrittenAhead = 0;  // the first samples of the list that the writer holds
 };

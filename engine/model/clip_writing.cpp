@@ -41,13 +41,16 @@ const Mp4Track* referenceAudioTrack(const ReferenceProfile* reference, int32_t i
 }  // namespace
 
 void ClipBuilder::dump() {
+    samplesWrittenAhead = 0;
     if (samples.empty()) {
+        writeAhead.reset();
         TW_LOG(LOG_MESAGE, "nothing to dump");
         return;
     }
     if (!outputBase.empty() && makeFourcc(video.codec.c_str()) == 0) {
         // A sample description of type 0 plays nowhere: no clip is better than that one.
         TW_LOG(LOG_ERROR, "no video format known: give a reference recording from the same camera");
+        writeAhead.reset();
         outputFailed = true;
         return;
     }
@@ -55,6 +58,7 @@ void ClipBuilder::dump() {
     if (!reader.isOpen()) {
         // Nothing can be read back: no clip, and no word of success.
         TW_LOG(LOG_ERROR, "cannot read the samples back from " << inputPath);
+        writeAhead.reset();
         return;
     }
     ensure_created();
@@ -76,20 +80,25 @@ void ClipBuilder::dump() {
     TW_LOG(LOG_MESAGE, "total video size:        " << tally.videoLimit);
     TW_LOG(LOG_MESAGE, "total audio size:          " << tally.audioLimit);
     writeSamples(reader, tally);
+    samplesWrittenAhead = 0;
     TW_LOG(LOG_MESAGE, "anly completed");
 }
 
 void ClipBuilder::writeSamples(ScanBuffer& reader, DumpTally& tally) {
-    SampleReadAhead ahead(reader, samples);
+    SampleReadAhead ahead(reader, samples, samplesWrittenAhead);
     for (size_t i = 0; i < samples.size(); ++i) {
         const SampleRef& sample = samples[i];
         if (tally.videoWritten >= tally.videoLimit && tally.audioWritten >= tally.audioLimit) {
             TW_LOG(LOG_MESAGE, "scan portion reached");
             return;
         }
-        const ByteView bytes = ahead.bytesOf(i);
-        const DataChunk chunk(const_cast<uint8_t*>(bytes.data), bytes.size, false);
-        writeOneSample(sample, chunk, tally);
+        if (i < samplesWrittenAhead) {
+            // Written whole while the clip was found: the file holds all its bytes.
+            writeOneSample(sample, DataChunk(nullptr, static_cast<uint32_t>(sample.size), false), tally, true);
+        } else {
+            const ByteView bytes = ahead.bytesOf(i);
+            writeOneSample(sample, DataChunk(const_cast<uint8_t*>(bytes.data), bytes.size, false), tally, false);
+        }
         if (writer != nullptr && writer->writeError != 0) {
             // Nothing more goes to a file that failed: the clip ends here.
             reportWriteError(writer->writeError);
@@ -106,19 +115,19 @@ void ClipBuilder::reportWriteError(int error) {
     TW_LOG(LOG_ERROR, "cannot write the repaired file " << outputPath << ": " << std::strerror(error));
 }
 
-void ClipBuilder::writeOneSample(const SampleRef& sample, const DataChunk& chunk, DumpTally& tally) {
+void ClipBuilder::writeOneSample(const SampleRef& sample, const DataChunk& chunk, DumpTally& tally, bool ahead) {
     const int64_t n = chunk.size;
     if (sample.kind == SAMPLE_KIND_VIDEO) {
         if (tally.videoWritten >= tally.videoLimit) return;
         if (writer != nullptr) {
             TW_LOG(LOG_TRACE, "dump_video_samples");
-            AddSamples(writer, writer->videoTrack, chunk.data, chunk.size, sample.extra);
+            addSampleBytes(writer->videoTrack, chunk, 0, chunk.size, sample.extra, ahead);
         }
         write_raw_video(chunk, video.videoClass);
         tally.videoWritten += n;
     } else if (sample.kind == SAMPLE_KIND_AUDIO) {
         if (tally.audioWritten >= tally.audioLimit) return;
-        dump_audio_samples(chunk, sample.offset, sample.extra);
+        dumpAudioParts(chunk, sample.offset, ahead);
         appendRawAudio(chunk);
         tally.audioWritten += n;
     } else {
@@ -168,11 +177,11 @@ void ClipBuilder::ensure_created() {
     TW_LOG(LOG_DEBUG, "ensure_created");
     if (namesAnInput(outputPath)) {
         TW_LOG(LOG_ERROR, "refused to write over an input file: " << outputPath);
+        writeAhead.reset();
         return;
     }
-    const FtypRecord ftyp = reference != nullptr ? reference->fileInfo.ftyp : FtypRecord();
-    const uint32_t timescale = reference != nullptr ? reference->fileInfo.timescale : 0;
-    writer = Create(outputPath, ftyp, timescale, 0);
+    writer = adoptWriteAhead();
+    if (writer == nullptr) writer = createClipFile(nullptr);
     if (writer == nullptr) return;
     writeErrorReported = false;
     writer->outputStyle = writerFormat;
@@ -220,26 +229,85 @@ void ClipBuilder::create_audio_tracks() {
 }
 
 void ClipBuilder::dump_audio_samples(const DataChunk& chunk, uint64_t offset, int32_t /*extra*/) {
+    dumpAudioParts(chunk, offset, false);
+}
+
+void ClipBuilder::dumpAudioParts(const DataChunk& chunk, uint64_t offset, bool ahead) {
     if (writer == nullptr) return;
     TW_LOG(LOG_TRACE, "dump_audio_samples");
-    if (audio.trackCount < 2) {
-        AddSamples(writer, writer->audioTracks[0], chunk.data, chunk.size, 0);
-        if (checkSamples) check_sample(writer->audioTracks[0], referenceAudioTrack(reference, 0), offset);
+    forEachAudioPart(writePlan(), MAX_TRACKS, chunk.size, [&](int32_t track, int64_t position, int64_t bytes) {
+        addSampleBytes(writer->audioTracks[track], chunk, position, bytes, 0, ahead);
+        if (checkSamples) check_sample(writer->audioTracks[track], referenceAudioTrack(reference, track), offset);
+    });
+}
+
+void ClipBuilder::addSampleBytes(Mp4Track* track, const DataChunk& chunk, int64_t position, int64_t size,
+                                 int32_t compositionOffset, bool ahead) {
+    const uint32_t bytes = static_cast<uint32_t>(size);
+    if (ahead) {
+        AddWrittenSamples(writer, track, bytes, compositionOffset);
+    } else {
+        AddSamples(writer, track, chunk.data != nullptr ? chunk.data + position : nullptr, bytes, compositionOffset);
+    }
+}
+
+ClipWritePlan ClipBuilder::writePlan() const {
+    ClipWritePlan plan;
+    plan.audioTrackCount = audio.trackCount;
+    plan.audioShare = reference != nullptr ? std::max<int32_t>(reference->lastAudioChunkSize, 0) : 0;
+    // As ensure_created and create_audio_tracks will set it.
+    int32_t fixed = audioFixedSampleSize;
+    const Mp4Track* referenceAudio = referenceAudioTrack(reference, 0);
+    if (referenceAudio != nullptr && referenceAudio->fixedSampleSize != 0) {
+        fixed = static_cast<int32_t>(referenceAudio->fixedSampleSize);
+    }
+    if (isPcmCodec(audio.codec) && pcmFrameBytes(audio) > 0) fixed = pcmFrameBytes(audio);
+    plan.audioFixedSampleSize = static_cast<uint32_t>(fixed);
+    return plan;
+}
+
+bool ClipBuilder::writesAhead() const {
+    return !outputBase.empty() && scanPercent == 100 && !checkSamples && rawAudioFile == nullptr &&
+           rawVideoFile == nullptr;
+}
+
+Mp4File* ClipBuilder::createClipFile(FILE* unnamed) const {
+    const FtypRecord ftyp = reference != nullptr ? reference->fileInfo.ftyp : FtypRecord();
+    const uint32_t timescale = reference != nullptr ? reference->fileInfo.timescale : 0;
+    if (unnamed != nullptr) return CreateOn(unnamed, outputPath, ftyp, timescale, 0);
+    return Create(outputPath, ftyp, timescale, 0);
+}
+
+void ClipBuilder::offerToWriteAhead() {
+    if (samples.size() == 1 && writer == nullptr && !writeAhead) startWriteAhead();
+    if (writeAhead) writeAhead->offer(samples.size() - 1, samples.back());
+}
+
+void ClipBuilder::startWriteAhead() {
+    // Only a file the writing would make too: its refusals are the writing's to report. A
+    // file already there is replaced by the writing alone, not while the scan may still fail.
+    if (!writesAhead() || makeFourcc(video.codec.c_str()) == 0 || namesAnInput(outputPath) ||
+        pathExists(outputPath) || creatableFileError(outputPath) != 0) {
         return;
     }
-    // One chunk's share per track, in track order, as the camera interleaves them.
-    const int64_t share = reference != nullptr ? std::max<int32_t>(reference->lastAudioChunkSize, 0) : 0;
-    const int32_t tracks = std::min(audio.trackCount, MAX_TRACKS);
-    int64_t rest = chunk.size;
-    uint32_t position = 0;
-    for (int32_t i = 0; i < tracks; ++i) {
-        const int64_t part = std::min(rest, share);
-        AddSamples(writer, writer->audioTracks[i], chunk.data + position, static_cast<uint32_t>(part), 0);
-        if (checkSamples) check_sample(writer->audioTracks[i], referenceAudioTrack(reference, i), offset);
-        rest -= part;
-        position += static_cast<uint32_t>(part);
-        if (rest < 1) break;
+    // Without a name until the writing takes it: a run stopped before leaves no file.
+    FILE* unnamed = openUnnamedFile(outputPath);
+    if (unnamed == nullptr) return;
+    writeAhead = ClipWriteAhead::start(createClipFile(unnamed), outputPath, inputPath, writePlan());
+}
+
+Mp4File* ClipBuilder::adoptWriteAhead() {
+    if (!writeAhead) return nullptr;
+    const ClipWriteAhead::Written done = writeAhead->take();
+    const bool same = writesAhead() && writeAhead->plan == writePlan() && writeAhead->path == outputPath;
+    writeAhead.reset();
+    if (!same || !nameUnnamedFile(done.file->stream, outputPath)) {
+        // Its bytes would differ now, or it cannot be named: the file is made from its start.
+        Close(done.file);
+        return nullptr;
     }
+    samplesWrittenAhead = done.samples;
+    return done.file;
 }
 
 std::string ClipBuilder::clipPath(int32_t completed) const {
@@ -261,6 +329,8 @@ void ClipBuilder::reset_clip(bool clearSamples) {
         clipIndex += 1;
         outputPath = clipPath(clipIndex);
     }
+    // A clip that was never written leaves no file written ahead.
+    writeAhead.reset();
     audioBytes = 0;
     videoBytes = 0;
     if (clearSamples) samples.clear();

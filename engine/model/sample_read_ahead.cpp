@@ -13,9 +13,9 @@ constexpr size_t kMaxPiecesPerSlot = 8192;
 
 }  // namespace
 
-SampleReadAhead::SampleReadAhead(ScanBuffer& reader, const std::vector<SampleRef>& samples)
-    : reader(reader), samples(samples) {
-    if (samples.empty() || !reader.isOpen()) return;
+SampleReadAhead::SampleReadAhead(ScanBuffer& reader, const std::vector<SampleRef>& samples, size_t first)
+    : reader(reader), samples(samples), firstSample(first) {
+    if (samples.size() <= first || !reader.isOpen()) return;
     memory = allocateBlock(kSlots * kSlotBytes);
     if (!memory) return;
     slots.resize(kSlots);
@@ -76,7 +76,7 @@ ByteView SampleReadAhead::bytesOf(size_t index) {
 }
 
 void SampleReadAhead::readAhead() {
-    size_t next = 0;
+    size_t next = firstSample;
     for (size_t s = 0; next < samples.size(); s = (s + 1) % slots.size()) {
         Slot& slot = slots[s];
         {

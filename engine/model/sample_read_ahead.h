@@ -18,15 +18,15 @@ public:
     static constexpr uint32_t kSlotBytes = 1024u * 1024u;
     static constexpr size_t kSlots = 4;
 
-    // Reads through `reader`'s file; both must outlive this object. Without the memory or
-    // the thread every sample is read by `reader.view` when asked for.
-    SampleReadAhead(ScanBuffer& reader, const std::vector<SampleRef>& samples);
+    // Reads through `reader`'s file from samples[first] on; both must outlive this object.
+    // Without the memory or the thread every sample is read by `reader.view` when asked for.
+    SampleReadAhead(ScanBuffer& reader, const std::vector<SampleRef>& samples, size_t first = 0);
     ~SampleReadAhead();
     SampleReadAhead(const SampleReadAhead&) = delete;
     SampleReadAhead& operator=(const SampleReadAhead&) = delete;
 
-    // The bytes of samples[index], asked for in the order 0, 1, 2... (a later index may
-    // skip some). Valid until the next call. A sample longer than a slot is read by
+    // The bytes of samples[index], asked for in the order first, first + 1... (a later index
+    // may skip some). Valid until the next call. A sample longer than a slot is read by
     // `reader.view` here.
     ByteView bytesOf(size_t index);
 
@@ -62,6 +62,7 @@ private:
     const std::vector<SampleRef>& samples;
     LargeBlock memory;  // every slot's bytes, in one block: huge pages are not half used
     std::vector<Slot> slots;
+    size_t firstSample = 0;  // the first sample read ahead
     size_t nextSlot = 0;  // the writer's slot
     std::mutex mutex;
     std::condition_variable changed;
