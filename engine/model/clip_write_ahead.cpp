@@ -37,6 +37,7 @@ ClipWriteAhead::ClipWriteAhead(Mp4File* file, const std::string& path, FILE* inp
     : plan(plan), path(path), file(file), input(input), inputSize(inputSize), buffer(kRunBytes) {}
 
 ClipWriteAhead::~ClipWriteAhead() {
+    finish(true);
     // A file nobody took has no name: closing it leaves nothing, as if nothing was written.
     Close(take().file);
     if (input != nullptr) std::fclose(input);
@@ -55,17 +56,21 @@ void ClipWriteAhead::offer(size_t index, const SampleRef& sample) {
 }
 
 ClipWriteAhead::Written ClipWriteAhead::take() {
-    if (worker.joinable()) {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            stopping = true;
-        }
-        offered.notify_one();
-        worker.join();
-    }
+    finish(false);
     Written result{file, written.load()};
     file = nullptr;
     return result;
+}
+
+void ClipWriteAhead::finish(bool abandon) {
+    if (!worker.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        closed = true;
+        if (abandon) stopping = true;
+    }
+    offered.notify_one();
+    worker.join();
 }
 
 void ClipWriteAhead::run() {
@@ -136,22 +141,32 @@ size_t ClipWriteAhead::runEnd(const std::vector<SampleRef>& queue, size_t from) 
     return to;
 }
 
+template <class Piece>
+void ClipWriteAhead::addPieces(const SampleRef& sample, size_t at, Piece& piece) const {
+    if (sample.kind == SAMPLE_KIND_VIDEO) {
+        piece(at, static_cast<uint32_t>(sample.size));
+        return;
+    }
+    forEachAudioPart(plan, MAX_TRACKS, sample.size, [&](int32_t, int64_t position, int64_t part) {
+        piece(at + static_cast<size_t>(position), WrittenSampleBytes(static_cast<uint32_t>(part), plan.audioFixedSampleSize));
+    });
+}
+
 bool ClipWriteAhead::writeRun(const std::vector<SampleRef>& queue, size_t from, size_t to) {
     const SampleRef& last = queue[to - 1];
     const size_t length = static_cast<size_t>(last.offset + static_cast<uint64_t>(last.size) - queue[from].offset);
     if (readFileAt(input, static_cast<int64_t>(queue[from].offset), buffer.data(), length) != length) return false;
-    for (size_t i = from; i < to; ++i) {
-        if (!writePieces(queue[i], buffer.data() + (queue[i].offset - queue[from].offset))) return false;
-    }
-    return true;
-}
-
-bool ClipWriteAhead::writePieces(const SampleRef& sample, const uint8_t* bytes) {
-    if (sample.kind == SAMPLE_KIND_VIDEO) return WriteAhead(file, bytes, static_cast<uint32_t>(sample.size));
+    // Pieces that follow each other in the buffer go out in one write.
+    size_t pending = 0;
+    size_t pendingEnd = 0;
     bool ok = true;
-    forEachAudioPart(plan, MAX_TRACKS, sample.size, [&](int32_t, int64_t position, int64_t part) {
-        const uint32_t kept = WrittenSampleBytes(static_cast<uint32_t>(part), plan.audioFixedSampleSize);
-        ok = ok && WriteAhead(file, bytes + position, kept);
-    });
-    return ok;
+    auto piece = [&](size_t at, uint32_t bytes) {
+        if (at != pendingEnd) {
+            ok = ok && WriteAhead(file, buffer.data() + pending, static_cast<uint32_t>(pendingEnd - pending));
+            pending = at;
+        }
+        pendingEnd = at + bytes;
+    };
+    for (size_t i = from; i < to; ++i) addPieces(queue[i], static_cast<size_t>(queue[i].offset - queue[from].offset), piece);
+    return ok && WriteAhead(file, buffer.data() + pending, static_cast<uint32_t>(pendingEnd - pending));
 }

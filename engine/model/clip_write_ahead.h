@@ -75,7 +75,8 @@ public:
         Mp4File* file = nullptr;  // the caller's from now on
         size_t samples = 0;       // the first samples of the list, whose bytes are in it
     };
-    // Stops the thread and gives the file up.
+    // Waits until the thread has written every offered sample that fits, and gives the
+    // file up.
     Written take();
 
     const ClipWritePlan plan;
@@ -84,6 +85,8 @@ public:
 private:
     ClipWriteAhead(Mp4File* file, const std::string& path, FILE* input, int64_t inputSize,
                    const ClipWritePlan& plan);
+    // Ends the offers and waits for the thread; `abandon`: at once, not when all is written.
+    void finish(bool abandon);
     void run();
     // Writes the samples from queue[next] on that fit, run by run, until one does not or
     // the writing is stopped; returns false when one did not fit.
@@ -93,8 +96,10 @@ private:
     // fit in the buffer together (grown to the first one when it is longer).
     size_t runEnd(const std::vector<SampleRef>& queue, size_t from);
     bool writeRun(const std::vector<SampleRef>& queue, size_t from, size_t to);
-    // The bytes of the sample the writing puts in the file, from `bytes` (the whole sample).
-    bool writePieces(const SampleRef& sample, const uint8_t* bytes);
+    // The bytes of the sample the writing puts in the file, as `piece(at, bytes)` calls, in
+    // order; the sample starts at `at` in the buffer.
+    template <class Piece>
+    void addPieces(const SampleRef& sample, size_t at, Piece& piece) const;
 
     Mp4File* file;
     FILE* input;
