@@ -55,6 +55,8 @@ struct Mp4File {
     uint32_t movieDuration = 0;
     uint64_t mdatStart = 0;  // writer: offset of the mdat header
     uint64_t writtenAhead = 0;  // writer: bytes past `position` already in the stream (WriteAhead)
+    // Writer: the errno of a WriteAhead that failed, a write error once the samples reach it.
+    int aheadError = 0;
     uint64_t firstMdatPos = 0;  // reader: just past the recorded mdat header, 0 = none
     uint64_t firstMoovPos = 0;  // reader: just past the first moov header, 0 = none
     uint8_t videoMatrix[TRACK_MATRIX_BYTES] = {};

@@ -109,6 +109,9 @@ void finishTables(Mp4File* file) {
     }
 }
 
+// The failure of a write ahead, met when the samples reach its bytes.
+int aheadFailure(const Mp4File* file) { return file->aheadError != 0 ? file->aheadError : EIO; }
+
 }  // namespace
 
 Mp4File* Create(const std::string& utf8Path, FtypRecord ftyp, uint32_t movieTimescale,
@@ -220,16 +223,17 @@ uint32_t WrittenSampleBytes(uint32_t size, uint32_t fixedSampleSize) {
 void AddSamples(Mp4File* file, Mp4Track* track, const uint8_t* data, uint32_t size,
                 int32_t compositionOffset) {
     // Bytes written ahead belong to the samples that come first: these would land after them.
-    if (file && file->writtenAhead != 0) noteWriteError(file, EIO);
+    if (file && (file->writtenAhead != 0 || file->aheadError != 0)) noteWriteError(file, aheadFailure(file));
     const std::optional<uint32_t> bytes = addToTables(file, track, data != nullptr, size, compositionOffset);
     if (bytes) rw(file, const_cast<uint8_t*>(data), *bytes, "", DUMP_SAMPLES);
 }
 
 bool WriteAhead(Mp4File* file, const uint8_t* data, uint32_t size) {
-    if (!file || !file->stream || file->mode != 'w' || file->writeError != 0) return false;
+    if (!file || !file->stream || file->mode != 'w' || file->writeError != 0 || file->aheadError != 0) return false;
     if (size == 0) return true;
     if (std::fwrite(data, 1, size, file->stream) != size) {
-        noteWriteError(file, errno);
+        // Reported when the writing reaches these bytes, where it would have met the failure.
+        file->aheadError = errno != 0 ? errno : EIO;
         return false;
     }
     file->writtenAhead += size;
@@ -240,7 +244,7 @@ void AddWrittenSamples(Mp4File* file, Mp4Track* track, uint32_t size, int32_t co
     const std::optional<uint32_t> bytes = addToTables(file, track, true, size, compositionOffset);
     if (!bytes) return;
     if (*bytes > file->writtenAhead) {
-        noteWriteError(file, EIO);
+        noteWriteError(file, aheadFailure(file));
         return;
     }
     file->writtenAhead -= *bytes;
@@ -250,10 +254,12 @@ void AddWrittenSamples(Mp4File* file, Mp4Track* track, uint32_t size, int32_t co
 int Close(Mp4File* file) {
     if (!file) return 0;
     const bool writing = file->mode == 'w' && file->stream;
-    // Bytes written ahead that no sample took: the movie atom would not lie where it says.
-    if (writing && file->writtenAhead != 0) noteWriteError(file, EIO);
+    // Bytes written ahead that no sample took: a file given up, whose tables would not
+    // match its media data. It gets no movie atom either.
+    const bool givenUp = writing && file->writtenAhead != 0;
+    if (writing && !givenUp && file->aheadError != 0) noteWriteError(file, file->aheadError);
     // A file whose write failed gets nothing more: no movie atom over a gap.
-    if (writing && file->writeError == 0) {
+    if (writing && file->writeError == 0 && !givenUp) {
         finishTables(file);
         patchSize(file, file->mdatStart, "mdat.exsize", true);
         writeMoov(file);
@@ -262,7 +268,7 @@ int Close(Mp4File* file) {
     if (writing && std::fflush(file->stream) != 0) noteWriteError(file, errno);
     if (file->stream && std::fclose(file->stream) != 0 && writing) noteWriteError(file, errno);
     file->stream = nullptr;
-    const int error = writing ? file->writeError : 0;
+    const int error = writing ? (file->writeError != 0 ? file->writeError : givenUp ? EIO : 0) : 0;
     delete file;
     return error;
 }

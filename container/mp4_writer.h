@@ -37,7 +37,8 @@ uint32_t WrittenSampleBytes(uint32_t size, uint32_t fixedSampleSize);
 
 // Writes sample bytes ahead of the tables, while the samples are still being found: they go
 // to the stream after every byte written so far, and AddWrittenSamples later counts them in
-// the same order. False once a write of the file has failed.
+// the same order. False once a write has failed; a failed write ahead prints nothing yet; the
+// file fails when the samples reach its bytes (AddWrittenSamples, AddSamples) or at Close.
 bool WriteAhead(Mp4File* file, const uint8_t* data, uint32_t size);
 // AddSamples for a sample whose bytes WriteAhead already wrote: the same tables and the same
 // refusals, and no byte written. Should the written bytes not cover it, the file fails as on
@@ -46,8 +47,8 @@ void AddWrittenSamples(Mp4File* file, Mp4Track* track, uint32_t size, int32_t co
 
 // Finishes a written file (tables, edit lists, mdat size, moov), closes the stream and frees
 // the record; a file opened for reading is only closed and freed. Nothing without a file.
-// A written file whose write failed, or with bytes written ahead that no sample took, is
-// closed as it stands, without its movie atom.
+// A written file whose write failed, or with bytes written ahead that no sample took (a file
+// given up), is closed as it stands, without its movie atom.
 // Returns 0, or for a written file the errno of its first failed write (flush and close
-// included).
+// included), EIO for a file given up.
 int Close(Mp4File* file);

@@ -55,6 +55,8 @@ public:
     // Clip writing.
     // Writes the list as the current clip; the file is complete after reset_clip.
     void dump();
+    // Of the last clip written, the first samples whose bytes were written ahead.
+    size_t writtenAheadCount() const { return samplesWrittenAhead; }
     // Closes the current clip's file and names the next one; optionally empties the list.
     void reset_clip(bool clearSamples);
     // reset_clip(true) and a line with the next clip's path.
@@ -159,5 +161,5 @@ private:
 
     bool writeErrorReported = false;  // the current clip's failed write has its ERROR line
     std::unique_ptr<ClipWriteAhead> writeAhead;  // the current clip's, until its writing
-    size_t samplesWrittenAhead = 0;  // the first samples of the list that the writer holds
+    size_t samplesWrittenAhead = 0;  // the first samples of the list that the clip's file held
 };

@@ -80,7 +80,6 @@ void ClipBuilder::dump() {
     TW_LOG(LOG_MESAGE, "total video size:        " << tally.videoLimit);
     TW_LOG(LOG_MESAGE, "total audio size:          " << tally.audioLimit);
     writeSamples(reader, tally);
-    samplesWrittenAhead = 0;
     TW_LOG(LOG_MESAGE, "anly completed");
 }
 

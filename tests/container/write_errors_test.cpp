@@ -79,6 +79,38 @@ TEST(WriteErrors, AFileThatFitsClosesWithoutAnError) {
     EXPECT_TRUE(holds(disk.bytes, "moov"));
 }
 
+// Bytes written ahead belong to the samples counted first: a sample written after them, or
+// none at all, would put the tables beside the media data, so the file fails (silently when
+// it is only given up) and gets no movie atom; counted in order, the file is whole.
+TEST(WriteErrors, BytesWrittenAheadAreCountedBeforeAnythingElse) {
+    enum class Then { AddSamples, Close, CountBoth };
+    for (const Then then : {Then::AddSamples, Then::Close, Then::CountBoth}) {
+        Mp4File* file = Create(tempPath("ahead.mp4"), FtypRecord{}, 1000, 0);
+        ASSERT_NE(file, nullptr);
+        FailingStream disk(1 << 20, ENOSPC);
+        disk.replaceStreamOf(file, true);
+        Mp4Track* video = AddVideoTrack(file, "avc1", 12800, 25.0, 64, 48);
+        ASSERT_TRUE(WriteAhead(file, kSample, sizeof kSample));
+        ASSERT_TRUE(WriteAhead(file, kSample, sizeof kSample));
+        int closed = 0;
+        const std::string printed = captureStdout([&] {
+            if (then == Then::AddSamples) AddSamples(file, video, kSample, sizeof kSample, 0);
+            if (then == Then::CountBoth) {
+                AddWrittenSamples(file, video, sizeof kSample, 0);
+                AddWrittenSamples(file, video, sizeof kSample, 0);
+                AddSamples(file, video, kSample, sizeof kSample, 0);
+            }
+            closed = Close(file);
+        });
+        EXPECT_EQ(closed, then == Then::CountBoth ? 0 : EIO);
+        EXPECT_EQ(holds(disk.bytes, "moov"), then == Then::CountBoth);
+        EXPECT_EQ(printed.empty(), then != Then::AddSamples) << printed;
+        if (then == Then::CountBoth) {
+            EXPECT_GT(disk.bytes.size(), kHeader + 3 * sizeof kSample);
+        }
+    }
+}
+
 TEST(WriteErrors, AFileOpenedForReadingClosesWithoutAnError) {
     const std::string path = tempPath("read.mp4");
     writeFile(path, box("free", zeros(8)));

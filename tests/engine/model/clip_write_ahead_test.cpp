@@ -1,0 +1,192 @@
+// A clip written ahead, while its samples are still being found: its file is byte for byte
+// the one the writing at the clip's end makes, it has no name until that writing, and the
+// first sample the writing might treat otherwise ends the writing ahead there.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "container/mp4.h"
+#include "engine/model/clip_builder.h"
+#include "engine/model/clip_write_ahead.h"
+#include "engine/model/reference_profile.h"
+#include "engine/model/scan_buffer.h"
+#include "tests/container/failing_stream.h"
+#include "tests/engine/model/clip_test_support.h"
+#include "tests/engine/model/temp_file.h"
+
+using namespace cliptest;
+
+namespace {
+
+constexpr size_t kDamagedSize = 3 * 1024 * 1024;
+constexpr int32_t kNoReference = -1;
+
+struct Found {
+    uint64_t offset;
+    int32_t size;
+    int32_t kind;
+};
+
+Found video(uint64_t offset, int32_t size) { return Found{offset, size, SAMPLE_KIND_VIDEO}; }
+Found audio(uint64_t offset, int32_t size) { return Found{offset, size, SAMPLE_KIND_AUDIO}; }
+
+struct ClipCase {
+    const char* name;
+    const char* audioCodec;
+    int32_t sampleBits;
+    int32_t trackCount;
+    int32_t chunkShare;  // the reference's last audio chunk size, or kNoReference
+    std::vector<Found> samples;
+    size_t writtenAhead;  // of them
+    std::function<void(ClipBuilder&)> beforeWriting;
+};
+
+const std::vector<ClipCase>& clipCases() {
+    static const std::vector<ClipCase> cases = {
+        {"VideoAndAacTogetherAndApart", "mp4a", 16, 1, kNoReference,
+         {video(0, 300), audio(300, 200), video(500, 300), audio(2000, 200), video(2200, 400)}, 5, {}},
+        {"AnEmptySampleEndsIt", "mp4a", 16, 1, kNoReference, {video(0, 300), video(300, 0), video(300, 300)}, 1, {}},
+        {"ASamplePastTheFilesEndEndsIt", "mp4a", 16, 1, kNoReference,
+         {video(0, 300), video(kDamagedSize - 100, 200), audio(1000, 100)}, 1, {}},
+        {"PcmKeepsWholeFrames", "sowt", 16, 1, kNoReference,
+         {audio(0, 1002), video(1002, 500), audio(1502, 7), audio(1509, 3), video(1512, 10)}, 5, {}},
+        {"TwoTracksShareEachChunk", "mp4a", 16, 2, 4096,
+         {audio(1000, 10000), video(11000, 500), audio(11500, 3000)}, 3, {}},
+        {"AChunkWithoutAShareEndsIt", "mp4a", 16, 2, 0, {video(0, 100), audio(100, 500), video(600, 10)}, 1, {}},
+        {"AudioWithoutATrackEndsIt", "mp4a", 16, 0, kNoReference, {video(0, 100), audio(100, 50), video(150, 100)}, 1, {}},
+        {"SamplesLongerThanARun", "mp4a", 16, 1, kNoReference,
+         {video(0, 1536 * 1024), audio(1536 * 1024, 1000), video(2 * 1024 * 1024, 900 * 1024)}, 3, {}},
+        // 24-bit frames of 6 bytes: the samples written ahead in frames of 4 do not fit.
+        {"APlanThatChangedIsWrittenAgain", "sowt", 16, 1, kNoReference, {audio(0, 1002), video(1002, 500)}, 0,
+         [](ClipBuilder& clip) { clip.audio.sampleBits = 24; }},
+    };
+    return cases;
+}
+
+class ClipWriteAheadTest : public ::testing::TestWithParam<ClipCase> {
+protected:
+    struct Clip {
+        std::vector<uint8_t> bytes;
+        size_t writtenAhead = 0;
+    };
+
+    // The case's clip; `existing`: over a file already at the path, which is never written
+    // ahead, so that the writing at the clip's end does it all.
+    Clip write(bool existing) {
+        const ClipCase& c = GetParam();
+        const std::string output = folder.path(existing ? "existing.mp4" : "new.mp4");
+        if (existing) TempFileAt(output, {1, 2, 3});
+        auto reference = std::make_unique<ReferenceProfile>(folder.path("none.mp4"), false);
+        reference->lastAudioChunkSize = c.chunkShare;
+        std::unique_ptr<ClipBuilder> clip = h264AacBuilder(damaged.path);
+        if (c.chunkShare != kNoReference) clip->reference = reference.get();
+        clip->audio.codec = c.audioCodec;
+        clip->audio.channels = 2;
+        clip->audio.sampleBits = c.sampleBits;
+        clip->audio.trackCount = c.trackCount;
+        clip->set_output_path(output);
+        for (const Found& found : c.samples) {
+            if (found.kind == SAMPLE_KIND_VIDEO) clip->add_video_samples(reader, found.offset, found.size, 0);
+            else clip->addAudioSample(reader, found.offset, found.size, -1);
+        }
+        EXPECT_EQ(exists(output), existing) << "a file written ahead has no name before the writing";
+        if (c.beforeWriting) c.beforeWriting(*clip);
+        clip->dump();
+        const size_t ahead = clip->writtenAheadCount();
+        clip->reset_clip(false);
+        return Clip{readFileBytes(output), ahead};
+    }
+
+    static void TempFileAt(const std::string& path, const std::vector<uint8_t>& bytes) {
+        FILE* out = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+        std::fclose(out);
+    }
+
+    TempFile damaged{patternBytes(kDamagedSize)};
+    ScanBuffer reader{damaged.path, ScanBuffer::kWriteWindow};
+    TempFolder folder;
+};
+
+TEST_P(ClipWriteAheadTest, TheClipIsTheOneWrittenAtItsEnd) {
+    const Clip atEnd = write(true);
+    const Clip ahead = write(false);
+    EXPECT_EQ(atEnd.writtenAhead, 0u);
+    EXPECT_EQ(ahead.writtenAhead, GetParam().writtenAhead);
+    ASSERT_GT(atEnd.bytes.size(), 3u);
+    EXPECT_TRUE(ahead.bytes == atEnd.bytes) << ahead.bytes.size() << " bytes against " << atEnd.bytes.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClipWriteAheadTest, ::testing::ValuesIn(clipCases()),
+                         [](const ::testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
+
+class ClipWriteAheadFileTest : public ::testing::Test {
+protected:
+    void addSamples(ClipBuilder& clip) {
+        for (uint64_t i = 0; i < 10; ++i) clip.add_video_samples(reader, i * 1000, 1000, 0);
+    }
+
+    TempFile damaged{patternBytes(64 * 1024)};
+    ScanBuffer reader{damaged.path, ScanBuffer::kWriteWindow};
+    TempFolder folder;
+};
+
+// A run that ends before its clip is written (an error, a clip dropped) leaves no file, and a
+// file already at the path stays as it was.
+TEST_F(ClipWriteAheadFileTest, AClipNeverWrittenLeavesNoFile) {
+    const std::string output = folder.path("out.mp4");
+    {
+        std::unique_ptr<ClipBuilder> clip = h264AacBuilder(damaged.path);
+        clip->set_output_path(output);
+        addSamples(*clip);
+        clip->reset_clip(true);
+        addSamples(*clip);
+    }
+    EXPECT_FALSE(exists(output));
+    EXPECT_TRUE(std::filesystem::is_empty(folder.folder));
+}
+
+// A disk that fills up while the samples are written ahead: the writing ahead stops there,
+// and the file fails when the clip's writing reaches the bytes that did not fit.
+TEST_F(ClipWriteAheadFileTest, AFullDiskStopsTheWritingAhead) {
+    FailingStream disk(16 + 2500, ENOSPC);
+    Mp4File* file = CreateOn(disk.open(), "full.mp4", FtypRecord{}, 600, 0);
+    ASSERT_NE(file, nullptr);
+    std::unique_ptr<ClipWriteAhead> ahead = ClipWriteAhead::start(file, "full.mp4", damaged.path, ClipWritePlan{1, 0, 0});
+    ASSERT_NE(ahead, nullptr);
+    for (size_t i = 0; i < 5; ++i) ahead->offer(i, SampleRef{i * 1000, 1000, SAMPLE_KIND_VIDEO, 0});
+    const ClipWriteAhead::Written written = ahead->take();
+    ASSERT_EQ(written.file, file);
+    EXPECT_EQ(file->aheadError, ENOSPC);
+    EXPECT_LT(written.samples, 3u);
+    EXPECT_EQ(disk.writesAfterFailure, 0u);
+    Mp4Track* track = AddVideoTrack(file, "avc1", 12800, 25.0, 64, 48);
+    for (size_t i = 0; i < written.samples; ++i) AddWrittenSamples(file, track, 1000, 0);
+    EXPECT_EQ(file->writeError, 0) << "the samples written ahead are in the file";
+    AddWrittenSamples(file, track, 1000, 0);
+    EXPECT_EQ(file->writeError, ENOSPC);
+    EXPECT_EQ(Close(file), ENOSPC);
+    EXPECT_EQ(disk.writesAfterFailure, 0u) << "no movie atom after the failure";
+}
+
+// Samples offered out of turn (a list that grew another way) end the writing ahead before them.
+TEST_F(ClipWriteAheadFileTest, ASampleOutOfTurnEndsIt) {
+    Mp4File* file = Create(folder.path("turn.mp4"), FtypRecord{}, 600, 0);
+    std::unique_ptr<ClipWriteAhead> ahead = ClipWriteAhead::start(file, "turn.mp4", damaged.path, ClipWritePlan{1, 0, 0});
+    ASSERT_NE(ahead, nullptr);
+    ahead->offer(0, SampleRef{0, 100, SAMPLE_KIND_VIDEO, 0});
+    ahead->offer(2, SampleRef{100, 100, SAMPLE_KIND_VIDEO, 0});
+    ahead->offer(1, SampleRef{200, 100, SAMPLE_KIND_VIDEO, 0});
+    const ClipWriteAhead::Written written = ahead->take();
+    EXPECT_EQ(written.samples, 1u);
+    EXPECT_EQ(written.file->writtenAhead, 100u);
+    Close(written.file);
+}
+
+}  // namespace
