@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "container/file_io.h"
 #include "container/mp4.h"
 #include "engine/model/clip_builder.h"
 #include "engine/model/clip_write_ahead.h"
@@ -114,11 +115,18 @@ protected:
     TempFolder folder;
 };
 
+// A file system without files that have no name writes nothing ahead.
+bool keepsUnnamedFiles(const std::string& path) {
+    FILE* file = openUnnamedFile(path);
+    if (file != nullptr) std::fclose(file);
+    return file != nullptr;
+}
+
 TEST_P(ClipWriteAheadTest, TheClipIsTheOneWrittenAtItsEnd) {
     const Clip atEnd = write(true);
     const Clip ahead = write(false);
     EXPECT_EQ(atEnd.writtenAhead, 0u);
-    EXPECT_EQ(ahead.writtenAhead, GetParam().writtenAhead);
+    EXPECT_EQ(ahead.writtenAhead, keepsUnnamedFiles(folder.path("x")) ? GetParam().writtenAhead : 0u);
     ASSERT_GT(atEnd.bytes.size(), 3u);
     EXPECT_TRUE(ahead.bytes == atEnd.bytes) << ahead.bytes.size() << " bytes against " << atEnd.bytes.size();
 }
