@@ -11,8 +11,8 @@
 namespace {
 
 constexpr size_t kRunBytes = 1024u * 1024u;
-// Offers the thread has not taken yet, at most: a thread that falls far behind stops taking
-// more rather than hold a second copy of a long sample list.
+// Offers the reading thread has not taken yet, at most: a thread that falls far behind stops
+// taking more rather than hold a second copy of a long sample list.
 constexpr size_t kMaxWaiting = 64u * 1024u;
 
 }  // namespace
@@ -25,7 +25,8 @@ std::unique_ptr<ClipWriteAhead> ClipWriteAhead::start(Mp4File* file, const std::
     std::unique_ptr<ClipWriteAhead> ahead(new ClipWriteAhead(file, path, input, size, plan));
     if (size <= 0) return nullptr;
     try {
-        ahead->worker = std::thread([raw = ahead.get()] { raw->run(); });
+        ahead->writer = std::thread([raw = ahead.get()] { raw->writeRuns(); });
+        ahead->reader = std::thread([raw = ahead.get()] { raw->readOffers(); });
     } catch (const std::system_error&) {
         return nullptr;
     }
@@ -34,7 +35,7 @@ std::unique_ptr<ClipWriteAhead> ClipWriteAhead::start(Mp4File* file, const std::
 
 ClipWriteAhead::ClipWriteAhead(Mp4File* file, const std::string& path, FILE* input, int64_t inputSize,
                                const ClipWritePlan& plan)
-    : plan(plan), path(path), file(file), input(input), inputSize(inputSize), buffer(kRunBytes) {}
+    : plan(plan), path(path), file(file), input(input), inputSize(inputSize) {}
 
 ClipWriteAhead::~ClipWriteAhead() {
     finish(true);
@@ -63,21 +64,24 @@ ClipWriteAhead::Written ClipWriteAhead::take() {
 }
 
 void ClipWriteAhead::finish(bool abandon) {
-    if (!worker.joinable()) return;
     {
         std::lock_guard<std::mutex> lock(mutex);
         closed = true;
         if (abandon) stopping = true;
     }
-    offered.notify_one();
-    worker.join();
+    offered.notify_all();
+    runsChanged.notify_all();
+    // The reader hands the writer its last run, unless the writing stopped before.
+    if (reader.joinable()) reader.join();
+    if (writer.joinable()) writer.join();
 }
 
-void ClipWriteAhead::run() {
+void ClipWriteAhead::readOffers() {
     std::vector<SampleRef> queue;
     std::vector<SampleRef> taken;
     size_t next = 0;
-    for (;;) {
+    bool more = true;
+    while (more) {
         bool last = false;
         {
             std::unique_lock<std::mutex> lock(mutex);
@@ -86,31 +90,84 @@ void ClipWriteAhead::run() {
             taken.swap(incoming);
             last = closed;
         }
-        // What was taken is written: the queue starts again when it is done.
+        // What was taken is read: the queue starts again when it is done.
         if (next == queue.size()) {
             queue.clear();
             next = 0;
         }
         queue.insert(queue.end(), taken.begin(), taken.end());
         taken.clear();
-        if (!writeQueued(queue, next)) {
+        more = readQueued(queue, next) && !last;
+        if (!more) {
             std::lock_guard<std::mutex> lock(mutex);
             closed = true;
-            return;
         }
-        if (last) return;
+    }
+    // The writer ends at the last run.
+    if (Run* run = nextFreeRun()) {
+        run->samples.clear();
+        run->last = true;
+        handOver(*run);
     }
 }
 
-bool ClipWriteAhead::writeQueued(const std::vector<SampleRef>& queue, size_t& next) {
-    while (next < queue.size() && !stopping) {
+bool ClipWriteAhead::readQueued(const std::vector<SampleRef>& queue, size_t& next) {
+    while (next < queue.size()) {
         if (!fits(queue[next])) return false;
         const size_t end = runEnd(queue, next);
-        if (!writeRun(queue, next, end)) return false;
-        written += end - next;
+        Run* run = nextFreeRun();
+        if (run == nullptr) return false;
+        const SampleRef& last = queue[end - 1];
+        const size_t length = static_cast<size_t>(last.offset + static_cast<uint64_t>(last.size) - queue[next].offset);
+        if (run->bytes.size() < length) run->bytes.resize(length);
+        // A failed read ends the writing ahead before these samples: none of them is written.
+        if (readFileAt(input, static_cast<int64_t>(queue[next].offset), run->bytes.data(), length) != length) return false;
+        run->samples.assign(queue.begin() + static_cast<std::ptrdiff_t>(next), queue.begin() + static_cast<std::ptrdiff_t>(end));
+        run->last = false;
+        handOver(*run);
         next = end;
     }
     return true;
+}
+
+ClipWriteAhead::Run* ClipWriteAhead::nextFreeRun() {
+    std::unique_lock<std::mutex> lock(mutex);
+    Run& run = runs[readIndex];
+    runsChanged.wait(lock, [&] { return stopping || writingStopped || !run.filled; });
+    if (stopping || writingStopped) return nullptr;
+    readIndex = (readIndex + 1) % runs.size();
+    return &run;
+}
+
+void ClipWriteAhead::handOver(Run& run) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        run.filled = true;
+    }
+    runsChanged.notify_all();
+}
+
+void ClipWriteAhead::writeRuns() {
+    for (;;) {
+        Run* run = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            Run& next = runs[writeIndex];
+            runsChanged.wait(lock, [&] { return stopping || next.filled; });
+            if (stopping) return;
+            run = &next;
+        }
+        const bool more = !run->last && writeRun(*run);
+        if (more) written += run->samples.size();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            run->filled = false;
+            writeIndex = (writeIndex + 1) % runs.size();
+            if (!more) writingStopped = true;
+        }
+        runsChanged.notify_all();
+        if (!more) return;
+    }
 }
 
 bool ClipWriteAhead::fits(const SampleRef& sample) const {
@@ -129,12 +186,11 @@ bool ClipWriteAhead::fits(const SampleRef& sample) const {
     return every;
 }
 
-size_t ClipWriteAhead::runEnd(const std::vector<SampleRef>& queue, size_t from) {
-    if (buffer.size() < static_cast<size_t>(queue[from].size)) buffer.resize(static_cast<size_t>(queue[from].size));
+size_t ClipWriteAhead::runEnd(const std::vector<SampleRef>& queue, size_t from) const {
     size_t to = from + 1;
     uint64_t end = queue[from].offset + static_cast<uint64_t>(queue[from].size);
     while (to < queue.size() && queue[to].offset == end && fits(queue[to]) &&
-           end + static_cast<uint64_t>(queue[to].size) - queue[from].offset <= buffer.size()) {
+           end + static_cast<uint64_t>(queue[to].size) - queue[from].offset <= kRunBytes) {
         end += static_cast<uint64_t>(queue[to].size);
         ++to;
     }
@@ -152,21 +208,19 @@ void ClipWriteAhead::addPieces(const SampleRef& sample, size_t at, Piece& piece)
     });
 }
 
-bool ClipWriteAhead::writeRun(const std::vector<SampleRef>& queue, size_t from, size_t to) {
-    const SampleRef& last = queue[to - 1];
-    const size_t length = static_cast<size_t>(last.offset + static_cast<uint64_t>(last.size) - queue[from].offset);
-    if (readFileAt(input, static_cast<int64_t>(queue[from].offset), buffer.data(), length) != length) return false;
-    // Pieces that follow each other in the buffer go out in one write.
+bool ClipWriteAhead::writeRun(Run& run) {
+    // Pieces that follow each other in the run go out in one write.
+    const uint64_t first = run.samples.front().offset;
     size_t pending = 0;
     size_t pendingEnd = 0;
     bool ok = true;
     auto piece = [&](size_t at, uint32_t bytes) {
         if (at != pendingEnd) {
-            ok = ok && WriteAhead(file, buffer.data() + pending, static_cast<uint32_t>(pendingEnd - pending));
+            ok = ok && WriteAhead(file, run.bytes.data() + pending, static_cast<uint32_t>(pendingEnd - pending));
             pending = at;
         }
         pendingEnd = at + bytes;
     };
-    for (size_t i = from; i < to; ++i) addPieces(queue[i], static_cast<size_t>(queue[i].offset - queue[from].offset), piece);
-    return ok && WriteAhead(file, buffer.data() + pending, static_cast<uint32_t>(pendingEnd - pending));
+    for (const SampleRef& sample : run.samples) addPieces(sample, static_cast<size_t>(sample.offset - first), piece);
+    return ok && WriteAhead(file, run.bytes.data() + pending, static_cast<uint32_t>(pendingEnd - pending));
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Writes a clip's samples into its file in a second thread while the scan still finds them,
+// Writes a clip's samples into its file in two threads while the scan still finds them,
 // so that the writing at the clip's end has little more than the tables left. Only samples
 // that the writing will surely write whole are written ahead, in the order found, and only
 // the bytes the writing would write of them under the plan; the writing then counts them
@@ -59,10 +59,10 @@ public:
 
     // Takes `file`, just created (without a name) for `path`, with nothing past its mdat
     // header, and writes into it the samples of `inputPath` that offer hands on. None when
-    // the damaged file cannot be opened or no thread is to be had: the file is then closed.
+    // the damaged file cannot be opened or no threads are to be had: the file is then closed.
     static std::unique_ptr<ClipWriteAhead> start(Mp4File* file, const std::string& path,
                                                  const std::string& inputPath, const ClipWritePlan& plan);
-    // Stops the thread; a file not taken is closed.
+    // Stops the threads; a file not taken is closed.
     ~ClipWriteAhead();
     ClipWriteAhead(const ClipWriteAhead&) = delete;
     ClipWriteAhead& operator=(const ClipWriteAhead&) = delete;
@@ -75,8 +75,7 @@ public:
         Mp4File* file = nullptr;  // the caller's from now on
         size_t samples = 0;       // the first samples of the list, whose bytes are in it
     };
-    // Waits until the thread has written every offered sample that fits, and gives the
-    // file up.
+    // Waits until every offered sample that fits is written, and gives the file up.
     Written take();
 
     const ClipWritePlan plan;
@@ -85,17 +84,32 @@ public:
 private:
     ClipWriteAhead(Mp4File* file, const std::string& path, FILE* input, int64_t inputSize,
                    const ClipWritePlan& plan);
-    // Ends the offers and waits for the thread; `abandon`: at once, not when all is written.
+    // One run read ahead: samples that follow each other in the file, and their bytes.
+    struct Run {
+        std::vector<uint8_t> bytes;
+        std::vector<SampleRef> samples;
+        bool filled = false;  // read and not yet written
+        bool last = false;    // the reading ended here
+    };
+    static constexpr size_t kRuns = 4;
+
+    // Ends the offers and waits for the threads; `abandon`: at once, not when all is written.
     void finish(bool abandon);
-    void run();
-    // Writes the samples from queue[next] on that fit, run by run, until one does not or
-    // the writing is stopped; returns false when one did not fit.
-    bool writeQueued(const std::vector<SampleRef>& queue, size_t& next);
+    // The reading thread takes the offers and reads the runs; the writing thread writes them
+    // in the same order, so that reading the damaged file and writing overlap.
+    void readOffers();
+    void writeRuns();
+    // Reads the samples from queue[next] on that fit, run by run, until one does not or a
+    // read fails (false), or the writing has stopped.
+    bool readQueued(const std::vector<SampleRef>& queue, size_t& next);
     bool fits(const SampleRef& sample) const;
     // The end of the run from queue[from]: samples that follow each other in the file and
-    // fit in the buffer together (grown to the first one when it is longer).
-    size_t runEnd(const std::vector<SampleRef>& queue, size_t from);
-    bool writeRun(const std::vector<SampleRef>& queue, size_t from, size_t to);
+    // fit in kRunBytes together, or the first alone when it is longer.
+    size_t runEnd(const std::vector<SampleRef>& queue, size_t from) const;
+    // The reader's next run once the writer is done with it; none when the writing stopped.
+    Run* nextFreeRun();
+    void handOver(Run& run);
+    bool writeRun(Run& run);
     // The bytes of the sample the writing puts in the file, as `piece(at, bytes)` calls, in
     // order; the sample starts at `at` in the buffer.
     template <class Piece>
@@ -104,14 +118,19 @@ private:
     Mp4File* file;
     FILE* input;
     int64_t inputSize;
-    std::vector<uint8_t> buffer;
 
     std::mutex mutex;
     std::condition_variable offered;
-    std::vector<SampleRef> incoming;  // offered, not yet taken by the thread
+    std::condition_variable runsChanged;
+    std::vector<SampleRef> incoming;  // offered, not yet taken by the reading thread
     size_t offeredCount = 0;
     bool closed = false;  // no more offers are taken
+    std::vector<Run> runs{kRuns};
+    size_t readIndex = 0;   // the reading thread's next run
+    size_t writeIndex = 0;  // the writing thread's next run
+    bool writingStopped = false;  // a write failed, or the last run was written
     std::atomic<bool> stopping{false};
     std::atomic<size_t> written{0};
-    std::thread worker;
+    std::thread reader;
+    std::thread writer;
 };
