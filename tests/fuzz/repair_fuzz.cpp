@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -42,6 +43,11 @@ std::filesystem::path outputFolder() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::quietStandardOutput();
     std::filesystem::create_directories(outputFolder());
+    // Each fuzzing process has a folder of its own: it goes when the process ends.
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(outputFolder(), ignored);
+    });
     return 0;
 }
 
