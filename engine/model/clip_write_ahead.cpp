@@ -14,6 +14,9 @@ constexpr size_t kRunBytes = 1024u * 1024u;
 // Offers the reading thread has not taken yet, at most: a thread that falls far behind stops
 // taking more rather than hold a second copy of a long sample list.
 constexpr size_t kMaxWaiting = 64u * 1024u;
+// The reading thread is woken for a few samples at a time: waking it for each would cost the
+// scan a system call per sample on recordings of many small ones.
+constexpr size_t kWakeBatch = 32;
 
 }  // namespace
 
@@ -45,15 +48,20 @@ ClipWriteAhead::~ClipWriteAhead() {
 }
 
 void ClipWriteAhead::offer(size_t index, const SampleRef& sample) {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (closed) return;
-    if (index != offeredCount || incoming.size() >= kMaxWaiting) {
-        closed = true;
-    } else {
-        incoming.push_back(sample);
-        offeredCount += 1;
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (closed) return;
+        if (index != offeredCount || incoming.size() >= kMaxWaiting) {
+            closed = true;
+            wake = true;
+        } else {
+            incoming.push_back(sample);
+            offeredCount += 1;
+            wake = incoming.size() >= kWakeBatch;
+        }
     }
-    offered.notify_one();
+    if (wake) offered.notify_one();
 }
 
 ClipWriteAhead::Written ClipWriteAhead::take() {
