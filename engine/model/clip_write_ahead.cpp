@@ -85,9 +85,7 @@ void ClipWriteAhead::finish(bool abandon) {
 }
 
 void ClipWriteAhead::readOffers() {
-    std::vector<SampleRef> queue;
     std::vector<SampleRef> taken;
-    size_t next = 0;
     bool more = true;
     while (more) {
         bool last = false;
@@ -98,14 +96,9 @@ void ClipWriteAhead::readOffers() {
             taken.swap(incoming);
             last = closed;
         }
-        // What was taken is read: the queue starts again when it is done.
-        if (next == queue.size()) {
-            queue.clear();
-            next = 0;
-        }
-        queue.insert(queue.end(), taken.begin(), taken.end());
+        // Every sample taken is read before more are: offers gather meanwhile (kMaxWaiting).
+        more = readQueued(taken) && !last;
         taken.clear();
-        more = readQueued(queue, next) && !last;
         if (!more) {
             std::lock_guard<std::mutex> lock(mutex);
             closed = true;
@@ -119,7 +112,8 @@ void ClipWriteAhead::readOffers() {
     }
 }
 
-bool ClipWriteAhead::readQueued(const std::vector<SampleRef>& queue, size_t& next) {
+bool ClipWriteAhead::readQueued(const std::vector<SampleRef>& queue) {
+    size_t next = 0;
     while (next < queue.size()) {
         if (!fits(queue[next])) return false;
         const size_t end = runEnd(queue, next);

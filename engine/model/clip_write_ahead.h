@@ -99,9 +99,9 @@ private:
     // in the same order, so that reading the damaged file and writing overlap.
     void readOffers();
     void writeRuns();
-    // Reads the samples from queue[next] on that fit, run by run, until one does not or a
-    // read fails (false), or the writing has stopped.
-    bool readQueued(const std::vector<SampleRef>& queue, size_t& next);
+    // Reads the samples of the queue that fit, run by run, until one does not or a read
+    // fails (false), or the writing has stopped.
+    bool readQueued(const std::vector<SampleRef>& queue);
     bool fits(const SampleRef& sample) const;
     // The end of the run from queue[from]: samples that follow each other in the file and
     // fit in kRunBytes together, or the first alone when it is longer.
