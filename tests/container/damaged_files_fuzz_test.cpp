@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include "container/mp4.h"
@@ -141,6 +142,9 @@ TEST_P(DamagedFiles, NeverCrashOrHang) {
         exercise(path);
         if (round % 10 == 0) remuxAndReopen(path, output);
     }
+    // A rewritten file of a mutated size can take most of a GB: none is left behind.
+    std::remove(path.c_str());
+    std::remove(output.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, DamagedFiles,
