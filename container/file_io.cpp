@@ -22,6 +22,13 @@ int openFlags(const char* mode) {
     }
 }
 
+// The folder a path's file lies in: the text before its last "/", "." for a bare name.
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
 
 FILE* openFile(const std::string& utf8Path, const char* mode) {
@@ -45,9 +52,7 @@ FILE* openFile(const std::string& utf8Path, const char* mode) {
 
 FILE* openUnnamedFile(const std::string& utf8Path) {
     if (utf8Path.empty()) return nullptr;
-    const size_t slash = utf8Path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : utf8Path.substr(0, slash);
-    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY, 0666);
+    const int fd = ::open(folderOf(utf8Path).c_str(), O_TMPFILE | O_WRONLY, 0666);
     if (fd < 0) return nullptr;
     FILE* file = fdopen(fd, "wb");
     if (!file) ::close(fd);
@@ -116,17 +121,6 @@ std::vector<uint8_t> readHeldBytes(FILE* file, uint64_t offset, uint32_t count) 
     bytes.resize(readFileAt(file, static_cast<int64_t>(offset), bytes.data(), bytes.size()));
     return bytes;
 }
-
-namespace {
-
-// The folder a path's file lies in: the text before its last "/", "." for a bare name.
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-}  // namespace
 
 int creatableFileError(const std::string& utf8Path) {
     if (utf8Path.empty()) return ENOENT;
