@@ -109,6 +109,24 @@ void finishTables(Mp4File* file) {
     }
 }
 
+// The tables' share of adding a sample; returns the bytes the sample puts in the file, or
+// nothing when it is refused or holds no whole frame.
+std::optional<uint32_t> addToTables(Mp4File* file, Mp4Track* track, bool hasData, uint32_t size,
+                                    int32_t compositionOffset) {
+    if (refuseSamples(file, track, hasData, size)) return std::nullopt;
+    const uint32_t bytes = WrittenSampleBytes(size, track->fixedSampleSize);
+    const uint32_t samples = track->fixedSampleSize ? size / track->fixedSampleSize : 1;
+    // Only whole frames: a partial one would shift every later sample of the chunk.
+    if (samples == 0) return std::nullopt;
+    recordCompositionOffset(track, compositionOffset, samples);
+    placeInChunk(file, track);
+    if (!track->fixedSampleSize) track->stsz.append(size);
+    track->openChunkSamples += samples;
+    track->openChunkBytes += bytes;
+    updateDurations(file, track, samples);
+    return bytes;
+}
+
 // The failure of a write ahead, met when the samples reach its bytes.
 int aheadFailure(const Mp4File* file) { return file->aheadError != 0 ? file->aheadError : EIO; }
 
@@ -193,28 +211,6 @@ void SetTrackMeta(Mp4Track* track, const uint8_t* esds, uint32_t length, const A
     if (kept && esds != track->esdsBytes) std::memmove(track->esdsBytes, esds, kept);
     track->esdsLength = kept;
 }
-
-namespace {
-
-// The tables' share of adding a sample; returns the bytes the sample puts in the file, or
-// nothing when it is refused or holds no whole frame.
-std::optional<uint32_t> addToTables(Mp4File* file, Mp4Track* track, bool hasData, uint32_t size,
-                                    int32_t compositionOffset) {
-    if (refuseSamples(file, track, hasData, size)) return std::nullopt;
-    const uint32_t bytes = WrittenSampleBytes(size, track->fixedSampleSize);
-    const uint32_t samples = track->fixedSampleSize ? size / track->fixedSampleSize : 1;
-    // Only whole frames: a partial one would shift every later sample of the chunk.
-    if (samples == 0) return std::nullopt;
-    recordCompositionOffset(track, compositionOffset, samples);
-    placeInChunk(file, track);
-    if (!track->fixedSampleSize) track->stsz.append(size);
-    track->openChunkSamples += samples;
-    track->openChunkBytes += bytes;
-    updateDurations(file, track, samples);
-    return bytes;
-}
-
-}  // namespace
 
 uint32_t WrittenSampleBytes(uint32_t size, uint32_t fixedSampleSize) {
     return fixedSampleSize ? size / fixedSampleSize * fixedSampleSize : size;
