@@ -25,7 +25,7 @@ struct Mp4File;
 
 // What decides which of a sample's bytes the writing puts in the file.
 struct ClipWritePlan {
-    int32_t audioTrackCount = 0;       // as the clip states it; 0 writes no audio
+    int32_t audioTrackCount = 0;       // as the clip states it; below 1 there is no audio track
     int64_t audioShare = 0;            // a chunk's bytes per track when there are several
     uint32_t audioFixedSampleSize = 0;  // 0 = a size per sample
     bool operator==(const ClipWritePlan&) const = default;

@@ -28,14 +28,22 @@ bool isPcmCodec(const std::string& codec) {
     return codec == "twos" || codec == "sowt" || codec == "raw " || codec == "lpcm";
 }
 
-// Bytes of one PCM sample frame as the written description states it; 0 when it cannot.
-int32_t pcmFrameBytes(const AudioTrackInfo& audio) {
-    if (audio.channels <= 0 || audio.sampleBits <= 0) return 0;
-    return (audio.sampleBits + 7) / 8 * audio.channels;
-}
-
 const Mp4Track* referenceAudioTrack(const ReferenceProfile* reference, int32_t index) {
     return reference != nullptr ? reference->audioTrack(index) : nullptr;
+}
+
+// The reference's first audio track when its samples have one fixed size, which the clip's
+// audio then takes.
+const Mp4Track* fixedSizeReferenceAudio(const ReferenceProfile* reference) {
+    const Mp4Track* track = referenceAudioTrack(reference, 0);
+    return track != nullptr && track->fixedSampleSize != 0 ? track : nullptr;
+}
+
+// Bytes of one frame of the clip's PCM audio as the written description states it; 0 when
+// the audio is not PCM or the frame cannot be stated.
+int32_t pcmFrameSize(const AudioTrackInfo& audio) {
+    if (!isPcmCodec(audio.codec) || audio.channels <= 0 || audio.sampleBits <= 0) return 0;
+    return (audio.sampleBits + 7) / 8 * audio.channels;
 }
 
 }  // namespace
@@ -184,8 +192,7 @@ void ClipBuilder::ensure_created() {
     if (writer == nullptr) return;
     writeErrorReported = false;
     writer->outputStyle = writerFormat;
-    const Mp4Track* referenceAudio = referenceAudioTrack(reference, 0);
-    if (referenceAudio != nullptr && referenceAudio->fixedSampleSize != 0) {
+    if (const Mp4Track* referenceAudio = fixedSizeReferenceAudio(reference)) {
         audioSampleDelta = static_cast<int32_t>(referenceAudio->sampleDelta);
         audioFixedSampleSize = static_cast<int32_t>(referenceAudio->fixedSampleSize);
     }
@@ -205,12 +212,12 @@ void ClipBuilder::create_video_track() {
 void ClipBuilder::create_audio_tracks() {
     if (writer == nullptr) return;
     TW_LOG(LOG_DEBUG, "create_audio_tracks");
-    if (isPcmCodec(audio.codec) && pcmFrameBytes(audio) > 0) {
+    if (const int32_t frame = pcmFrameSize(audio); frame > 0) {
         // PCM is stored as one sample per frame of all channels: the tables count the frames
         // of the channels and size this description states, whatever the reference's own
         // table said.
         audioSampleDelta = 1;
-        audioFixedSampleSize = pcmFrameBytes(audio);
+        audioFixedSampleSize = frame;
     }
     // The writer holds MAX_TRACKS tracks: asking for more only repeats its refusal.
     const int32_t count = std::min(audio.trackCount, MAX_TRACKS);
@@ -256,11 +263,10 @@ ClipWritePlan ClipBuilder::writePlan() const {
     plan.audioShare = reference != nullptr ? std::max<int32_t>(reference->lastAudioChunkSize, 0) : 0;
     // As ensure_created and create_audio_tracks will set it.
     int32_t fixed = audioFixedSampleSize;
-    const Mp4Track* referenceAudio = referenceAudioTrack(reference, 0);
-    if (referenceAudio != nullptr && referenceAudio->fixedSampleSize != 0) {
+    if (const Mp4Track* referenceAudio = fixedSizeReferenceAudio(reference)) {
         fixed = static_cast<int32_t>(referenceAudio->fixedSampleSize);
     }
-    if (isPcmCodec(audio.codec) && pcmFrameBytes(audio) > 0) fixed = pcmFrameBytes(audio);
+    if (const int32_t frame = pcmFrameSize(audio); frame > 0) fixed = frame;
     plan.audioFixedSampleSize = static_cast<uint32_t>(fixed);
     return plan;
 }
