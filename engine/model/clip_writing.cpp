@@ -51,14 +51,12 @@ int32_t pcmFrameSize(const AudioTrackInfo& audio) {
 void ClipBuilder::dump() {
     samplesWrittenAhead = 0;
     if (samples.empty()) {
-        writeAhead.reset();
         TW_LOG(LOG_MESAGE, "nothing to dump");
         return;
     }
     if (!outputBase.empty() && makeFourcc(video.codec.c_str()) == 0) {
         // A sample description of type 0 plays nowhere: no clip is better than that one.
         TW_LOG(LOG_ERROR, "no video format known: give a reference recording from the same camera");
-        writeAhead.reset();
         outputFailed = true;
         return;
     }
@@ -66,7 +64,6 @@ void ClipBuilder::dump() {
     if (!reader.isOpen()) {
         // Nothing can be read back: no clip, and no word of success.
         TW_LOG(LOG_ERROR, "cannot read the samples back from " << inputPath);
-        writeAhead.reset();
         return;
     }
     ensure_created();
@@ -184,7 +181,6 @@ void ClipBuilder::ensure_created() {
     TW_LOG(LOG_DEBUG, "ensure_created");
     if (namesAnInput(outputPath)) {
         TW_LOG(LOG_ERROR, "refused to write over an input file: " << outputPath);
-        writeAhead.reset();
         return;
     }
     writer = adoptWriteAhead();
@@ -334,7 +330,8 @@ void ClipBuilder::reset_clip(bool clearSamples) {
         clipIndex += 1;
         outputPath = clipPath(clipIndex);
     }
-    // A clip that was never written leaves no file written ahead.
+    // A clip that was never written, or whose writing gave up before it took the file
+    // written ahead, leaves no file.
     writeAhead.reset();
     audioBytes = 0;
     videoBytes = 0;
