@@ -21,12 +21,6 @@ bool isPcmAudio(const std::string& codec) {
     return codec == "sowt" || codec == "twos" || codec == "in24" || codec == "lpcm" || codec == "raw ";
 }
 
-int64_t pcmFrameBytes(const AudioTrackInfo& audio) {
-    const int64_t channels = audio.channels;
-    const int64_t bytesPerSample = (static_cast<int64_t>(audio.sampleBits) + 7) / 8;
-    return channels > 0 && bytesPerSample > 0 ? channels * bytesPerSample : 0;
-}
-
 uint64_t audioGapStart(const ScanInfo& scan, uint64_t frameOffset) {
     if (scan.marks[0] != 0) return scan.marks[0];
     return scan.mediaStart < frameOffset ? scan.mediaStart : 0;

@@ -18,8 +18,6 @@ class ScanInfo;
 // "sowt", "twos", "in24", "lpcm" and "raw ": audio stored as plain sample frames.
 bool isPcmAudio(const std::string& codec);
 
-// Bytes of one PCM sample frame (every channel once); 0 when the track does not say.
-int64_t pcmFrameBytes(const AudioTrackInfo& audio);
 
 // Where the audio before a video frame at `frameOffset` starts: marks[0] after an earlier
 // frame of the clip, else the start of the clip's media data when it lies before the

@@ -42,8 +42,7 @@ const Mp4Track* fixedSizeReferenceAudio(const ReferenceProfile* reference) {
 // Bytes of one frame of the clip's PCM audio as the written description states it; 0 when
 // the audio is not PCM or the frame cannot be stated.
 int32_t pcmFrameSize(const AudioTrackInfo& audio) {
-    if (!isPcmCodec(audio.codec) || audio.channels <= 0 || audio.sampleBits <= 0) return 0;
-    return (audio.sampleBits + 7) / 8 * audio.channels;
+    return isPcmCodec(audio.codec) ? static_cast<int32_t>(pcmFrameBytes(audio)) : 0;
 }
 
 }  // namespace

@@ -156,6 +156,12 @@ void FileInfo::fromFile(const Mp4File* file) {
     timescale = file->movieTimescale;
 }
 
+int64_t pcmFrameBytes(const AudioTrackInfo& audio) {
+    const int64_t channels = audio.channels;
+    const int64_t bytesPerSample = (static_cast<int64_t>(audio.sampleBits) + 7) / 8;
+    return channels > 0 && bytesPerSample > 0 ? channels * bytesPerSample : 0;
+}
+
 void AudioTrackInfo::setDefaults() {
     channels = kDefaultChannels;
     sampleRate = kDefaultSampleRate;

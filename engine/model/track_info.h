@@ -97,6 +97,9 @@ struct AudioTrackInfo {
     void print(int32_t level) const;
 };
 
+// Bytes of one PCM sample frame (every channel once); 0 when the track does not say.
+int64_t pcmFrameBytes(const AudioTrackInfo& audio);
+
 struct VideoTrackInfo {
     std::string codec;       // "avc1", "hvc1", "apcn", ...; empty = not set
     std::string videoClass;  // chooses the video analysers; empty = not set
