@@ -81,42 +81,89 @@ bool AacWalkAhead::startThread(Walker& walker) {
 }
 
 AacWalkAhead::Walker* AacWalkAhead::freeWalker(std::unique_lock<std::mutex>& lock) {
+    if (Walker* idle = idleWalker()) return idle;
+    // A guessed gap may be one the scan never reaches: its walk goes first.
     Walker* oldest = nullptr;
     for (Walker& walker : walkers) {
-        if (walker.state == State::Idle) return &walker;
-        if (!oldest || walker.job.order < oldest->job.order) oldest = &walker;
+        const bool before = !oldest || (walker.job.guessed && !oldest->job.guessed) ||
+                            (walker.job.guessed == oldest->job.guessed && walker.job.order < oldest->job.order);
+        if (before) oldest = &walker;
     }
     drop(*oldest, lock);
     return oldest;
 }
 
+AacWalkAhead::Walker* AacWalkAhead::idleWalker() {
+    for (Walker& walker : walkers) {
+        if (walker.state == State::Idle && walker.thread.joinable()) return &walker;
+    }
+    return nullptr;
+}
+
+AacWalkAhead::Walker* AacWalkAhead::walkerOf(uint64_t gapStart) {
+    for (Walker& walker : walkers) {
+        if (walker.state != State::Idle && walker.job.gapStart == gapStart) return &walker;
+    }
+    return nullptr;
+}
+
+bool AacWalkAhead::looking() const {
+    for (const Walker& walker : walkers) {
+        if ((walker.state == State::Queued || walker.state == State::Walking) && !walker.job.looked) return true;
+    }
+    return false;
+}
+
 void AacWalkAhead::start(const ScanBuffer& buffer, uint64_t gapStart, const AacDecoderSetup& setup,
-                         bool fromLastZero) {
+                         bool fromLastZero, NextGapFinder nextGap) {
     std::unique_lock<std::mutex> lock(mutex);
     if (threadsFailed || stopping) return;
     if (buffer.file != sourceStream || buffer.filePath() != sourcePath) {
         // No walk may read through the descriptor that is closed now.
+        replacingSource = true;
         for (Walker& walker : walkers) drop(walker, lock);
     }
     const int fd = sourceFor(buffer);
+    replacingSource = false;
     if (fd < 0) return;
-    Walker& walker = *freeWalker(lock);
-    if (!startThread(walker)) return;
+    for (Walker& walker : walkers) {
+        if (!startThread(walker)) return;
+    }
+    if (Walker* walking = walkerOf(gapStart)) {
+        Job& job = walking->job;
+        if (sameAacSetup(job.setup, setup) && job.fromLastZero == fromLastZero) {
+            job.guessed = false;  // the scan's own gap now
+            return;
+        }
+        drop(*walking, lock);
+    }
+    assign(*freeWalker(lock), gapStart, fd, buffer.size(), setup, fromLastZero, nextGap, false);
+    lock.unlock();
+    changed.notify_all();
+}
+
+void AacWalkAhead::assign(Walker& walker, uint64_t gapStart, int fd, int64_t fileSize, const AacDecoderSetup& setup,
+                          bool fromLastZero, NextGapFinder nextGap, bool guessed) {
     Job& job = walker.job;
+    const uint8_t length = setup.dsi ? setup.dsiLength : 0;
+    // The setup may be another job's: its bytes are copied before this job's are written.
+    uint8_t dsi[sizeof(job.dsi)] = {};
+    std::copy(setup.dsi, setup.dsi + length, dsi);
+    job.setup = setup;
+    std::copy(dsi, dsi + length, job.dsi);
+    job.setup.dsi = job.dsi;
+    job.setup.dsiLength = length;
     job.gapStart = gapStart;
     job.order = ++started;
     job.fd = fd;
-    job.fileSize = buffer.size();
-    job.setup = setup;
-    const uint8_t length = setup.dsi ? setup.dsiLength : 0;
-    std::copy(setup.dsi, setup.dsi + length, job.dsi);
-    job.setup.dsi = job.dsi;
-    job.setup.dsiLength = length;
+    job.fileSize = fileSize;
     job.fromLastZero = fromLastZero;
+    job.nextGap = nextGap;
+    job.guessed = guessed;
+    job.looked = nextGap == nullptr;
+    job.nextGapStart = 0;
     walker.walked.store(false, std::memory_order_relaxed);
     walker.state = State::Queued;
-    lock.unlock();
-    changed.notify_all();
 }
 
 void AacWalkAhead::run(Walker& walker) {
@@ -125,12 +172,40 @@ void AacWalkAhead::run(Walker& walker) {
         changed.wait(lock, [&] { return stopping || walker.state == State::Queued; });
         if (stopping) return;
         walker.state = State::Walking;
+        if (!walker.job.looked) lookForNextGap(walker, lock);
         lock.unlock();
         walkJob(walker);
         walker.walked.store(true, std::memory_order_release);
         lock.lock();
         walker.state = State::Done;
         changed.notify_all();
+    }
+}
+
+void AacWalkAhead::lookForNextGap(Walker& walker, std::unique_lock<std::mutex>& lock) {
+    const Job& job = walker.job;
+    const NextGapFinder finder = job.nextGap;
+    lock.unlock();
+    // The job's descriptor stays open while it is walked: a drop waits for the walk to end.
+    const uint64_t next = walker.abandon ? 0 : finder(job.fd, job.fileSize, job.gapStart);
+    lock.lock();
+    walker.job.looked = true;
+    walker.job.nextGapStart = next > job.gapStart ? next : 0;
+    startFoundGaps();
+    changed.notify_all();
+}
+
+void AacWalkAhead::startFoundGaps() {
+    if (stopping || replacingSource) return;
+    for (Walker& parent : walkers) {
+        Job& job = parent.job;
+        if (parent.state == State::Idle || job.nextGapStart == 0) continue;
+        if (!walkerOf(job.nextGapStart)) {
+            Walker* idle = idleWalker();
+            if (!idle) return;  // when a walk is taken
+            assign(*idle, job.nextGapStart, job.fd, job.fileSize, job.setup, job.fromLastZero, job.nextGap, true);
+        }
+        job.nextGapStart = 0;
     }
 }
 
@@ -217,13 +292,12 @@ bool AacWalkAhead::walkWith(Walker& walker, AacFrameDecoder& frames, uint64_t at
 bool AacWalkAhead::take(uint64_t& start, int32_t& size, std::vector<uint64_t>& ends, const AacDecoderSetup& setup,
                         bool fromLastZero, int32_t zeroSkipFloor) {
     std::unique_lock<std::mutex> lock(mutex);
-    Walker* ours = nullptr;
+    // A walk that has not yet looked for the gap after its own may still start this one.
+    changed.wait(lock, [&] { return walkerOf(start) || !looking(); });
+    Walker* ours = walkerOf(start);
+    // The walks of the gaps before this one are of gaps that were passed.
     for (Walker& walker : walkers) {
-        if (walker.state != State::Idle && walker.job.gapStart == start) ours = &walker;
-    }
-    // The walks started before this gap's are of gaps that were passed.
-    for (Walker& walker : walkers) {
-        if (walker.state != State::Idle && ours && walker.job.order < ours->job.order) drop(walker, lock);
+        if (walker.state != State::Idle && walker.job.gapStart < start) drop(walker, lock);
     }
     if (!ours) return false;
     const Job& job = ours->job;
@@ -232,8 +306,17 @@ bool AacWalkAhead::take(uint64_t& start, int32_t& size, std::vector<uint64_t>& e
         return false;
     }
     awaitWalk(*ours, lock);
+    const bool found = job.usable && cutJob(job, start, size, ends, fromLastZero, zeroSkipFloor);
+    // The walker is free again only now: the gap its walk found may be started on it.
+    const uint64_t next = job.nextGapStart;
     ours->state = State::Idle;
-    return job.usable && cutJob(job, start, size, ends, fromLastZero, zeroSkipFloor);
+    if (next != 0 && !walkerOf(next)) {
+        assign(*ours, next, job.fd, job.fileSize, job.setup, job.fromLastZero, job.nextGap, true);
+    }
+    startFoundGaps();
+    lock.unlock();
+    changed.notify_all();
+    return found;
 }
 
 void AacWalkAhead::awaitWalk(Walker& walker, std::unique_lock<std::mutex>& lock) {

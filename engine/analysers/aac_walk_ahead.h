@@ -36,11 +36,17 @@ struct AacWalkRecord {
 // where it was refused with at least as many bytes in hand.
 bool cutAheadWalk(const AacWalkRecord& record, uint32_t count, std::vector<uint64_t>& ends);
 
-// Walks ahead of the scan in two threads: the gap behind a run is started as soon as the run
-// is found, before the gap in front of it is taken, so that two gaps are walked at once.
+// Where the gap after the one at `gapStart` begins, as the layout of the stream's units tells
+// it without decoding any audio; 0 when it cannot tell. Reads through `fd` alone.
+using NextGapFinder = uint64_t (*)(int fd, int64_t fileSize, uint64_t gapStart);
+
+// Walks ahead of the scan in a few threads: the gap behind a run is started as soon as the
+// run is found, before the gap in front of it is taken. With a NextGapFinder each walk first
+// looks for the gap after its own and starts that one too, so that the walks run ahead of
+// the scan by several gaps instead of one; a gap it guessed wrong is a walk nobody takes.
 class AacWalkAhead {
 public:
-    static constexpr size_t kWalkers = 2;
+    static constexpr size_t kWalkers = 4;
 
     AacWalkAhead() = default;
     ~AacWalkAhead();
@@ -48,15 +54,17 @@ public:
     AacWalkAhead& operator=(const AacWalkAhead&) = delete;
 
     // Starts walking the gap at `gapStart` of `buffer`'s file: from its first byte that is
-    // not zero, and, with `fromLastZero`, from the zero before it as well. The oldest walk
-    // not taken is dropped when every walker is busy.
-    void start(const ScanBuffer& buffer, uint64_t gapStart, const AacDecoderSetup& setup, bool fromLastZero);
+    // not zero, and, with `fromLastZero`, from the zero before it as well. A gap already
+    // walked (found by `nextGap`) is not started again. When every walker is busy the
+    // oldest walk of a guessed gap is dropped, else the oldest walk not taken.
+    void start(const ScanBuffer& buffer, uint64_t gapStart, const AacDecoderSetup& setup, bool fromLastZero,
+               NextGapFinder nextGap = nullptr);
 
     // What walkAacAfterZeroBytes finds for the gap of `size` bytes at `start` (zeros
     // skipped while more than `zeroSkipFloor` bytes remain, then the walk or the longer of
     // the two walks), when a walk ahead of this gap and setup tells it: then `start`,
     // `size` and `ends` are set as that function sets them and the result is true. Walks
-    // of gaps before this one are dropped.
+    // of gaps before this one are dropped; those of later gaps are kept.
     bool take(uint64_t& start, int32_t& size, std::vector<uint64_t>& ends, const AacDecoderSetup& setup,
               bool fromLastZero, int32_t zeroSkipFloor);
 
@@ -72,6 +80,10 @@ private:
         uint8_t dsi[256] = {};
         AacDecoderSetup setup;
         bool fromLastZero = false;
+        NextGapFinder nextGap = nullptr;
+        bool guessed = false;    // started for a gap that nextGap found, not by the scan
+        bool looked = false;     // nextGap has looked for the gap after this one
+        uint64_t nextGapStart = 0;  // what it found, until that gap's walk is started
         bool usable = false;
         uint64_t zeros = 0;
         AacWalkRecord fromFirst;
@@ -92,6 +104,16 @@ private:
     };
 
     void run(Walker& walker);
+    // Looks for the gap after the walker's own, before its walk.
+    void lookForNextGap(Walker& walker, std::unique_lock<std::mutex>& lock);
+    // Starts the walks of the gaps that were found, on walkers that are free.
+    void startFoundGaps();
+    void assign(Walker& walker, uint64_t gapStart, int fd, int64_t fileSize, const AacDecoderSetup& setup,
+                bool fromLastZero, NextGapFinder nextGap, bool guessed);
+    Walker* walkerOf(uint64_t gapStart);
+    Walker* idleWalker();
+    // Whether a walk has yet to look for the gap after its own.
+    bool looking() const;
     // Waits for the walker's job to be walked, first without sleeping: the scan would wait
     // longer for the thread to wake it than for most walks to end.
     void awaitWalk(Walker& walker, std::unique_lock<std::mutex>& lock);
@@ -113,6 +135,7 @@ private:
     uint64_t started = 0;
     bool stopping = false;
     bool threadsFailed = false;
+    bool replacingSource = false;  // no walk may be started on the descriptor that is closing
     std::mutex mutex;
     std::condition_variable changed;
 

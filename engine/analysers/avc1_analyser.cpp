@@ -6,6 +6,7 @@
 #include <limits>
 #include <typeinfo>
 
+#include "engine/analysers/avc_next_gap.h"
 #include "engine/analysers/byte_vectors.h"
 #include "engine/analysers/edge_audio.h"
 #include "engine/h264/nal_unit.h"
@@ -20,7 +21,6 @@ namespace {
 using avc::kLengthFieldBytes;
 constexpr uint32_t kMinSliceLength = 32;
 constexpr uint32_t kMaxOtherLength = 800;
-constexpr uint32_t kMinNalCountWithoutUnique = 3;
 
 // Numbers the pictures emitted since the last one with order count 0, across every run.
 int32_t pocCounter = 0;
@@ -239,7 +239,7 @@ void AVC1Analyser::takeRun(uint64_t offset, ScanBuffer& buffer, const NalRun& ru
     if (clip->video.width == 0) clip->video.width = 640;
     if (clip->video.height == 0) clip->video.height = 480;
     // The gap behind this run is walked while the one in front of it is taken.
-    walkGapAudioAhead(gapWalk, *clip, *scan, buffer, end + kLengthFieldBytes);
+    walkGapAudioAhead(gapWalk, *clip, *scan, buffer, end + kLengthFieldBytes, findNextAvcGap);
     fillAudioGap(offset, buffer);
     emitPictures(buffer, run);
     TW_LOG(LOG_DEBUG, "jumping to @" << (end + kLengthFieldBytes));

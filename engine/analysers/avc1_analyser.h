@@ -19,6 +19,8 @@ public:
     static constexpr uint32_t kMaxNalLength = 1500000;
     static constexpr uint64_t kMaxRunBytes = 32u * 1024u * 1024u;
     static constexpr uint32_t kMaxUniqueSliceLength = 524288;
+    // Units a run needs without the option "unique".
+    static constexpr uint32_t kMinNalCountWithoutUnique = 3;
 
     AVC1Analyser(ClipBuilder* clip, ScanInfo* scan);
 

@@ -97,9 +97,9 @@ int32_t walkClipAacFrames(const ClipBuilder& clip, ScanBuffer& buffer, uint64_t 
 }
 
 void walkGapAudioAhead(AacWalkAhead& ahead, const ClipBuilder& clip, const ScanInfo& scan, const ScanBuffer& buffer,
-                       uint64_t gapStart) {
+                       uint64_t gapStart, NextGapFinder nextGap) {
     if (scan.pcm || scan.aac || gapStart == 0 || clip.audio.codec != "mp4a") return;
-    ahead.start(buffer, gapStart, clipAacSetup(clip), referenceOpensWithSingleChannel(clip));
+    ahead.start(buffer, gapStart, clipAacSetup(clip), referenceOpensWithSingleChannel(clip), nextGap);
 }
 
 uint64_t addGapAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffer, uint64_t start, uint64_t end,

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine/analysers/aac_frame_decoder.h"
+#include "engine/analysers/aac_walk_ahead.h"
 
 struct AudioTrackInfo;
-class AacWalkAhead;
 class ClipBuilder;
 class ScanBuffer;
 class ScanInfo;
@@ -49,9 +49,10 @@ void walkAacAfterZeroBytes(const ClipBuilder& clip, ScanBuffer& buffer, uint64_t
 AacDecoderSetup clipAacSetup(const ClipBuilder& clip);
 
 // Starts `ahead` walking the AAC gap that begins at `gapStart`, for the walk that
-// addGapAudio or addTrailingAudio will make there; nothing where they walk no AAC.
+// addGapAudio or addTrailingAudio will make there; nothing where they walk no AAC. With
+// `nextGap` the walks go on to the gaps it finds after that one.
 void walkGapAudioAhead(AacWalkAhead& ahead, const ClipBuilder& clip, const ScanInfo& scan, const ScanBuffer& buffer,
-                       uint64_t gapStart);
+                       uint64_t gapStart, NextGapFinder nextGap = nullptr);
 
 // One audio sample (extra -1) for each frame between neighbouring entries of `ends`, each
 // reported by a DATA line that begins with `tag`.

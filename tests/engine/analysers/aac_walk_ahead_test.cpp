@@ -4,10 +4,12 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analyser_harness.h"
 #include "engine/analysers/aac_frame_walker.h"
+#include "engine/analysers/avc_next_gap.h"
 #include "engine/analysers/edge_audio.h"
 #include "engine/model/reference_profile.h"
 #include "media_fixture.h"
@@ -76,11 +78,16 @@ protected:
 
     // Whether the walk ahead took the gap; both walks' findings must agree when it did.
     bool walksAgree(ScanBuffer& buffer, AacWalkAhead& ahead, uint64_t gap, int32_t size, const std::string& what) {
+        walkGapAudioAhead(ahead, *clip, scan, buffer, gap);
+        return takenAlike(buffer, ahead, gap, size, what);
+    }
+
+    // The same for a gap that the walks ahead may have found themselves.
+    bool takenAlike(ScanBuffer& buffer, AacWalkAhead& ahead, uint64_t gap, int32_t size, const std::string& what) {
         uint64_t start = gap;
         int32_t left = size;
         std::vector<uint64_t> ends;
         walkAacAfterZeroBytes(*clip, buffer, start, left, ends);
-        walkGapAudioAhead(ahead, *clip, scan, buffer, gap);
         uint64_t aheadStart = gap;
         int32_t aheadLeft = size;
         std::vector<uint64_t> aheadEnds;
@@ -125,6 +132,34 @@ TEST_F(AacWalkAheadGapTest, EveryAudioChunkCutAnywhere) {
     EXPECT_GE(gaps, 4u);
 }
 
+TEST_F(AacWalkAheadGapTest, WalksAheadTheGapsTheStreamsLayoutShows) {
+    const MediaFixture f = loadMediaFixture("avc_aac.mp4", "avc_aac.packets.csv");
+    useRecording(f, 2);
+    ScanBuffer buffer(f.path, ScanBuffer::kScanWindow);
+    std::vector<std::pair<uint64_t, int32_t>> gaps;  // each chunk behind a video run
+    for (size_t i = 1; i < f.packets.size(); ++i) {
+        if (f.packets[i].video || !f.packets[i - 1].video) continue;
+        size_t last = i;
+        while (last + 1 < f.packets.size() && !f.packets[last + 1].video) ++last;
+        const uint64_t end = f.packets[last].pos + f.packets[last].size;
+        gaps.emplace_back(f.packets[i].pos, static_cast<int32_t>(end - f.packets[i].pos));
+    }
+    ASSERT_GE(gaps.size(), AacWalkAhead::kWalkers + 2);
+    AacWalkAhead ahead;
+    // Only the first gap is started: each walk finds the next, more than the walkers at once.
+    walkGapAudioAhead(ahead, *clip, scan, buffer, gaps.front().first, findNextAvcGap);
+    for (const auto& [gap, size] : gaps) {
+        EXPECT_TRUE(takenAlike(buffer, ahead, gap, size, "chunk at " + std::to_string(gap)));
+    }
+    // The scan starting a gap found ahead walks it once: it is taken, then no more.
+    AacWalkAhead again;
+    walkGapAudioAhead(again, *clip, scan, buffer, gaps[0].first, findNextAvcGap);
+    walkGapAudioAhead(again, *clip, scan, buffer, gaps[1].first, findNextAvcGap);
+    EXPECT_TRUE(takenAlike(buffer, again, gaps[1].first, gaps[1].second, "started twice"));
+    EXPECT_FALSE(takenAlike(buffer, again, gaps[1].first, gaps[1].second, "taken before"));
+    EXPECT_FALSE(takenAlike(buffer, again, gaps[0].first, gaps[0].second, "passed"));
+}
+
 TEST_F(AacWalkAheadGapTest, SingleChannelAfterZerosWalksFromTheLastZeroToo) {
     const MediaFixture mono = loadMediaFixture("avc_aac_mono.mp4", "avc_aac_mono.packets.csv");
     useRecording(mono, 1);
@@ -163,7 +198,7 @@ TEST_F(AacWalkAheadGapTest, OnlyTheGapThatWasStartedIsTaken) {
     int32_t size = static_cast<int32_t>(audio[2].size);
     EXPECT_TRUE(ahead.take(start, size, ends, setup, false, kZeroSkipFloor));
     EXPECT_EQ(ends, (std::vector<uint64_t>{audio[2].pos, audio[2].pos + audio[2].size}));
-    // The first walk was dropped when the third began, the second when the third was taken.
+    // The walks of the gaps before the third were dropped when it was taken.
     for (uint64_t gap : {gaps[0], gaps[1], gaps[2]}) {
         start = gap;
         EXPECT_FALSE(ahead.take(start, size, ends, setup, false, kZeroSkipFloor));

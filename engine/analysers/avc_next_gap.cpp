@@ -1,0 +1,62 @@
+#include "engine/analysers/avc_next_gap.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "container/file_io.h"
+#include "engine/analysers/avc1_analyser.h"
+#include "engine/h264/nal_unit.h"
+
+namespace {
+
+constexpr uint64_t kSearchBlock = 16u * 1024u;
+constexpr uint64_t kSearchBytes = 256u * 1024u;  // more than the audio a camera puts between two runs
+constexpr uint32_t kMaxCandidates = 64;          // starts that lead to no run, before giving up
+constexpr uint32_t kHeadBytes = avc::kLengthFieldBytes + 1;
+// A unit with fewer bytes left in the file than this ends the scan's walk of a run.
+constexpr uint64_t kWalkNeedsBytes = avc::kLengthFieldBytes + 5;
+
+// The end of the run of units the scan walks from `position`, and how many it holds.
+uint64_t runEnd(int fd, uint64_t fileSize, uint64_t position, uint32_t& units) {
+    units = 0;
+    uint64_t total = 0;
+    while (position + kWalkNeedsBytes <= fileSize) {
+        uint8_t head[kHeadBytes];
+        if (readFileAt(fd, static_cast<int64_t>(position), head, kHeadBytes) != kHeadBytes) break;
+        const uint32_t length = avc::readLengthField(head);
+        if (length == 0 || length > AVC1Analyser::kMaxNalLength || !AVC1Analyser::isPlausibleNal(head[4], length)) {
+            break;
+        }
+        const uint64_t next = position + avc::kLengthFieldBytes + length;
+        if (next > fileSize) break;  // a unit cut by the end of the file is no part of a run
+        ++units;
+        total += avc::kLengthFieldBytes + static_cast<uint64_t>(length);
+        position = next;
+        if (total > AVC1Analyser::kMaxRunBytes) break;  // the run ends with the unit that passed the limit
+    }
+    return position;
+}
+
+}  // namespace
+
+uint64_t findNextAvcGap(int fd, int64_t fileSize, uint64_t gapStart) {
+    if (fd < 0 || fileSize <= 0 || gapStart >= static_cast<uint64_t>(fileSize)) return 0;
+    const uint64_t size = static_cast<uint64_t>(fileSize);
+    const uint64_t searchEnd = std::min(size, gapStart + kSearchBytes);
+    std::vector<uint8_t> block(kSearchBlock + kHeadBytes);
+    uint32_t candidates = 0;
+    for (uint64_t at = gapStart; at < searchEnd; at += kSearchBlock) {
+        const size_t held = static_cast<size_t>(std::min<uint64_t>(kSearchBlock + kHeadBytes - 1, size - at));
+        if (readFileAt(fd, static_cast<int64_t>(at), block.data(), held) != held) return 0;
+        const size_t starts = static_cast<size_t>(std::min<uint64_t>(kSearchBlock, searchEnd - at));
+        for (size_t i = 0; i < starts && i + kHeadBytes <= held; ++i) {
+            // A length below the largest unit's has a zero first byte.
+            if (block[i] != 0 || !AVC1Analyser::isPlausibleNal(block[i + 4], avc::readLengthField(&block[i]))) continue;
+            uint32_t units = 0;
+            const uint64_t end = runEnd(fd, size, at + i, units);
+            if (units >= AVC1Analyser::kMinNalCountWithoutUnique) return end;
+            if (++candidates >= kMaxCandidates) return 0;
+        }
+    }
+    return 0;
+}

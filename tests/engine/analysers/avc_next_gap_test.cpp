@@ -1,0 +1,62 @@
+#include "engine/analysers/avc_next_gap.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "analyser_harness.h"
+#include "media_fixture.h"
+
+namespace {
+
+// The first audio packet after each run of video packets: where the scan starts a gap walk.
+std::vector<uint64_t> gapStarts(const MediaFixture& f) {
+    std::vector<uint64_t> gaps;
+    for (size_t i = 0; i < f.packets.size(); ++i) {
+        if (!f.packets[i].video && i > 0 && f.packets[i - 1].video) gaps.push_back(f.packets[i].pos);
+    }
+    return gaps;
+}
+
+uint64_t nextGapIn(const std::string& path, uint64_t gapStart) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    const uint64_t next = findNextAvcGap(fd, size, gapStart);
+    ::close(fd);
+    return next;
+}
+
+TEST(AvcNextGapTest, FindsTheGapBehindTheNextRunOfUnits) {
+    const MediaFixture f = loadMediaFixture("avc_aac.mp4", "avc_aac.packets.csv");
+    const std::vector<uint64_t> gaps = gapStarts(f);
+    ASSERT_GE(gaps.size(), 4u);
+    // From the media data's first audio chunk, and from each gap to the one after it.
+    EXPECT_EQ(nextGapIn(f.path, f.packets.front().pos), gaps.front());
+    for (size_t i = 0; i + 1 < gaps.size(); ++i) {
+        EXPECT_EQ(nextGapIn(f.path, gaps[i]), gaps[i + 1]) << "gap " << i;
+    }
+    // After the last chunk the movie atom follows: no run of units.
+    EXPECT_EQ(nextGapIn(f.path, gaps.back()), 0u);
+}
+
+TEST(AvcNextGapTest, ARunCutByTheFilesEndEndsWithItsLastWholeUnit) {
+    const MediaFixture f = loadMediaFixture("avc_aac.mp4", "avc_aac.packets.csv");
+    const std::vector<uint64_t> gaps = gapStarts(f);
+    const uint64_t cutAt = gaps[1] - 100;
+    const std::vector<uint8_t> cut(f.file.begin(), f.file.begin() + static_cast<std::ptrdiff_t>(cutAt));
+    const uint64_t next = nextGapIn(scratchFile(cut, "cut.mp4"), gaps[0]);
+    EXPECT_GT(next, gaps[0]);
+    EXPECT_LT(next, cutAt);
+}
+
+TEST(AvcNextGapTest, TellsNothingWithoutARun) {
+    const MediaFixture f = loadMediaFixture("avc_aac.mp4", "avc_aac.packets.csv");
+    EXPECT_EQ(nextGapIn(scratchFile(std::vector<uint8_t>(300000, 0), "zeros.bin"), 0), 0u);
+    EXPECT_EQ(findNextAvcGap(-1, 1000, 0), 0u);
+    EXPECT_EQ(nextGapIn(f.path, f.file.size()), 0u);
+}
+
+}  // namespace
