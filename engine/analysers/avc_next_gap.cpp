@@ -12,11 +12,15 @@ namespace {
 constexpr uint64_t kSearchBlock = 16u * 1024u;
 constexpr uint64_t kSearchBytes = 256u * 1024u;  // more than the audio a camera puts between two runs
 constexpr uint32_t kMaxCandidates = 64;          // starts that lead to no run, before giving up
+// Units of one run, at most: far more than a camera puts in a chunk, so that a run of tiny
+// units made up by damaged bytes costs no more than a few thousand small reads.
+constexpr uint32_t kMaxRunUnits = 8192;
 constexpr uint32_t kHeadBytes = avc::kLengthFieldBytes + 1;
 // A unit with fewer bytes left in the file than this ends the scan's walk of a run.
 constexpr uint64_t kWalkNeedsBytes = avc::kLengthFieldBytes + 5;
 
-// The end of the run of units the scan walks from `position`, and how many it holds.
+// The end of the run of units the scan walks from `position`, and how many it holds; 0 for
+// one of more than kMaxRunUnits.
 uint64_t runEnd(int fd, uint64_t fileSize, uint64_t position, uint32_t& units) {
     units = 0;
     uint64_t total = 0;
@@ -29,7 +33,7 @@ uint64_t runEnd(int fd, uint64_t fileSize, uint64_t position, uint32_t& units) {
         }
         const uint64_t next = position + avc::kLengthFieldBytes + length;
         if (next > fileSize) break;  // a unit cut by the end of the file is no part of a run
-        ++units;
+        if (++units > kMaxRunUnits) return 0;
         total += avc::kLengthFieldBytes + static_cast<uint64_t>(length);
         position = next;
         if (total > AVC1Analyser::kMaxRunBytes) break;  // the run ends with the unit that passed the limit
@@ -54,6 +58,7 @@ uint64_t findNextAvcGap(int fd, int64_t fileSize, uint64_t gapStart) {
             if (block[i] != 0 || !AVC1Analyser::isPlausibleNal(block[i + 4], avc::readLengthField(&block[i]))) continue;
             uint32_t units = 0;
             const uint64_t end = runEnd(fd, size, at + i, units);
+            if (end == 0) return 0;
             if (units >= AVC1Analyser::kMinNalCountWithoutUnique) return end;
             if (++candidates >= kMaxCandidates) return 0;
         }

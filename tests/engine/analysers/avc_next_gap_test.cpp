@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analyser_harness.h"
@@ -56,6 +57,14 @@ TEST(AvcNextGapTest, TellsNothingWithoutARun) {
     const MediaFixture f = loadMediaFixture("avc_aac.mp4", "avc_aac.packets.csv");
     EXPECT_EQ(nextGapIn(scratchFile(std::vector<uint8_t>(300000, 0), "zeros.bin"), 0), 0u);
     EXPECT_EQ(findNextAvcGap(-1, 1000, 0), 0u);
+    // Units of one byte each (SEI): a run of a hundred is one; of many thousands, made up by
+    // damaged bytes, it is no guess worth its reads.
+    for (const auto& [units, expected] : {std::pair<size_t, uint64_t>{100, 500}, {9000, 0}}) {
+        std::vector<uint8_t> tiny;
+        for (size_t i = 0; i < units; ++i) tiny.insert(tiny.end(), {0, 0, 0, 1, 0x06});
+        tiny.resize(tiny.size() + 64, 0xFF);
+        EXPECT_EQ(nextGapIn(scratchFile(tiny, "tiny" + std::to_string(units)), 0), expected) << units;
+    }
     EXPECT_EQ(nextGapIn(f.path, f.file.size()), 0u);
 }
 
