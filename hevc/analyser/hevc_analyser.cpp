@@ -261,6 +261,9 @@ bool HEVCAnalyser::findsBoxes(ScanBuffer& buffer, uint64_t from, uint64_t count,
 
 HEVCAnalyser::RecentSlices HEVCAnalyser::recentSlices() const {
     RecentSlices recent;
+    // The order counts start again at an IDR or BLA picture: those before it belong to the
+    // pictures of another sequence, however far they lie.
+    bool beforeRestart = false;
     for (size_t i = nals.size(); i-- > 0 && recent.seen < kPlausibilityDepth;) {
         const HevcNalRecord& record = nals[i];
         if (!record.sliceFields.present) continue;
@@ -270,7 +273,8 @@ HEVCAnalyser::RecentSlices HEVCAnalyser::recentSlices() const {
         mergeCommon(recent.temporalIdPlus1, static_cast<int64_t>(record.nuh_temporal_id_plus1));
         recent.largest = std::max(recent.largest, record.length);
         const int64_t distance = record.poc - current.poc;
-        if (current.poc != 0 && (distance > kFarPoc || distance < -kFarPoc)) recent.far = true;
+        if (!beforeRestart && current.poc != 0 && (distance > kFarPoc || distance < -kFarPoc)) recent.far = true;
+        if (resetsPocMsb(record.nal_unit_type, false)) beforeRestart = true;
     }
     return recent;
 }

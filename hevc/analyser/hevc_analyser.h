@@ -73,7 +73,8 @@ private:
         int64_t firstInPicture = -2;
         int64_t temporalIdPlus1 = -2;
         uint32_t largest = 0;  // the largest length
-        bool far = false;      // an order count more than kFarPoc away from the current one
+        bool far = false;      // an order count more than kFarPoc away from the current one, from the
+                               // last IDR or BLA picture on
     };
 
     // Scan (hevc_analyser.cpp).

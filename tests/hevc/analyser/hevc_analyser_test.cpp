@@ -457,4 +457,29 @@ TEST_F(HevcProbeTest, SlicesUnlikeTheOnesBeforeThemAreRefused) {
     }
 }
 
+// The order counts start again at an IDR: a TRAIL_N picture right after one that followed
+// a long group of pictures is near the IDR's count, not far from the counts before it.
+TEST_F(HevcProbeTest, OrderCountsBeforeAnIdrDoNotMakeASliceFar) {
+    const struct {
+        const char* what;
+        uint32_t restart;  // the type of the picture between the earlier slices and the current one
+        int64_t poc;       // the current TRAIL_N slice's
+        bool plausible;
+    } cases[] = {
+        {"after an IDR", 19, 1, true},
+        {"after an IDR without leading pictures", 20, 3, true},
+        {"after a BLA", 16, 2, true},
+        {"far from the IDR too", 19, 400, false},
+        {"after a CRA, which keeps the counts", 21, 1, false},
+    };
+    for (const auto& c : cases) {
+        analyser->nals.clear();
+        for (int64_t i = 0; i < 9; ++i) analyser->nals.push_back(sliceRecord(1, 1, 0, 400 + i));
+        analyser->nals.push_back(sliceRecord(c.restart, 1, 0, c.restart == 21 ? 409 : 0));
+        analyser->current = sliceRecord(0, 1, 0, c.poc);
+        analyser->parser.m_errorText.clear();
+        EXPECT_EQ(analyser->isPlausibleSlice(), c.plausible) << c.what << ": " << analyser->parser.m_errorText;
+    }
+}
+
 }  // namespace
