@@ -10,6 +10,8 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         MovDump app;
+        // Nothing here watches the run in-process: the survey may go on beside the scan.
+        app.surveyWhileScanning = true;
         result = app.run(argc, argv);
     }
     return result;

@@ -18,6 +18,7 @@ class ReferenceProfile;
 class ScanBuffer;
 class ScanInfo;
 class StreamAnalyser;
+class SurveyAhead;
 
 // The run level of option "v": below 5 DATA, 5 to 9 DEBUG, 10 or more TRACE.
 int32_t verbosityToLevel(int32_t verbosity);
@@ -49,6 +50,10 @@ public:
 
     bool cancelRequested = false;
     bool showReferenceDump = false;
+    // The entropy survey runs in a thread of its own beside the repair, its lines still first
+    // in the log. Only where no one watches the run in-process: that survey neither calls
+    // onProgress nor reads cancelRequested.
+    bool surveyWhileScanning = false;
     std::vector<std::unique_ptr<StreamAnalyser>> analysers;  // owned, creation order
     std::vector<StreamAnalyser*> activeAnalysers;             // enabled ones, same order
     Logger logger;
@@ -85,6 +90,7 @@ private:
     void learnReference();
     void mergeTrackParameters();
     void completeTrackParameters();
+    void surveyDamagedFile(SurveyAhead& survey);
     void setScanState(ScanBuffer& damaged);
     void locateMediaData(ScanBuffer& damaged);
     void setClipOptions();

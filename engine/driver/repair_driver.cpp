@@ -7,6 +7,7 @@
 #include "engine/analysers/stream_analyser.h"
 #include "engine/driver/mov_dump.h"
 #include "engine/driver/scan_loop.h"
+#include "engine/driver/survey_ahead.h"
 #include "engine/model/clip_builder.h"
 #include "engine/model/media_data.h"
 #include "engine/model/reference_profile.h"
@@ -41,6 +42,7 @@ int MovDump::process(const std::string& damagedPath) {
     if (!clip->output_path_usable()) return 1;
     applyTrackOptions();
 
+    SurveyAhead survey;
     ScanBuffer damaged(inputPath, ScanBuffer::kScanWindow);
     if (!damaged.isOpen()) {
         TW_LOG(LOG_FATAL, "cannot open the damaged file " << inputPath);
@@ -53,9 +55,7 @@ int MovDump::process(const std::string& damagedPath) {
     reference->learnChunkLayout();
     if (options.isSet("verify") || options.isSet("sim")) reference->collectSamples();
     completeTrackParameters();
-    if (options.isSet("entropy")) {
-        calculateEntropy(inputPath, static_cast<int64_t>(options.getInt("entropy", 0)) * 1024);
-    }
+    if (options.isSet("entropy")) surveyDamagedFile(survey);
     setScanState(damaged);
     setClipOptions();
 
@@ -68,6 +68,7 @@ int MovDump::process(const std::string& damagedPath) {
         logScanRange(damaged);
         scanDamagedFile(damaged);
     }
+    survey.finish();
     writeLastClip();
     // A clip that could not be written is a failed repair, whatever else went well.
     return clip->outputFailed ? 1 : 0;
@@ -144,6 +145,12 @@ void MovDump::completeTrackParameters() {
     clip->print_track_info();
     TW_LOG(LOG_DATA, kTrackInfoRule);
     clip->reset_clip(true);
+}
+
+void MovDump::surveyDamagedFile(SurveyAhead& survey) {
+    const int64_t blockBytes = static_cast<int64_t>(options.getInt("entropy", 0)) * 1024;
+    if (surveyWhileScanning && survey.start(inputPath, blockBytes)) return;
+    calculateEntropy(inputPath, blockBytes);
 }
 
 void MovDump::setScanState(ScanBuffer& damaged) {

@@ -93,6 +93,20 @@ void Logger::addSink(LogSink* sink, int32_t sinkLevel) {
 }
 
 void Logger::log(int32_t messageLevel, const std::string& message) {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (heldFromThisThread()) {
+        holdChanged.wait(lock, [&] { return !holding || holderFailure || heldBytes < kHeldBytes; });
+        if (holderFailure) return;  // the run ends with the holder's failure
+        if (holding) {
+            heldBytes += message.size();
+            held.push_back(HeldLine{messageLevel, message});
+            return;
+        }
+    }
+    writeToSinks(messageLevel, message);
+}
+
+void Logger::writeToSinks(int32_t messageLevel, const std::string& message) {
     for (auto it = sinks.rbegin(); it != sinks.rend(); ++it) {
         if (it->level < messageLevel) break;
         it->sink->write(messageLevel, message);
@@ -100,7 +114,60 @@ void Logger::log(int32_t messageLevel, const std::string& message) {
 }
 
 void Logger::flush() {
+    std::lock_guard<std::mutex> lock(mutex);
     for (Entry& e : sinks) e.sink->flush();
+}
+
+bool Logger::heldFromThisThread() const { return holding && std::this_thread::get_id() != holder; }
+
+void Logger::holdOtherThreads() {
+    std::lock_guard<std::mutex> lock(mutex);
+    holding = true;
+    holder = std::this_thread::get_id();
+    holderFailure = nullptr;
+}
+
+void Logger::releaseHold() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!holding || holderFailure) return;
+        for (const HeldLine& line : held) writeToSinks(line.level, line.message);
+        // Nothing released waits behind the console's own holding back of DATA lines.
+        for (Entry& e : sinks) e.sink->flush();
+        held.clear();
+        heldBytes = 0;
+        holding = false;
+    }
+    holdChanged.notify_all();
+}
+
+void Logger::failHold(std::exception_ptr failure) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!holding) return;
+        held.clear();
+        heldBytes = 0;
+        holderFailure = failure;
+    }
+    holdChanged.notify_all();
+}
+
+void Logger::endHold() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        held.clear();
+        heldBytes = 0;
+        holding = false;
+        holderFailure = nullptr;
+    }
+    holdChanged.notify_all();
+}
+
+void Logger::awaitRelease() {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!heldFromThisThread()) return;
+    holdChanged.wait(lock, [&] { return !holding || holderFailure; });
+    if (holderFailure) std::rethrow_exception(holderFailure);
 }
 
 void Logger::clearSinks() {

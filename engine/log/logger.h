@@ -2,11 +2,15 @@
 // The engine's one logger: a level that callers test before composing a message,
 // and a list of sinks kept in ascending order of their own levels.
 
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 constexpr int32_t LOG_NONE = 0;
@@ -77,14 +81,50 @@ public:
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
 
+    // Lines of one thread's that other threads' lines wait for, at most this many bytes of them.
+    static constexpr size_t kHeldBytes = 8u * 1024u * 1024u;
+
     void addSink(LogSink* sink, int32_t sinkLevel);
     void log(int32_t messageLevel, const std::string& message);
     // Every sink hands on what it still holds.
     void flush();
     void clearSinks();
 
+    // Work that runs beside an earlier step logs after it: from now on the lines of every
+    // thread but the calling one are held, in the order they come, until releaseHold. A
+    // thread whose line would take the held lines past kHeldBytes waits for the release.
+    void holdOtherThreads();
+    // Called by the thread that holds the others: writes the held lines and ends the hold.
+    void releaseHold();
+    // The thread that holds the others failed: the held lines and every later one of theirs
+    // are dropped, and awaitRelease throws `failure`, until endHold.
+    void failHold(std::exception_ptr failure);
+    // Ends a hold, released or failed, and drops whatever it still held.
+    void endHold();
+    // Returns when no line of this thread is held: for output that does not go through the
+    // logger (the container library's own lines), which must not overtake the held lines.
+    // Throws the failure of the holding thread.
+    void awaitRelease();
+
     std::vector<Entry> sinks;
     int32_t level = LOG_DATA;
+
+private:
+    struct HeldLine {
+        int32_t level;
+        std::string message;
+    };
+
+    void writeToSinks(int32_t messageLevel, const std::string& message);
+    bool heldFromThisThread() const;
+
+    std::mutex mutex;
+    std::condition_variable holdChanged;
+    bool holding = false;
+    std::thread::id holder;
+    std::vector<HeldLine> held;
+    size_t heldBytes = 0;
+    std::exception_ptr holderFailure;
 };
 
 // The process-wide logger: set by the application object, cleared by ~Logger.
@@ -96,6 +136,11 @@ inline bool logEnabled(int32_t level) {
 
 // Composes the message only when the logger takes the level:
 //   TW_LOG(LOG_DATA, "AVC1  at " << std::setw(11) << offset);
+// Waits until the process-wide logger holds no line of this thread (Logger::awaitRelease).
+inline void awaitLogRelease() {
+    if (g_logger != nullptr) g_logger->awaitRelease();
+}
+
 #define TW_LOG(lvl, parts)                         \
     do {                                           \
         if (logEnabled(lvl)) {                     \

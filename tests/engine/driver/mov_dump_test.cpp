@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <sstream>
 
 #include "engine/driver/option_table.h"
@@ -301,6 +302,43 @@ TEST(MovDumpTest, CancelDuringTheSurveyIsClearedForTheScan) {
     EXPECT_NE(lineIndex(r, "[MESAGE] entropy survey cancelled"), std::string::npos);
     EXPECT_FALSE(app.cancelRequested);
     EXPECT_EQ(app.progressCalls, 1);  // the scan's clock stands still: no scan progress
+}
+
+// The survey beside the scan changes nothing a user sees: every line in its place (the
+// clock ticks at every read, so that even the scan's timed progress lines are the same) and
+// every file the same. On the card a second recording splits the output while the survey
+// still reads the empty space after it: the lines that the track summary and the container
+// library print past the logger there must wait for the held ones.
+TEST(MovDumpTest, SurveyBesideTheScanLogsAndWritesAsTheSurveyFirst) {
+    const std::string reference = dataFile("demo/reference.mp4");
+    std::vector<uint8_t> card = readBytes(reference);
+    const std::vector<uint8_t> damaged = readBytes(dataFile("demo/damaged.mp4"));
+    card.insert(card.end(), damaged.begin(), damaged.end());
+    TempFile twoRecordings(card, ".mp4");
+    fs::resize_file(twoRecordings.path, card.size() + (64u << 20));  // a hole: no disk space
+    const fs::path dir = fs::temp_directory_path() / ("tarnwick_survey_beside_" + std::to_string(::getpid()));
+    for (const std::string& input : {dataFile("demo/damaged.mp4"), twoRecordings.path}) {
+        std::vector<std::string> logs[2];
+        std::map<std::string, std::vector<uint8_t>> files[2];
+        for (int beside = 0; beside < 2; ++beside) {
+            fs::create_directories(dir);
+            MovDump app;
+            TickingClock clock;
+            app.clock = &clock;
+            app.surveyWhileScanning = beside == 1;
+            const RunResult r = runEngine(app, {"-i", input, "-gdf", reference, "-o", (dir / "out.mp4").string(),
+                                                "-entropy", "64", "-start", "0", "-stop", "100", "-nxt"});
+            EXPECT_EQ(r.code, 0) << r.out;
+            logs[beside] = r.lines;
+            for (const auto& entry : fs::directory_iterator(dir)) {
+                files[beside][entry.path().filename().string()] = readBytes(entry.path().string());
+            }
+            fs::remove_all(dir);
+        }
+        EXPECT_EQ(logs[1], logs[0]) << input;
+        EXPECT_EQ(files[1], files[0]) << input;
+        EXPECT_EQ(files[1].size(), input == twoRecordings.path ? 2u : 1u) << input;
+    }
 }
 
 TEST(MovDumpTest, NegativeStartIsTakenAsZeroWithAWarning) {

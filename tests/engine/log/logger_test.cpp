@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -175,6 +179,82 @@ TEST(LoggerTest, FileSinkWithoutFlushEachLineKeepsEveryLineByClose) {
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(content, "[ERROR] one\n[TRACE] two\n");
     std::filesystem::remove(path);
+}
+
+// The survey beside the scan: the holding thread's lines go out at once, the other threads'
+// wait until its release and then come in the order they were logged.
+TEST(LoggerHoldTest, OtherThreadsLinesFollowTheHoldersRelease) {
+    std::vector<std::string> lines;
+    Logger logger;
+    logger.addSink(new RecordingSink(&lines, ""), LOG_DATA);
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+    std::thread holder([&] {
+        logger.holdOtherThreads();
+        holding = true;
+        logger.log(LOG_MESAGE, "survey 1");
+        while (!release) std::this_thread::yield();
+        logger.log(LOG_MESAGE, "survey 2");
+        logger.releaseHold();
+    });
+    while (!holding) std::this_thread::yield();
+    logger.log(LOG_MESAGE, "scan 1");
+    logger.flush();  // a progress line's flush does not hand on what is held
+    logger.log(LOG_DATA, "scan 2");
+    release = true;
+    holder.join();
+    logger.log(LOG_MESAGE, "scan 3");
+    const std::vector<std::string> expected = {"[MESAGE] survey 1\n", "[MESAGE] survey 2\n", "[MESAGE] scan 1\n",
+                                               "[DATA] scan 2\n", "[MESAGE] scan 3\n"};
+    EXPECT_EQ(lines, expected);
+    logger.awaitRelease();  // no hold: returns at once
+}
+
+// The held lines stay within kHeldBytes: a thread whose line would pass it waits for the release.
+TEST(LoggerHoldTest, AThreadWaitsRatherThanHoldMoreThanTheLimit) {
+    std::vector<std::string> lines;
+    Logger logger;
+    logger.addSink(new RecordingSink(&lines, ""), LOG_DATA);
+    logger.holdOtherThreads();
+    const std::string big(Logger::kHeldBytes / 2, 'x');
+    std::atomic<int> logged{0};
+    std::thread scan([&] {
+        for (int i = 0; i < 3; ++i) {
+            logger.log(LOG_DATA, std::to_string(i) + big);
+            ++logged;
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (logged < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(logged, 2);  // the third line would take the held lines past the limit
+    EXPECT_TRUE(lines.empty());
+    logger.releaseHold();
+    scan.join();
+    ASSERT_EQ(lines.size(), 3u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(lines[i].substr(0, 8), "[DATA] " + std::to_string(i));
+}
+
+// A holder that fails ends the run: nothing held goes out, later lines of the others are
+// dropped, and output past the logger learns the failure instead of waiting for ever.
+TEST(LoggerHoldTest, AFailedHolderDropsTheHeldLinesUntilTheHoldEnds) {
+    std::vector<std::string> lines;
+    Logger logger;
+    logger.addSink(new RecordingSink(&lines, ""), LOG_DATA);
+    std::thread holder([&] {
+        logger.holdOtherThreads();
+        logger.log(LOG_MESAGE, "survey");
+    });
+    holder.join();
+    logger.log(LOG_MESAGE, "held, then dropped");
+    logger.failHold(std::make_exception_ptr(std::runtime_error("no memory")));
+    logger.log(LOG_MESAGE, "dropped");
+    EXPECT_THROW(logger.awaitRelease(), std::runtime_error);
+    logger.releaseHold();  // a failed hold is not released
+    logger.endHold();
+    logger.log(LOG_FATAL, "no memory");
+    const std::vector<std::string> expected = {"[MESAGE] survey\n", "[FATAL] no memory\n"};
+    EXPECT_EQ(lines, expected);
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+#include "engine/driver/survey_ahead.h"
+
+#include <future>
+#include <system_error>
+#include <utility>
+
+#include "engine/driver/entropy_survey.h"
+#include "engine/log/logger.h"
+
+namespace {
+
+class NoStop : public ProgressObserver {
+public:
+    bool progressed(double /*percent*/) override { return false; }
+};
+
+}  // namespace
+
+SurveyAhead::~SurveyAhead() { join(); }
+
+bool SurveyAhead::start(const std::string& path, int64_t blockBytes) {
+    if (g_logger == nullptr || thread.joinable()) return false;
+    std::promise<void> holding;
+    std::future<void> held = holding.get_future();
+    try {
+        // The thread owns the promise: the caller may go on before set_value has returned.
+        thread = std::thread([this, path, blockBytes, holding = std::move(holding)]() mutable {
+            // The hold begins before the caller goes on, so none of its lines can come first.
+            g_logger->holdOtherThreads();
+            holding.set_value();
+            survey(path, blockBytes);
+        });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    held.wait();
+    return true;
+}
+
+void SurveyAhead::survey(const std::string& path, int64_t blockBytes) {
+    try {
+        NoStop observer;
+        runEntropySurvey(path, blockBytes, observer);
+        g_logger->releaseHold();
+    } catch (...) {
+        failure = std::current_exception();
+        g_logger->failHold(failure);
+    }
+}
+
+void SurveyAhead::join() {
+    if (!thread.joinable()) return;
+    thread.join();
+    if (g_logger != nullptr) g_logger->endHold();
+}
+
+void SurveyAhead::finish() {
+    join();
+    if (failure) std::rethrow_exception(std::exchange(failure, nullptr));
+}
