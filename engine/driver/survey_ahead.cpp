@@ -1,5 +1,10 @@
 #include "engine/driver/survey_ahead.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <future>
 #include <system_error>
 #include <utility>
@@ -8,6 +13,19 @@
 #include "engine/log/logger.h"
 
 namespace {
+
+// Below the repair's own threads, yet not so far below that other programs on a busy
+// machine could hold the survey, and with it the end of the repair, back for long.
+constexpr int kSurveyNicer = 5;
+constexpr int kLeastPriority = 19;
+
+void lowerThisThreadsPriority() {
+    const id_t self = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, self);
+    if (errno != 0) return;
+    (void)::setpriority(PRIO_PROCESS, self, std::min(nice + kSurveyNicer, kLeastPriority));
+}
 
 class NoStop : public ProgressObserver {
 public:
@@ -38,6 +56,9 @@ bool SurveyAhead::start(const std::string& path, int64_t blockBytes) {
 }
 
 void SurveyAhead::survey(const std::string& path, int64_t blockBytes) {
+    // The survey takes mostly what the repair leaves of the processors. Its counting threads
+    // are made by this one and take its priority; where it cannot be set, nothing else changes.
+    lowerThisThreadsPriority();
     try {
         NoStop observer;
         runEntropySurvey(path, blockBytes, observer);
