@@ -31,6 +31,9 @@ std::string formatLogLine(int32_t level, const std::string& message) {
 }
 
 namespace {
+// What the heap adds to a held line's text, at the least.
+constexpr size_t kAllocationOverhead = 16;
+
 int64_t steadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -98,8 +101,8 @@ void Logger::log(int32_t messageLevel, const std::string& message) {
         holdChanged.wait(lock, [&] { return !holding || holderFailure || heldBytes < kHeldBytes; });
         if (holderFailure) return;  // the run ends with the holder's failure
         if (holding) {
-            heldBytes += message.size();
             held.push_back(HeldLine{messageLevel, message});
+            heldBytes += sizeof(HeldLine) + held.back().message.capacity() + kAllocationOverhead;
             return;
         }
     }

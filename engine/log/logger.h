@@ -81,8 +81,8 @@ public:
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
 
-    // Lines of one thread's that other threads' lines wait for, at most this many bytes of them.
-    static constexpr size_t kHeldBytes = 8u * 1024u * 1024u;
+    // Memory that the held lines may take before their threads wait for the release.
+    static constexpr size_t kHeldBytes = 2u * 1024u * 1024u;
 
     void addSink(LogSink* sink, int32_t sinkLevel);
     void log(int32_t messageLevel, const std::string& message);
@@ -91,8 +91,8 @@ public:
     void clearSinks();
 
     // Work that runs beside an earlier step logs after it: from now on the lines of every
-    // thread but the calling one are held, in the order they come, until releaseHold. A
-    // thread whose line would take the held lines past kHeldBytes waits for the release.
+    // thread but the calling one are held, in the order they come, until releaseHold. While
+    // the held lines take kHeldBytes or more, a thread that logs waits for the release.
     void holdOtherThreads();
     // Called by the thread that holds the others: writes the held lines and ends the hold.
     void releaseHold();

@@ -210,7 +210,8 @@ TEST(LoggerHoldTest, OtherThreadsLinesFollowTheHoldersRelease) {
     logger.awaitRelease();  // no hold: returns at once
 }
 
-// The held lines stay within kHeldBytes: a thread whose line would pass it waits for the release.
+// The held lines stay near kHeldBytes: once they take that much, a thread that logs waits
+// for the release.
 TEST(LoggerHoldTest, AThreadWaitsRatherThanHoldMoreThanTheLimit) {
     std::vector<std::string> lines;
     Logger logger;
@@ -227,7 +228,7 @@ TEST(LoggerHoldTest, AThreadWaitsRatherThanHoldMoreThanTheLimit) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (logged < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(logged, 2);  // the third line would take the held lines past the limit
+    EXPECT_EQ(logged, 2);  // the first two take the held lines past the limit
     EXPECT_TRUE(lines.empty());
     logger.releaseHold();
     scan.join();
