@@ -10,14 +10,12 @@
 #include "engine/analysers/aac_frame_decoder.h"
 #include "engine/analysers/aac_walk_ahead.h"
 
-struct AudioTrackInfo;
 class ClipBuilder;
 class ScanBuffer;
 class ScanInfo;
 
 // "sowt", "twos", "in24", "lpcm" and "raw ": audio stored as plain sample frames.
 bool isPcmAudio(const std::string& codec);
-
 
 // Where the audio before a video frame at `frameOffset` starts: marks[0] after an earlier
 // frame of the clip, else the start of the clip's media data when it lies before the

@@ -61,6 +61,7 @@ void NalSequenceLearner::learnSample(const uint8_t* data, uint32_t count,
 }
 
 void NalSequenceLearner::printSequences() const {
+    awaitLogRelease();  // printed past the logger: no held line may come after these
     for (size_t i = 0; i < sequences.size(); ++i) {
         std::printf("nalseq %zu: %s\n", i, hexBytes(sequences[i]).c_str());
     }

@@ -101,7 +101,6 @@ void ClipBuilder::addAudioSample(ScanBuffer& reader, uint64_t offset, int32_t si
 void ClipBuilder::addMetaSample(ScanBuffer& /*reader*/, uint64_t /*offset*/, int32_t /*size*/) {}
 
 void ClipBuilder::print_track_info() {
-    awaitLogRelease();  // the NAL sequences are printed past the logger
     video.print(LOG_MESAGE);
     audio.print(LOG_MESAGE);
     if (reference != nullptr) reference->printFingerprint(LOG_MESAGE);
