@@ -10,6 +10,7 @@
 #include "engine/analysers/byte_vectors.h"
 #include "engine/analysers/edge_audio.h"
 #include "engine/h264/nal_unit.h"
+#include "engine/h264/stream_slice_fit.h"
 #include "engine/log/logger.h"
 #include "engine/model/clip_builder.h"
 #include "engine/model/reference_profile.h"
@@ -91,13 +92,72 @@ void AVC1Analyser::primeDecoder() {
 
 bool AVC1Analyser::analyse(uint64_t offset, ScanBuffer& buffer) {
     const NalRun run = walkRun(offset, buffer);
-    const bool accepted = scan->unique ? run.acceptedSlices >= 1 : run.offsets.size() >= kMinNalCountWithoutUnique;
+    const bool accepted = scan->unique ? run.acceptedSlices >= 1 : holdsStreamSlice(buffer, run);
     // A picture cut by the end of the file: its bytes, from the walk's start (or from the
     // cut unit behind an accepted run), are video and never audio.
     if (run.cutAt != 0) notePictureCut(accepted ? run.cutAt : offset);
     if (!accepted) return false;
     takeRun(offset, buffer, run);
     return true;
+}
+
+const AvcStreamShape& AVC1Analyser::streamShape() {
+    primeDecoder();
+    if (!shapeKnown) {
+        shape = avcStreamShape(decoder, clip->video.avcC);
+        shapeKnown = true;
+    }
+    return shape;
+}
+
+bool AVC1Analyser::holdsStreamSlice(ScanBuffer& buffer, const NalRun& run) {
+    // One or two units are as easily imitated by sound or damaged bytes as they are
+    // written by a camera that puts each picture alone in its chunk: their first slice
+    // must also continue the stream as the slice check of "unique" sees it.
+    const bool shortRun = run.offsets.size() < kMinNalCountWithoutUnique;
+    for (size_t i = 0; i < run.offsets.size(); ++i) {
+        const uint8_t type = avc::nalUnitType(run.headers[i]);
+        if (type != 1 && type != 5) continue;  // the slices a camera writes
+        const uint32_t headBytes = std::min(kWalkReadBytes, run.lengths[i]);
+        const ByteView head = buffer.view(static_cast<int64_t>(run.offsets[i] + kLengthFieldBytes), headBytes);
+        AvcSliceInfo info;
+        const bool fits = head.data && parseSliceHead(head, info) && fitsStream(info, streamShape());
+        if (!shortRun && fits) return true;
+        if (shortRun) return fits && shortRunSliceContinues(info, run.lengths[i]);
+    }
+    return false;
+}
+
+bool AVC1Analyser::parseSliceHead(const ByteView& head, AvcSliceInfo& info) {
+    primeDecoder();
+    return decoder.parseSliceInfo(head.data, head.size, info);
+}
+
+bool AVC1Analyser::shortRunSliceContinues(const AvcSliceInfo& info, uint32_t length) const {
+    if (info.first_mb_in_slice != 0 || !frameNumFollows(info)) return false;
+    // A stream is found from a picture that decodes on its own.
+    if (acceptedSlices == 0 && info.slice_type % 5 != 2) return false;
+    if (!sliceTypeAllowed(std::min(info.slice_type, kSliceTypes - 1), length)) return false;
+    // A slice far larger than the reference's pictures is bytes that only look like one.
+    const int32_t largest = clip->reference ? clip->reference->videoSampleSizeMax : 0;
+    if (largest <= 0) return length <= kMaxUniqueSliceLength;
+    return uint64_t{length} <= uint64_t{kShortRunSizeFactor} * static_cast<uint64_t>(largest);
+}
+
+bool AVC1Analyser::frameNumFollows(const AvcSliceInfo& info) const {
+    if (acceptedSlices == 0 || info.nal_unit_type == 5) return true;  // an IDR slice's frame_num is 0
+    // The last picture's frame_num or up to three ahead, as it wraps at MaxFrameNum.
+    const uint32_t exponent = std::min<uint32_t>(decoder.log2_max_frame_num_minus4 + 4, 31);
+    const uint32_t mask = (uint32_t{1} << exponent) - 1;
+    return ((info.frame_num - lastFrameNum) & mask) < 4;
+}
+
+void AVC1Analyser::noteStreamSlice() {
+    // Without "unique" the slice check's counters follow every slice of the runs taken,
+    // so that a short run is judged against the stream as it was found.
+    ++acceptedSlices;
+    ++sliceCount[std::min(decoder.slice_type, kSliceTypes - 1)];
+    lastFrameNum = decoder.frame_num;
 }
 
 void AVC1Analyser::notePictureCut(uint64_t start) {
@@ -179,6 +239,15 @@ bool AVC1Analyser::frameNumPasses(uint32_t fn) const {
 }
 
 bool AVC1Analyser::sliceTypePasses(uint32_t st, uint32_t length) const {
+    if (!sliceTypeAllowed(st, length)) return false;
+    if (length > kMaxUniqueSliceLength) {
+        TW_LOG(LOG_DEBUG, "PRECHECK > slice_type " << st << " SIZE FAIL");
+        return false;
+    }
+    return true;
+}
+
+bool AVC1Analyser::sliceTypeAllowed(uint32_t st, uint32_t length) const {
     if (acceptedSlices >= 8 && sliceCount[st] == 0) return false;
     if (st == 0 && sliceCount[0] == 0 && (sliceCount[7] > 0 || sliceCount[5] > 0)) return false;
     if (sliceCount[st] > 3 && (length / 3 > averageLength[st] || length * 10 < averageLength[st])) {
@@ -191,10 +260,6 @@ bool AVC1Analyser::sliceTypePasses(uint32_t st, uint32_t length) const {
     }
     if ((st == 0 || st == 6) && acceptedSlices == 0) {
         TW_LOG(LOG_DEBUG, "PRECHECK > slice_type " << st << " FAIL");
-        return false;
-    }
-    if (length > kMaxUniqueSliceLength) {
-        TW_LOG(LOG_DEBUG, "PRECHECK > slice_type " << st << " SIZE FAIL");
         return false;
     }
     return true;
@@ -310,6 +375,7 @@ void AVC1Analyser::emitPictures(ScanBuffer& buffer, const NalRun& run) {
         if (avc::isCodedSlice(avc::nalUnitType(run.headers[i]))) {
             holdsSlice = true;
             lastSlice = lastSliceOf(decoder);
+            if (!scan->unique) noteStreamSlice();
         }
         if (logEnabled(LOG_DEBUG)) logPictureUnit(run.offsets[i], unit(i), run.lengths[i], size, sliceInfo);
         const int32_t poc = decoder.PicOrderCnt;

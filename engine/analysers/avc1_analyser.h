@@ -11,6 +11,7 @@
 #include "engine/analysers/aac_analyser.h"
 #include "engine/analysers/aac_walk_ahead.h"
 #include "engine/h264/avc_nal_decoder.h"
+#include "engine/h264/stream_slice_fit.h"
 
 class AVC1Analyser : public AACAnalyser {
 public:
@@ -19,8 +20,11 @@ public:
     static constexpr uint32_t kMaxNalLength = 1500000;
     static constexpr uint64_t kMaxRunBytes = 32u * 1024u * 1024u;
     static constexpr uint32_t kMaxUniqueSliceLength = 524288;
-    // Units a run needs without the option "unique".
+    // Without the option "unique", fewer units than this make a short run, whose first
+    // slice must pass the slice check too.
     static constexpr uint32_t kMinNalCountWithoutUnique = 3;
+    // How many times the reference's largest picture a short run's slice may be.
+    static constexpr uint32_t kShortRunSizeFactor = 4;
 
     AVC1Analyser(ClipBuilder* clip, ScanInfo* scan);
 
@@ -59,6 +63,14 @@ private:
     };
 
     bool classMatches() const;
+    // Without "unique": whether the run holds a slice whose header fits the stream (and
+    // continues it, for a run of one or two units).
+    bool holdsStreamSlice(ScanBuffer& buffer, const NalRun& run);
+    bool parseSliceHead(const ByteView& head, AvcSliceInfo& info);
+    bool shortRunSliceContinues(const AvcSliceInfo& info, uint32_t length) const;
+    bool frameNumFollows(const AvcSliceInfo& info) const;
+    const AvcStreamShape& streamShape();
+    void noteStreamSlice();
     // Whether a slice header continues the stream: the first slice of a picture whose
     // frame_num follows the last picture's (0 for an IDR picture).
     bool continuesTheStream(const uint8_t* nal, uint32_t available, uint8_t type);
@@ -70,6 +82,8 @@ private:
     bool sliceCheck(const uint8_t* nal, uint32_t available, uint32_t length, NalRun& run);
     bool frameNumPasses(uint32_t frameNum) const;
     bool sliceTypePasses(uint32_t sliceType, uint32_t length) const;
+    // The slice-type tests without the size limit of "unique".
+    bool sliceTypeAllowed(uint32_t sliceType, uint32_t length) const;
     void acceptSlice(uint32_t sliceType, uint32_t frameNum, uint32_t length, NalRun& run);
     void takeRun(uint64_t offset, ScanBuffer& buffer, const NalRun& run);
     void fillAudioGap(uint64_t offset, ScanBuffer& buffer);
@@ -79,6 +93,8 @@ private:
                         AvcSliceInfo& sliceInfo) const;
     void emitPicture(ScanBuffer& buffer, uint64_t start, uint32_t size, int32_t poc);
 
+    AvcStreamShape shape;
+    bool shapeKnown = false;
     // The audio gap behind the last run taken, walked while the scan looks for the next run.
     AacWalkAhead gapWalk;
 };

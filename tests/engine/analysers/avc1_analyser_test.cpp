@@ -114,17 +114,6 @@ TEST_F(Avc1AnalyserTest, ProbeTestsTheClassAndTheFirstUnit) {
 }
 
 TEST_F(Avc1AnalyserTest, WithoutUniqueThreeUnitsMakeARun) {
-    Bytes two;
-    appendJunk(two, 40);
-    appendUnit(two, makeSps());
-    appendUnit(two, makeSlice(idrSlice()));
-    appendJunk(two, 40);
-    scan.cur = 7;
-    EXPECT_FALSE(analyseAt(two, 40));
-    EXPECT_EQ(scan.cur, 7);
-    EXPECT_TRUE(clip->samples.empty());
-    EXPECT_TRUE(clip->video.videoClass.empty());
-
     Bytes three;
     appendJunk(three, 40);
     appendUnit(three, makeSps());
@@ -132,6 +121,7 @@ TEST_F(Avc1AnalyserTest, WithoutUniqueThreeUnitsMakeARun) {
     appendUnit(three, makeSlice(idrSlice()));
     const uint64_t end = three.size();
     appendJunk(three, 40);
+    scan.cur = 7;
     EXPECT_TRUE(analyseAt(three, 40));
     EXPECT_EQ(scan.cur, static_cast<int64_t>(end));
     EXPECT_EQ(scan.marks[0], end);
@@ -144,6 +134,79 @@ TEST_F(Avc1AnalyserTest, WithoutUniqueThreeUnitsMakeARun) {
     EXPECT_EQ(clip->audio.codec, "mp4a");
     EXPECT_EQ(clip->video.width, 640);
     EXPECT_EQ(clip->video.height, 480);
+}
+
+// Without "unique" a run is judged by its slices: one that fits the reference's parameter
+// sets makes any run video, and a run of one or two units (a camera that writes each picture
+// alone in its chunk) needs its first slice to continue the stream as the slice check sees it.
+TEST_F(Avc1AnalyserTest, WithoutUniqueRunsAreJudgedByTheirSlices) {
+    auto slice = [](auto change) {
+        SliceSettings s = idrSlice();
+        change(s);
+        return makeSlice(s);
+    };
+    const struct {
+        const char* what;
+        std::vector<Bytes> units;
+        bool accepted;
+    } cases[] = {
+        {"a lone IDR slice", {makeSlice(idrSlice())}, true},
+        {"a delimiter and an IDR slice", {aud(), makeSlice(idrSlice())}, true},
+        {"a parameter set and an IDR slice", {makeSps(), makeSlice(idrSlice())}, true},
+        {"three units without a slice", {sei(), sei(), aud()}, false},
+        {"three units whose slice names another PPS", {makeSps(), makePps(), slice([](SliceSettings& s) { s.ppsId = 3; })},
+         false},
+        {"three units whose slice starts past the picture",
+         {makeSps(), makePps(), slice([](SliceSettings& s) { s.firstMb = 20 * 11; })}, false},
+        {"three units whose IDR slice is a P slice", {makeSps(), makePps(), slice([](SliceSettings& s) { s.sliceType = 5; })},
+         false},
+        {"a lone second slice of a picture", {slice([](SliceSettings& s) { s.firstMb = 3; })}, false},
+        {"a lone P slice before any picture",
+         {slice([](SliceSettings& s) { s.nalType = 1; s.refIdc = 2; s.sliceType = 5; s.frameNum = 1; })}, false},
+        {"a lone IDR slice far larger than the reference's pictures", {makeSlice(idrSlice(5000))}, false},
+    };
+    ReferenceProfile reference("", false);
+    reference.videoSampleSizeMax = 1000;
+    for (const auto& c : cases) {
+        clip->reference = &reference;
+        Bytes file;
+        for (const Bytes& unit : c.units) appendUnit(file, unit);
+        appendJunk(file, 40);
+        analyser.reset();
+        clip->samples.clear();
+        EXPECT_EQ(analyseAt(file, 0), c.accepted) << c.what;
+        EXPECT_EQ(samplesOf(1).empty(), !c.accepted) << c.what;
+    }
+}
+
+// A short run continues the stream only with a frame_num in step with the last picture's.
+TEST_F(Avc1AnalyserTest, WithoutUniqueAShortRunFollowsTheLastFrameNum) {
+    Bytes file;
+    appendUnit(file, makeSps());
+    appendUnit(file, makePps());
+    appendUnit(file, makeSlice(idrSlice()));
+    appendJunk(file, 40);
+    const uint64_t second = file.size();
+    SliceSettings p;
+    p.frameNum = 1;
+    appendUnit(file, makeSlice(p));
+    appendJunk(file, 40);
+    const uint64_t far = file.size();
+    p.frameNum = 9;
+    appendUnit(file, makeSlice(p));
+    appendJunk(file, 40);
+    const uint64_t wrapped = file.size();
+    ASSERT_TRUE(analyseAt(file, 0));
+    EXPECT_TRUE(analyser->analyse(second, *buffer));
+    EXPECT_FALSE(analyser->analyse(far, *buffer));
+    // 15 then 0: frame_num wraps at 16.
+    analyser->lastFrameNum = 15;
+    p.frameNum = 0;
+    Bytes wrap = file;
+    appendUnit(wrap, makeSlice(p));
+    appendJunk(wrap, 40);
+    buffer = std::make_unique<ScanBuffer>(writeScratchFile(wrap, name()), ScanBuffer::kScanWindow);
+    EXPECT_TRUE(analyser->analyse(wrapped, *buffer));
 }
 
 TEST_F(Avc1AnalyserTest, UniqueTakesASingleIdrSlice) {

@@ -1,0 +1,50 @@
+#include "engine/h264/stream_slice_fit.h"
+
+#include <algorithm>
+
+#include "engine/h264/avc_nal_decoder.h"
+#include "engine/h264/bit_reader.h"
+
+namespace {
+
+constexpr uint32_t kMaxSliceType = 9;
+constexpr uint32_t kMaxPpsId = 255;
+constexpr uint32_t kMaxIdrPicId = 65535;
+constexpr uint8_t kNalIdr = 5;
+constexpr uint32_t kMacroblockSide = 16;
+
+bool isIntraSliceType(uint32_t sliceType) {
+    const uint32_t base = sliceType % 5;
+    return base == 2 || base == 4;  // I, SI
+}
+
+}  // namespace
+
+AvcStreamShape avcStreamShape(const AvcNalDecoder& sps, const AvcConfig& avcC) {
+    AvcStreamShape shape;
+    shape.macroblocks = (sps.width / kMacroblockSide) * (sps.height / kMacroblockSide);
+    const uint32_t count = std::min<uint32_t>(avcC.numPps, AVC_MAX_PPS);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t length = std::min<uint32_t>(avcC.ppsLen[i], AVC_PPS_SLOT);
+        if (length < 2) continue;
+        BitReader bits;
+        bits.init(avcC.pps[i] + 1, (length - 1) * 8u);  // after the NAL header byte
+        const uint32_t id = bits.ue();
+        if (bits.ok() && id <= kMaxPpsId) shape.ppsIds.push_back(id);
+    }
+    return shape;
+}
+
+bool fitsStream(const AvcSliceInfo& info, const AvcStreamShape& shape) {
+    if (info.slice_type > kMaxSliceType || info.pic_parameter_set_id > kMaxPpsId) return false;
+    if (!shape.ppsIds.empty() &&
+        std::find(shape.ppsIds.begin(), shape.ppsIds.end(), info.pic_parameter_set_id) == shape.ppsIds.end()) {
+        return false;
+    }
+    if (shape.macroblocks != 0 && info.first_mb_in_slice >= shape.macroblocks) return false;
+    if (info.nal_unit_type == kNalIdr) {
+        if (info.nal_ref_idc == 0 || !isIntraSliceType(info.slice_type)) return false;
+        if (info.frame_num != 0 || info.idr_pic_id > kMaxIdrPicId) return false;
+    }
+    return true;
+}
