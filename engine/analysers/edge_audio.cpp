@@ -99,7 +99,64 @@ int32_t walkClipAacFrames(const ClipBuilder& clip, ScanBuffer& buffer, uint64_t 
 void walkGapAudioAhead(AacWalkAhead& ahead, const ClipBuilder& clip, const ScanInfo& scan, const ScanBuffer& buffer,
                        uint64_t gapStart, NextGapFinder nextGap) {
     if (scan.pcm || scan.aac || gapStart == 0 || clip.audio.codec != "mp4a") return;
+    if (hasSideChunks(clip)) return;  // those gaps are walked piece by piece
     ahead.start(buffer, gapStart, clipAacSetup(clip), referenceOpensWithSingleChannel(clip), nextGap);
+}
+
+bool hasSideChunks(const ClipBuilder& clip) {
+    return clip.reference && !clip.reference->sideChunks.empty();
+}
+
+namespace {
+
+// The frames of one piece of AAC from `start`, up to the first frame end where a side chunk
+// begins; `start` moves past leading zero bytes.
+std::vector<uint64_t> walkAacPiece(const ClipBuilder& clip, ScanBuffer& buffer, uint64_t& start, uint64_t end) {
+    const SideChunks& side = clip.reference->sideChunks;
+    int32_t size = static_cast<int32_t>(std::min<uint64_t>(end - start, kAacWalkMaxBytes));
+    std::vector<uint64_t> ends;
+    walkAacAfterZeroBytes(clip, buffer, start, size, ends);
+    for (size_t i = 1; i + 1 < ends.size(); ++i) {
+        if (side.chunkAt(buffer, ends[i], end) != 0) {
+            ends.resize(i + 1);
+            break;
+        }
+    }
+    return ends;
+}
+
+// The next position behind `from` where a side chunk begins; `end` when none does.
+uint64_t nextSideChunk(const ClipBuilder& clip, ScanBuffer& buffer, uint64_t from, uint64_t end) {
+    const SideChunks& side = clip.reference->sideChunks;
+    for (uint64_t at = from + 1; at < end; ++at) {
+        if (side.chunkAt(buffer, at, end) != 0) return at;
+    }
+    return end;
+}
+
+}  // namespace
+
+uint64_t addAacBetweenSideChunks(ClipBuilder& clip, ScanBuffer& buffer, uint64_t start, uint64_t end) {
+    const SideChunks& side = clip.reference->sideChunks;
+    uint64_t first = 0;
+    uint64_t at = start;
+    while (at < end) {
+        if (const uint32_t skip = side.chunkAt(buffer, at, end)) {
+            at += skip;
+            continue;
+        }
+        uint64_t from = at;
+        const std::vector<uint64_t> ends = walkAacPiece(clip, buffer, from, end);
+        if (ends.size() < 2) {
+            // Bytes that are neither sound nor a chunk told apart: dropped up to the next chunk.
+            at = nextSideChunk(clip, buffer, at, end);
+            continue;
+        }
+        addAacFrameSamples(clip, buffer, ends, "AAC   at ");
+        if (first == 0) first = ends.front();
+        at = ends.back();
+    }
+    return first;
 }
 
 uint64_t addGapAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffer, uint64_t start, uint64_t end,
@@ -115,6 +172,7 @@ uint64_t addGapAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffer
         clip.addAudioSample(buffer, start, size, -1);
         return start;
     }
+    if (hasSideChunks(clip)) return addAacBetweenSideChunks(clip, buffer, start, end);
     std::vector<uint64_t> ends;
     walkAacAfterZeroBytes(clip, buffer, start, size, ends, ahead);
     addAacFrameSamples(clip, buffer, ends, "AAC   at ");
@@ -128,6 +186,11 @@ void addTrailingAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffe
     const uint64_t left = std::min<uint64_t>(end - from, kAacWalkMaxBytes);
     int32_t size = static_cast<int32_t>(left);
     uint64_t start = from;
+    if (clip.audio.codec == "mp4a" && hasSideChunks(clip)) {
+        TW_LOG(LOG_DATA, tag << std::setw(11) << start << "  size=" << std::setw(10) << size);
+        addAacBetweenSideChunks(clip, buffer, start, start + left);
+        return;
+    }
     if (clip.audio.codec == "mp4a") {
         std::vector<uint64_t> ends;
         walkAacAfterZeroBytes(clip, buffer, start, size, ends, ahead);

@@ -60,6 +60,14 @@ void addAacFrameSamples(ClipBuilder& clip, ScanBuffer& buffer, const std::vector
 int32_t walkClipAacFrames(const ClipBuilder& clip, ScanBuffer& buffer, uint64_t start, int32_t budget,
                           std::vector<uint64_t>& ends);
 
+// Whether the reference has tracks besides its video and sound whose chunks lie between them.
+bool hasSideChunks(const ClipBuilder& clip);
+
+// The AAC frames from `start` up to the byte before `end`, stepping over the side chunks
+// between them; bytes that are neither are dropped. The result is where the first frame
+// begins, 0 when none was found.
+uint64_t addAacBetweenSideChunks(ClipBuilder& clip, ScanBuffer& buffer, uint64_t start, uint64_t end);
+
 // The audio between two video frames, from `start` up to the byte before `end`: AAC as the
 // frames the walker accepts after leading zero bytes, PCM in whole sample frames (not whole
 // reference chunks: cameras write chunks of varying size, 1601/1602-sample cadences), any

@@ -260,6 +260,15 @@ void logChunk(const ChunkStep& step) {
                                   << bytesToHex(step.head) << " - " << bytesToHex(step.tail));
 }
 
+void logSideChunks(const SideChunks& side) {
+    for (const SideTrackChunks& track : side.tracks) {
+        std::string prefix(track.prefix.begin(), track.prefix.end());
+        TW_LOG(LOG_DATA, "side track chunks=" << track.chunks << "  sizes=" << track.sizes.size() << " ("
+                                              << track.sizes.front() << " to " << track.sizes.back()
+                                              << ")  first bytes " << (prefix.empty() ? "-" : bytesToHex(prefix)));
+    }
+}
+
 }  // namespace
 
 void ReferenceProfile::learnChunkLayout() {
@@ -293,6 +302,8 @@ void ReferenceProfile::learnChunkLayout() {
         if (chunkIndex == kLastChunkIndex) break;
     }
     keepWholeAudioGroup(*this, walk);
+    sideChunks.learn(*file, walk.stream);
+    logSideChunks(sideChunks);
 
     if (walk.stream) std::fclose(walk.stream);
     if (audioChunksSizeAll == 0) audioChunksSizeAll = kDefaultAudioChunksSize;

@@ -16,6 +16,7 @@
 #include "container/mp4.h"
 #include "engine/h264/nal_sequence_learner.h"
 #include "engine/model/sample_ref.h"
+#include "engine/model/side_chunks.h"
 #include "engine/model/track_info.h"
 
 // The reference side of HEVC support (hevc/reference/hevc_utils.h).
@@ -77,6 +78,8 @@ public:
 
     std::vector<SampleRef> audioSamples;
     std::vector<SampleRef> videoSamples;
+    // Chunks of the tracks that are neither video nor sound; learnt with the chunk layout.
+    SideChunks sideChunks;
 
     int32_t videoSamplesPerChunk = 0;
     int32_t audioSamplesPerChunk = 0;

@@ -1,0 +1,135 @@
+#include "engine/model/side_chunks.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+#include "container/file_io.h"
+#include "container/fourcc.h"
+#include "container/mp4_file.h"
+#include "container/track_tables.h"
+#include "engine/model/scan_buffer.h"
+
+namespace {
+
+constexpr size_t kMaxPrefixBytes = 8;
+constexpr size_t kMinPrefixBytes = 2;
+constexpr uint32_t kPrefixChunks = 64;      // chunks read to find the shared first bytes
+constexpr uint32_t kMaxSizedChunks = 65536;  // chunks whose sizes are learnt
+constexpr size_t kMaxSizes = 4096;
+
+bool isSideTrack(const Mp4Track& track) {
+    if (track.co64.count == 0 || track.sampleCount == 0) return false;
+    const std::string handler = fourccToText(track.handlerType);
+    return handler != "vide" && handler != "soun";
+}
+
+// The distinct sizes of the track's chunks and the size that most of them have (0: none).
+std::vector<uint32_t> chunkSizes(const Mp4Track& track, uint32_t& usualSize) {
+    std::map<uint32_t, uint32_t> sizes;
+    uint32_t counted = 0;
+    uint64_t sample = 1;
+    const uint32_t chunks = std::min<uint32_t>(track.co64.count, kMaxSizedChunks);
+    for (uint32_t c = 1; c <= chunks && sample <= track.sampleCount && sizes.size() < kMaxSizes; ++c) {
+        const uint32_t perChunk = std::max<uint32_t>(GetSamplesPerChunk(&track, c), 1);
+        uint64_t bytes = 0;
+        for (uint32_t i = 0; i < perChunk && sample <= track.sampleCount; ++i, ++sample) {
+            bytes += GetSampleSize(&track, static_cast<uint32_t>(sample));
+        }
+        if (bytes > 0 && bytes <= UINT32_MAX) {
+            ++sizes[static_cast<uint32_t>(bytes)];
+            ++counted;
+        }
+    }
+    usualSize = 0;
+    std::vector<uint32_t> distinct;
+    for (const auto& [size, count] : sizes) {
+        distinct.push_back(size);
+        if (2 * uint64_t{count} > counted) usualSize = size;
+    }
+    return distinct;
+}
+
+std::vector<uint8_t> sharedPrefix(const Mp4Track& track, FILE* stream) {
+    std::vector<uint8_t> prefix;
+    const uint32_t chunks = std::min<uint32_t>(track.co64.count, kPrefixChunks);
+    for (uint32_t c = 0; c < chunks; ++c) {
+        const std::vector<uint8_t> head = readHeldBytes(stream, track.co64[c], kMaxPrefixBytes);
+        if (c == 0) {
+            prefix = head;
+            continue;
+        }
+        size_t same = 0;
+        while (same < prefix.size() && same < head.size() && prefix[same] == head[same]) ++same;
+        prefix.resize(same);
+    }
+    return prefix;
+}
+
+}  // namespace
+
+void SideChunks::learn(const Mp4File& file, FILE* stream) {
+    tracks.clear();
+    for (int32_t t = 0; t < MAX_TRACKS; ++t) {
+        const Mp4Track& track = file.tracks[t];
+        if (!isSideTrack(track)) continue;
+        SideTrackChunks side;
+        side.sizes = chunkSizes(track, side.usualSize);
+        side.chunks = track.co64.count;
+        if (stream && side.chunks >= 2) side.prefix = sharedPrefix(track, stream);
+        // Bytes that any chunk of sound may begin with tell nothing.
+        const bool tells = side.prefix.size() >= kMinPrefixBytes &&
+                           std::any_of(side.prefix.begin(), side.prefix.end(), [](uint8_t b) { return b != 0; });
+        if (!tells) side.prefix.clear();
+        if (!side.sizes.empty()) tracks.push_back(std::move(side));
+    }
+}
+
+bool SideChunks::knownBy(const SideTrackChunks& track) const {
+    return !track.prefix.empty();
+}
+
+bool SideChunks::prefixAt(ScanBuffer& buffer, const SideTrackChunks& track, uint64_t at, uint64_t end) const {
+    const size_t length = track.prefix.size();
+    if (length == 0 || at + length > end) return false;
+    const ByteView head = buffer.view(static_cast<int64_t>(at), static_cast<uint32_t>(length));
+    return head.data && head.size >= length && std::equal(track.prefix.begin(), track.prefix.end(), head.data);
+}
+
+bool SideChunks::boundaryAt(ScanBuffer& buffer, uint64_t at, uint64_t end) const {
+    if (at == end) return true;
+    return std::any_of(tracks.begin(), tracks.end(),
+                       [&](const SideTrackChunks& t) { return knownBy(t) && prefixAt(buffer, t, at, end); });
+}
+
+uint32_t SideChunks::variableChunkAt(ScanBuffer& buffer, const SideTrackChunks& track, uint64_t at,
+                                     uint64_t end) const {
+    for (uint32_t size : track.sizes) {
+        if (at + size <= end && boundaryAt(buffer, at + size, end)) return size;
+    }
+    if (track.usualSize != 0) return at + track.usualSize <= end ? track.usualSize : 0;
+    // A size the reference did not have: the chunk ends where the next one told by its
+    // first bytes begins, within twice the largest size.
+    const uint64_t limit = std::min<uint64_t>(end, at + 2 * uint64_t{track.sizes.back()});
+    for (uint64_t q = at + std::max<uint32_t>(track.sizes.front() / 2, 1); q <= limit; ++q) {
+        if (boundaryAt(buffer, q, end)) return static_cast<uint32_t>(q - at);
+    }
+    return 0;
+}
+
+uint32_t SideChunks::chunkAt(ScanBuffer& buffer, uint64_t at, uint64_t end) const {
+    for (const SideTrackChunks& track : tracks) {
+        if (!knownBy(track) || !prefixAt(buffer, track, at, end)) continue;
+        if (track.sizes.size() == 1) {
+            if (at + track.sizes[0] <= end) return track.sizes[0];
+            continue;
+        }
+        if (const uint32_t size = variableChunkAt(buffer, track, at, end)) return size;
+    }
+    for (const SideTrackChunks& track : tracks) {
+        if (knownBy(track) || track.sizes.size() != 1) continue;
+        const uint64_t next = at + track.sizes[0];
+        if (next <= end && boundaryAt(buffer, next, end)) return track.sizes[0];
+    }
+    return 0;
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The chunks of a reference's tracks that hold neither pictures nor sound (timecode,
+// metadata): cameras write them in small chunks of their own between the audio and video
+// chunks. What they look like in the reference lets the audio of a gap step over them.
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+struct Mp4File;
+class ScanBuffer;
+
+struct SideTrackChunks {
+    std::vector<uint8_t> prefix;  // first bytes that all its chunks share; empty: none that tell them apart
+    std::vector<uint32_t> sizes;  // its chunks' distinct sizes, ascending
+    uint32_t chunks = 0;
+    uint32_t usualSize = 0;       // the size of most of its chunks; 0 when no size is
+
+};
+
+class SideChunks {
+public:
+    // The tracks of `file` other than its video and sound tracks, their first bytes read
+    // through `stream` (none without it).
+    void learn(const Mp4File& file, FILE* stream);
+    bool empty() const { return tracks.empty(); }
+
+    // The bytes of the side chunk that begins at `at` and ends at or before `end` in the
+    // damaged file; 0 when none begins there. A chunk is told by its track's first bytes
+    // (for a track whose chunks vary in size: one of its sizes that leads to `end` or to the
+    // next such chunk, else the nearest such chunk behind it); a chunk of a track whose
+    // bytes tell nothing, by its one size that leads to `end` or to such a chunk. A size
+    // that most of a track's chunks have is taken when no other leads anywhere.
+    uint32_t chunkAt(ScanBuffer& buffer, uint64_t at, uint64_t end) const;
+
+    std::vector<SideTrackChunks> tracks;
+
+private:
+    bool knownBy(const SideTrackChunks& track) const;
+    bool prefixAt(ScanBuffer& buffer, const SideTrackChunks& track, uint64_t at, uint64_t end) const;
+    // Whether `at` is `end` or the start of a chunk told by its first bytes.
+    bool boundaryAt(ScanBuffer& buffer, uint64_t at, uint64_t end) const;
+    uint32_t variableChunkAt(ScanBuffer& buffer, const SideTrackChunks& track, uint64_t at, uint64_t end) const;
+};
