@@ -123,9 +123,25 @@ bool AVC1Analyser::holdsStreamSlice(ScanBuffer& buffer, const NalRun& run) {
         AvcSliceInfo info;
         const bool fits = head.data && parseSliceHead(head, info) && fitsStream(info, streamShape());
         if (!shortRun && fits) return true;
-        if (shortRun) return fits && shortRunSliceContinues(info, run.lengths[i]);
+        if (shortRun) return fits && shortRunSliceContinues(info, run.lengths[i]) && unitsEscaped(buffer, run);
     }
     return false;
+}
+
+bool AVC1Analyser::unitsEscaped(ScanBuffer& buffer, const NalRun& run) {
+    for (size_t i = 0; i < run.offsets.size(); ++i) {
+        const ByteView unit = buffer.view(static_cast<int64_t>(run.offsets[i] + kLengthFieldBytes), run.lengths[i]);
+        if (!unit.data || unit.size < run.lengths[i] || !escapesStartCodes(unit.data + 1, run.lengths[i] - 1)) {
+            TW_LOG(LOG_DEBUG, "unit not escaped - ofs=" << run.offsets[i]);
+            return false;
+        }
+    }
+    return true;
+}
+
+uint8_t AVC1Analyser::streamProfile() {
+    primeDecoder();
+    return decoder.profile_idc;
 }
 
 bool AVC1Analyser::parseSliceHead(const ByteView& head, AvcSliceInfo& info) {
@@ -138,10 +154,12 @@ bool AVC1Analyser::shortRunSliceContinues(const AvcSliceInfo& info, uint32_t len
     // A stream is found from a picture that decodes on its own.
     if (acceptedSlices == 0 && info.slice_type % 5 != 2) return false;
     if (!sliceTypeAllowed(std::min(info.slice_type, kSliceTypes - 1), length)) return false;
-    // A slice far larger than the reference's pictures is bytes that only look like one.
-    const int32_t largest = clip->reference ? clip->reference->videoSampleSizeMax : 0;
-    if (largest <= 0) return length <= kMaxUniqueSliceLength;
-    return uint64_t{length} <= uint64_t{kShortRunSizeFactor} * static_cast<uint64_t>(largest);
+    // A slice far larger than the pictures of the reference and of the stream found so far
+    // is bytes that only look like one.
+    const int32_t reference = clip->reference ? clip->reference->videoSampleSizeMax : 0;
+    const uint64_t largest = std::max<uint64_t>(static_cast<uint64_t>(std::max(reference, 0)), largestPicture);
+    if (largest == 0) return length <= kMaxUniqueSliceLength;
+    return uint64_t{length} <= uint64_t{kShortRunSizeFactor} * largest;
 }
 
 bool AVC1Analyser::frameNumFollows(const AvcSliceInfo& info) const {
@@ -203,6 +221,11 @@ bool AVC1Analyser::walkStep(uint64_t position, ScanBuffer& buffer, NalRun& run) 
     }
     if (length == 0 || length > kMaxNalLength) {
         TW_LOG(LOG_DEBUG, "INVALID2");
+        return false;
+    }
+    if (type >= 2 && type <= 4 && !mayHoldDataPartitions(streamProfile())) {
+        // Atom headers and other bytes read as data partitions, which cameras never write.
+        TW_LOG(LOG_DEBUG, "INVALID1");
         return false;
     }
     // A unit cut by the end of the file is no whole unit: it would make a sample of bytes
@@ -407,6 +430,7 @@ void AVC1Analyser::logPictureUnit(uint64_t offset, const uint8_t* nal, uint32_t 
 }
 
 void AVC1Analyser::emitPicture(ScanBuffer& buffer, uint64_t start, uint32_t size, int32_t poc) {
+    largestPicture = std::max(largestPicture, size);
     pocCounter = poc == 0 ? 0 : pocCounter + 1;
     TW_LOG(LOG_DEBUG, "    poccounter=" << pocCounter << ", poc=" << poc);
     // Order counts are assumed to step by 2 per frame.

@@ -71,6 +71,9 @@ private:
     bool frameNumFollows(const AvcSliceInfo& info) const;
     const AvcStreamShape& streamShape();
     void noteStreamSlice();
+    // Whether every unit of a run escapes start codes as an encoder does.
+    bool unitsEscaped(ScanBuffer& buffer, const NalRun& run);
+    uint8_t streamProfile();
     // Whether a slice header continues the stream: the first slice of a picture whose
     // frame_num follows the last picture's (0 for an IDR picture).
     bool continuesTheStream(const uint8_t* nal, uint32_t available, uint8_t type);
@@ -94,6 +97,7 @@ private:
     void emitPicture(ScanBuffer& buffer, uint64_t start, uint32_t size, int32_t poc);
 
     AvcStreamShape shape;
+    uint32_t largestPicture = 0;  // of the pictures found
     bool shapeKnown = false;
     // The audio gap behind the last run taken, walked while the scan looks for the next run.
     AacWalkAhead gapWalk;

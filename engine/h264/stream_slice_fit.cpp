@@ -1,6 +1,7 @@
 #include "engine/h264/stream_slice_fit.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/h264/avc_nal_decoder.h"
 #include "engine/h264/bit_reader.h"
@@ -19,6 +20,24 @@ bool isIntraSliceType(uint32_t sliceType) {
 }
 
 }  // namespace
+
+bool escapesStartCodes(const uint8_t* payload, uint32_t length) {
+    const uint8_t* p = payload;
+    const uint8_t* const end = payload + length;
+    while (end - p >= 3) {
+        const void* zero = std::memchr(p, 0, static_cast<size_t>(end - p - 2));
+        if (!zero) return true;
+        p = static_cast<const uint8_t*>(zero);
+        if (p[1] == 0 && p[2] <= 2) return false;
+        ++p;
+    }
+    return true;
+}
+
+bool mayHoldDataPartitions(uint8_t profileIdc) {
+    constexpr uint8_t kExtendedProfile = 88;
+    return profileIdc == 0 || profileIdc == kExtendedProfile;
+}
 
 AvcStreamShape avcStreamShape(const AvcNalDecoder& sps, const AvcConfig& avcC) {
     AvcStreamShape shape;

@@ -17,6 +17,14 @@ struct AvcStreamShape {
     std::vector<uint32_t> ppsIds;    // of the avcC's PPS units; empty: none to compare
 };
 
+// Whether a NAL unit's payload (after its header byte) holds none of the byte patterns
+// 00 00 00, 00 00 01 and 00 00 02, which an encoder escapes in every unit (ITU-T H.264 7.4.1).
+bool escapesStartCodes(const uint8_t* payload, uint32_t length);
+
+// Data partitions (NAL unit types 2 to 4) belong only to streams of the Extended profile; an
+// unknown profile (0) may hold them.
+bool mayHoldDataPartitions(uint8_t profileIdc);
+
 // The shape of the stream of an avcC whose SPS `sps` has decoded.
 AvcStreamShape avcStreamShape(const AvcNalDecoder& sps, const AvcConfig& avcC);
 

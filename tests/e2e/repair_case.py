@@ -12,7 +12,7 @@ holds comes back in the original's display order; and the sound stays within
 
 usage: repair_case.py ENGINE WORKDIR NAME [options]   (see --help)
 """
-import argparse, bisect, hashlib, json, os, random, struct, subprocess, sys
+import argparse, bisect, hashlib, json, os, random, shutil, struct, subprocess, sys
 
 SYNC_LIMIT_MS = 25  # one AAC frame at 48 kHz is about 21 ms
 
@@ -407,6 +407,7 @@ def add_case_options(ap):
     ap.add_argument("--retag", help="OLD:NEW sample description format, e.g. avc1:aivx")
     ap.add_argument("--no-pictures", action="store_true", help="skip the display-order check")
     ap.add_argument("--audio-noise", action="store_true", help="mix noise into the damaged recording's sound")
+    ap.add_argument("--source", help="an intact recording a camera wrote, its own reference, in place of one recorded")
 
 
 class Case:
@@ -418,8 +419,13 @@ class Case:
         ext = a.container
         self.reference, self.original = (os.path.join(folder, f"{x}.{ext}") for x in ("reference", "original"))
         self.damaged = os.path.join(folder, f"{damaged_name}.{ext}")
-        record(self.reference, ext, a.video, a.audio, a.size, a.rate, a.ref_seconds, "reference", a.chunk_us)
-        record(self.original, ext, a.video, a.audio, a.size, a.rate, a.seconds, "original", a.chunk_us, a.audio_noise)
+        if a.source:
+            shutil.copyfile(a.source, self.reference)
+            shutil.copyfile(a.source, self.original)
+        else:
+            record(self.reference, ext, a.video, a.audio, a.size, a.rate, a.ref_seconds, "reference", a.chunk_us)
+            record(self.original, ext, a.video, a.audio, a.size, a.rate, a.seconds, "original", a.chunk_us,
+                   a.audio_noise)
         if a.retag:
             retag(self.reference, a.retag)
             retag(self.original, a.retag)
