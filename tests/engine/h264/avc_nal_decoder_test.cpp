@@ -1,4 +1,5 @@
 #include "engine/h264/avc_nal_decoder.h"
+#include "engine/h264/stream_slice_fit.h"
 
 #include <gtest/gtest.h>
 
@@ -487,6 +488,31 @@ TEST(AvcNalDecoderTest, ParseSliceInfoRefusals) {
     nal = makeSlice(sps, pSlice(1, 2));
     EXPECT_FALSE(decoder.parseSliceInfo(nal.data(), 2, info));  // header cut short
     EXPECT_TRUE(decoder.parseSliceInfo(nal.data(), static_cast<uint32_t>(nal.size()), info));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StreamSliceFitTest, StartCodePatternsAreNeverInAUnit) {
+    const struct {
+        std::vector<uint8_t> payload;
+        bool escaped;
+    } cases[] = {
+        {{}, true},
+        {{0x00, 0x00}, true},
+        {{0x12, 0x00, 0x00, 0x03, 0x00, 0x00, 0x03}, true},
+        {{0x12, 0x00, 0x00, 0x00}, false},
+        {{0x00, 0x00, 0x01, 0x45}, false},
+        {{0x45, 0x00, 0x00, 0x02}, false},
+        {{0x45, 0x00, 0x01, 0x00, 0x02}, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(escapesStartCodes(c.payload.data(), static_cast<uint32_t>(c.payload.size())), c.escaped);
+    }
+    EXPECT_TRUE(mayHoldDataPartitions(88));
+    EXPECT_TRUE(mayHoldDataPartitions(0));
+    EXPECT_FALSE(mayHoldDataPartitions(100));
 }
 
 }  // namespace

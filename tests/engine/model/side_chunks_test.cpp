@@ -1,0 +1,76 @@
+#include "engine/model/side_chunks.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/model/scan_buffer.h"
+#include "temp_file.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void append(Bytes& file, const Bytes& bytes) {
+    file.insert(file.end(), bytes.begin(), bytes.end());
+}
+
+Bytes filled(size_t count, uint8_t value) {
+    return Bytes(count, value);
+}
+
+// A track told by its first bytes ("GP", 16 bytes), a timecode of 4 bytes that tells
+// nothing, and a metadata track ("DEVC") whose chunks vary in size.
+SideChunks cameraTracks() {
+    SideChunks side;
+    side.tracks.push_back({{'G', 'P'}, {16, 300}, 900, 16});
+    side.tracks.push_back({{}, {4}, 1, 4});
+    side.tracks.push_back({{'D', 'E', 'V', 'C'}, {100, 120}, 10, 0});
+    return side;
+}
+
+TEST(SideChunksTest, TellsTheChunksOfEachKindApart) {
+    Bytes file = filled(10, 0x21);  // sound
+    Bytes header = {'G', 'P'};
+    header.resize(16, 0x01);
+    const uint64_t gp = file.size();
+    append(file, header);
+    const uint64_t timecode = file.size();
+    append(file, {0x00, 0x20, 0x0c, 0x14});
+    append(file, header);
+    const uint64_t devc = file.size();
+    Bytes meta = {'D', 'E', 'V', 'C'};
+    meta.resize(110, 0x33);  // a size the reference did not have
+    append(file, meta);
+    const uint64_t last = file.size();
+    append(file, header);
+    const uint64_t end = file.size();
+    append(file, filled(40, 0x21));
+
+    TempFile damaged(file);
+    ScanBuffer buffer(damaged.path, ScanBuffer::kScanWindow);
+    const SideChunks side = cameraTracks();
+    const struct {
+        const char* what;
+        uint64_t at;
+        uint64_t end;
+        uint32_t size;
+    } cases[] = {
+        {"sound", 0, end, 0},
+        {"a chunk told by its first bytes, of its usual size", gp, end, 16},
+        {"a chunk of one size whose bytes tell nothing, before a told one", timecode, end, 4},
+        {"the same bytes where no told chunk follows", timecode + 1, end, 0},
+        {"a chunk of a size the reference had not, up to the next told one", devc, end, 110},
+        {"the last chunk of the gap", last, end, 16},
+        {"a chunk that would reach past the gap", last, end - 1, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(side.chunkAt(buffer, c.at, c.end), c.size) << c.what;
+}
+
+TEST(SideChunksTest, NoTracksNoChunks) {
+    TempFile damaged(filled(64, 0));
+    ScanBuffer buffer(damaged.path, ScanBuffer::kScanWindow);
+    SideChunks side;
+    EXPECT_TRUE(side.empty());
+    EXPECT_EQ(side.chunkAt(buffer, 0, 64), 0u);
+}
+
+}  // namespace
