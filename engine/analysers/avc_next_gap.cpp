@@ -6,6 +6,7 @@
 #include "container/file_io.h"
 #include "engine/analysers/avc1_analyser.h"
 #include "engine/h264/nal_unit.h"
+#include "engine/h264/stream_slice_fit.h"
 
 namespace {
 
@@ -19,10 +20,25 @@ constexpr uint32_t kHeadBytes = avc::kLengthFieldBytes + 1;
 // A unit with fewer bytes left in the file than this ends the scan's walk of a run.
 constexpr uint64_t kWalkNeedsBytes = avc::kLengthFieldBytes + 5;
 
-// The end of the run of units the scan walks from `position`, and how many it holds; 0 for
-// one of more than kMaxRunUnits.
-uint64_t runEnd(int fd, uint64_t fileSize, uint64_t position, uint32_t& units) {
+// Whether the unit at `position` may be the first slice of a picture, as the scan judges a
+// run of one or two units: a slice whose first_mb_in_slice is 0 and whose bytes escape
+// start codes.
+bool mayOpenPicture(int fd, uint64_t position, uint32_t length, uint8_t header) {
+    const uint8_t type = avc::nalUnitType(header);
+    if (type != 1 && type != 5) return false;
+    std::vector<uint8_t> unit(length);
+    if (readFileAt(fd, static_cast<int64_t>(position + avc::kLengthFieldBytes), unit.data(), length) != length) {
+        return false;
+    }
+    return length >= 2 && (unit[1] & 0x80) != 0 && escapesStartCodes(unit.data() + 1, length - 1);
+}
+
+// The end of the run of units the scan walks from `position`, how many it holds and whether
+// its first slice may open a picture; 0 for one of more than kMaxRunUnits.
+uint64_t runEnd(int fd, uint64_t fileSize, uint64_t position, uint32_t& units, bool& opensPicture) {
     units = 0;
+    opensPicture = false;
+    bool sliceSeen = false;
     uint64_t total = 0;
     while (position + kWalkNeedsBytes <= fileSize) {
         uint8_t head[kHeadBytes];
@@ -34,6 +50,11 @@ uint64_t runEnd(int fd, uint64_t fileSize, uint64_t position, uint32_t& units) {
         const uint64_t next = position + avc::kLengthFieldBytes + length;
         if (next > fileSize) break;  // a unit cut by the end of the file is no part of a run
         if (++units > kMaxRunUnits) return 0;
+        const uint8_t type = avc::nalUnitType(head[4]);
+        if (!sliceSeen && units < AVC1Analyser::kMinNalCountWithoutUnique && (type == 1 || type == 5)) {
+            sliceSeen = true;
+            opensPicture = mayOpenPicture(fd, position, length, head[4]);
+        }
         total += avc::kLengthFieldBytes + static_cast<uint64_t>(length);
         position = next;
         if (total > AVC1Analyser::kMaxRunBytes) break;  // the run ends with the unit that passed the limit
@@ -57,9 +78,10 @@ uint64_t findNextAvcGap(int fd, int64_t fileSize, uint64_t gapStart) {
             // A length below the largest unit's has a zero first byte.
             if (block[i] != 0 || !AVC1Analyser::isPlausibleNal(block[i + 4], avc::readLengthField(&block[i]))) continue;
             uint32_t units = 0;
-            const uint64_t end = runEnd(fd, size, at + i, units);
+            bool opensPicture = false;
+            const uint64_t end = runEnd(fd, size, at + i, units, opensPicture);
             if (end == 0) return 0;
-            if (units >= AVC1Analyser::kMinNalCountWithoutUnique) return end;
+            if (units >= AVC1Analyser::kMinNalCountWithoutUnique || opensPicture) return end;
             if (++candidates >= kMaxCandidates) return 0;
         }
     }
