@@ -130,11 +130,24 @@ bool AVC1Analyser::holdsStreamSlice(ScanBuffer& buffer, const NalRun& run) {
 
 bool AVC1Analyser::unitsEscaped(ScanBuffer& buffer, const NalRun& run) {
     for (size_t i = 0; i < run.offsets.size(); ++i) {
-        const ByteView unit = buffer.view(static_cast<int64_t>(run.offsets[i] + kLengthFieldBytes), run.lengths[i]);
-        if (!unit.data || unit.size < run.lengths[i] || !escapesStartCodes(unit.data + 1, run.lengths[i] - 1)) {
+        if (!unitEscaped(buffer, run.offsets[i] + kLengthFieldBytes + 1, run.lengths[i] - 1)) {
             TW_LOG(LOG_DEBUG, "unit not escaped - ofs=" << run.offsets[i]);
             return false;
         }
+    }
+    return true;
+}
+
+bool AVC1Analyser::unitEscaped(ScanBuffer& buffer, uint64_t payload, uint32_t length) {
+    // In pieces that overlap by two bytes, so that a damaged unit is refused at its first
+    // pattern without reading the rest.
+    constexpr uint32_t kPiece = 64u * 1024u;
+    for (uint32_t done = 0; done < length;) {
+        const uint32_t count = std::min(kPiece, length - done);
+        const ByteView piece = buffer.view(static_cast<int64_t>(payload + done), count);
+        if (!piece.data || piece.size < count || !escapesStartCodes(piece.data, count)) return false;
+        if (done + count >= length) break;
+        done += count - 2;
     }
     return true;
 }

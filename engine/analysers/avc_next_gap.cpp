@@ -17,20 +17,22 @@ constexpr uint32_t kMaxCandidates = 64;          // starts that lead to no run, 
 // units made up by damaged bytes costs no more than a few thousand small reads.
 constexpr uint32_t kMaxRunUnits = 8192;
 constexpr uint32_t kHeadBytes = avc::kLengthFieldBytes + 1;
+constexpr uint32_t kGuessUnitBytes = 4096;  // of a short run's slice, read to guess
 // A unit with fewer bytes left in the file than this ends the scan's walk of a run.
 constexpr uint64_t kWalkNeedsBytes = avc::kLengthFieldBytes + 5;
 
 // Whether the unit at `position` may be the first slice of a picture, as the scan judges a
-// run of one or two units: a slice whose first_mb_in_slice is 0 and whose bytes escape
-// start codes.
+// run of one or two units: a slice whose first_mb_in_slice is 0 and whose first bytes
+// escape start codes (a guess need not read the whole unit).
 bool mayOpenPicture(int fd, uint64_t position, uint32_t length, uint8_t header) {
     const uint8_t type = avc::nalUnitType(header);
     if (type != 1 && type != 5) return false;
-    std::vector<uint8_t> unit(length);
-    if (readFileAt(fd, static_cast<int64_t>(position + avc::kLengthFieldBytes), unit.data(), length) != length) {
+    uint8_t unit[kGuessUnitBytes];
+    const uint32_t count = std::min(length, kGuessUnitBytes);
+    if (count < 2 || readFileAt(fd, static_cast<int64_t>(position + avc::kLengthFieldBytes), unit, count) != count) {
         return false;
     }
-    return length >= 2 && (unit[1] & 0x80) != 0 && escapesStartCodes(unit.data() + 1, length - 1);
+    return (unit[1] & 0x80) != 0 && escapesStartCodes(unit + 1, count - 1);
 }
 
 // The end of the run of units the scan walks from `position`, how many it holds and whether
