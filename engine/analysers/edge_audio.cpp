@@ -134,14 +134,31 @@ uint64_t nextSideChunk(const ClipBuilder& clip, ScanBuffer& buffer, uint64_t fro
     return end;
 }
 
+// Whether AAC frames that begin at `at` as the reference's chunks do chain up to `end` or to
+// a side chunk told by its first bytes: what follows a side chunk whose size varies.
+bool aacChainsFrom(const ClipBuilder& clip, ScanBuffer& buffer, uint64_t at, uint64_t end) {
+    const uint8_t expected = clip.reference->audio.dataStartByte;
+    const ByteView first = buffer.view(static_cast<int64_t>(at), 1);
+    // The element and its tag; the low bit belongs to what follows them.
+    if (at >= end || !first.data || first.size < 1 || (first.data[0] | 1) != (expected | 1)) return false;
+    std::vector<uint64_t> ends;
+    walkClipAacFrames(clip, buffer, at, static_cast<int32_t>(std::min<uint64_t>(end - at, kAacWalkMaxBytes)), ends);
+    const SideChunks& side = clip.reference->sideChunks;
+    for (size_t i = 1; i < ends.size(); ++i) {
+        if (ends[i] == end || side.chunkAt(buffer, ends[i], end) != 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 uint64_t addAacBetweenSideChunks(ClipBuilder& clip, ScanBuffer& buffer, uint64_t start, uint64_t end) {
     const SideChunks& side = clip.reference->sideChunks;
+    const SideChunks::SoundTest soundAt = [&](uint64_t at) { return aacChainsFrom(clip, buffer, at, end); };
     uint64_t first = 0;
     uint64_t at = start;
     while (at < end) {
-        if (const uint32_t skip = side.chunkAt(buffer, at, end)) {
+        if (const uint32_t skip = side.chunkAt(buffer, at, end, soundAt)) {
             at += skip;
             continue;
         }

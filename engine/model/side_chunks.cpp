@@ -102,29 +102,30 @@ bool SideChunks::boundaryAt(ScanBuffer& buffer, uint64_t at, uint64_t end) const
                        [&](const SideTrackChunks& t) { return knownBy(t) && prefixAt(buffer, t, at, end); });
 }
 
-uint32_t SideChunks::variableChunkAt(ScanBuffer& buffer, const SideTrackChunks& track, uint64_t at,
-                                     uint64_t end) const {
+uint32_t SideChunks::variableChunkAt(ScanBuffer& buffer, const SideTrackChunks& track, uint64_t at, uint64_t end,
+                                     const SoundTest& soundAt) const {
+    auto leadsOn = [&](uint64_t next) { return boundaryAt(buffer, next, end) || (soundAt && soundAt(next)); };
     for (uint32_t size : track.sizes) {
-        if (at + size <= end && boundaryAt(buffer, at + size, end)) return size;
+        if (at + size <= end && leadsOn(at + size)) return size;
     }
     if (track.usualSize != 0) return at + track.usualSize <= end ? track.usualSize : 0;
     // A size the reference did not have: the chunk ends where the next one told by its
-    // first bytes begins, within twice the largest size.
+    // first bytes, or the sound, begins, within twice the largest size.
     const uint64_t limit = std::min<uint64_t>(end, at + 2 * uint64_t{track.sizes.back()});
     for (uint64_t q = at + std::max<uint32_t>(track.sizes.front() / 2, 1); q <= limit; ++q) {
-        if (boundaryAt(buffer, q, end)) return static_cast<uint32_t>(q - at);
+        if (leadsOn(q)) return static_cast<uint32_t>(q - at);
     }
     return 0;
 }
 
-uint32_t SideChunks::chunkAt(ScanBuffer& buffer, uint64_t at, uint64_t end) const {
+uint32_t SideChunks::chunkAt(ScanBuffer& buffer, uint64_t at, uint64_t end, const SoundTest& soundAt) const {
     for (const SideTrackChunks& track : tracks) {
         if (!knownBy(track) || !prefixAt(buffer, track, at, end)) continue;
         if (track.sizes.size() == 1) {
             if (at + track.sizes[0] <= end) return track.sizes[0];
             continue;
         }
-        if (const uint32_t size = variableChunkAt(buffer, track, at, end)) return size;
+        if (const uint32_t size = variableChunkAt(buffer, track, at, end, soundAt)) return size;
     }
     for (const SideTrackChunks& track : tracks) {
         if (knownBy(track) || track.sizes.size() != 1) continue;

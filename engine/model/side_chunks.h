@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 struct Mp4File;
@@ -31,7 +32,9 @@ public:
     // next such chunk, else the nearest such chunk behind it); a chunk of a track whose
     // bytes tell nothing, by its one size that leads to `end` or to such a chunk. A size
     // that most of a track's chunks have is taken when no other leads anywhere.
-    uint32_t chunkAt(ScanBuffer& buffer, uint64_t at, uint64_t end) const;
+    // With `soundAt`, a varying size may also lead to where the caller's sound begins.
+    using SoundTest = std::function<bool(uint64_t)>;
+    uint32_t chunkAt(ScanBuffer& buffer, uint64_t at, uint64_t end, const SoundTest& soundAt = nullptr) const;
 
     std::vector<SideTrackChunks> tracks;
 
@@ -40,5 +43,6 @@ private:
     bool prefixAt(ScanBuffer& buffer, const SideTrackChunks& track, uint64_t at, uint64_t end) const;
     // Whether `at` is `end` or the start of a chunk told by its first bytes.
     bool boundaryAt(ScanBuffer& buffer, uint64_t at, uint64_t end) const;
-    uint32_t variableChunkAt(ScanBuffer& buffer, const SideTrackChunks& track, uint64_t at, uint64_t end) const;
+    uint32_t variableChunkAt(ScanBuffer& buffer, const SideTrackChunks& track, uint64_t at, uint64_t end,
+                             const SoundTest& soundAt) const;
 };

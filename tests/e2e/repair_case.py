@@ -30,7 +30,7 @@ VARIANTS = {"reference": ("", "440"),
             "second": (",negate,hue=H=-2*PI*t/5,noise=alls=9:allf=t", "880")}
 
 
-def record(path, fmt, vargs, aargs, size, rate, seconds, variant, chunk_us, noise=False):
+def record(path, fmt, vargs, aargs, size, rate, seconds, variant, chunk_us, noise=False, data_from=None):
     scene, base = VARIANTS[variant]
     # A rising tone never repeats itself, so no two audio blocks hold the same bytes and a
     # block written twice or in the wrong place cannot pass for another.
@@ -43,6 +43,10 @@ def record(path, fmt, vargs, aargs, size, rate, seconds, variant, chunk_us, nois
     cmd = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-y",
            "-f", "lavfi", "-i", f"testsrc2=size={size}:rate={rate}{scene}",
            "-f", "lavfi", "-i", asrc, "-t", str(seconds), "-map", "0:v", "-map", "1:a"]
+    if data_from:  # FILE:STREAM, a camera's metadata track copied into the recording
+        source, _, stream = data_from.rpartition(":")
+        cmd[-6:-6] = ["-i", source]
+        cmd += ["-map", f"2:{stream}", "-c:d", "copy"]
     cmd += vargs.split() + aargs.split()
     if chunk_us:
         cmd += ["-chunk_duration", str(chunk_us)]
@@ -408,6 +412,7 @@ def add_case_options(ap):
     ap.add_argument("--no-pictures", action="store_true", help="skip the display-order check")
     ap.add_argument("--audio-noise", action="store_true", help="mix noise into the damaged recording's sound")
     ap.add_argument("--source", help="an intact recording a camera wrote, its own reference, in place of one recorded")
+    ap.add_argument("--data-from", help="FILE:STREAM, a metadata track copied from a camera's file into the recordings")
 
 
 class Case:
@@ -423,9 +428,10 @@ class Case:
             shutil.copyfile(a.source, self.reference)
             shutil.copyfile(a.source, self.original)
         else:
-            record(self.reference, ext, a.video, a.audio, a.size, a.rate, a.ref_seconds, "reference", a.chunk_us)
+            record(self.reference, ext, a.video, a.audio, a.size, a.rate, a.ref_seconds, "reference", a.chunk_us,
+                   data_from=a.data_from)
             record(self.original, ext, a.video, a.audio, a.size, a.rate, a.seconds, "original", a.chunk_us,
-                   a.audio_noise)
+                   a.audio_noise, a.data_from)
         if a.retag:
             retag(self.reference, a.retag)
             retag(self.original, a.retag)
