@@ -176,11 +176,41 @@ uint64_t addAacBetweenSideChunks(ClipBuilder& clip, ScanBuffer& buffer, uint64_t
     return first;
 }
 
+uint64_t addPcmBetweenSideChunks(ClipBuilder& clip, ScanBuffer& buffer, uint64_t start, uint64_t end,
+                                 int64_t frameBytes) {
+    const SideChunks& side = clip.reference->sideChunks;
+    uint64_t first = 0;
+    uint64_t piece = start;
+    auto addPiece = [&](uint64_t pieceEnd) {
+        int64_t length = static_cast<int64_t>(pieceEnd - piece);
+        length -= length % frameBytes;
+        if (length < kMinAudioPiece || length > std::numeric_limits<int32_t>::max()) return;
+        clip.addAudioSample(buffer, piece, static_cast<int32_t>(length), -1);
+        if (first == 0) first = piece;
+    };
+    // A side chunk begins behind whole sample frames of the sound before it.
+    for (uint64_t at = start; at < end;) {
+        if (const uint32_t skip = side.chunkAmongPcm(buffer, at, end)) {
+            addPiece(at);
+            at += skip;
+            piece = at;
+        } else {
+            at += static_cast<uint64_t>(frameBytes);
+        }
+    }
+    if (piece < end) addPiece(end);
+    return first;
+}
+
 uint64_t addGapAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffer, uint64_t start, uint64_t end,
                      const char* tag, AacWalkAhead* ahead) {
     if (scan.pcm || scan.aac || start == 0 || end <= start) return 0;
     int64_t length = static_cast<int64_t>(end - start);
     const int64_t frameBytes = pcmFrameBytes(clip.audio);
+    if (isPcmAudio(clip.audio.codec) && frameBytes > 0 && hasSideChunks(clip) && length >= kMinAudioPiece) {
+        TW_LOG(LOG_DATA, tag << std::setw(11) << start << "  size=" << std::setw(10) << length);
+        return addPcmBetweenSideChunks(clip, buffer, start, end, frameBytes);
+    }
     if (isPcmAudio(clip.audio.codec) && frameBytes > 0) length -= length % frameBytes;
     if (length < kMinAudioPiece || length > std::numeric_limits<int32_t>::max()) return 0;
     int32_t size = static_cast<int32_t>(length);

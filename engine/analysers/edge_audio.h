@@ -68,6 +68,11 @@ bool hasSideChunks(const ClipBuilder& clip);
 // begins, 0 when none was found.
 uint64_t addAacBetweenSideChunks(ClipBuilder& clip, ScanBuffer& buffer, uint64_t start, uint64_t end);
 
+// The PCM sample frames from `start` up to the byte before `end`, one sample for each piece
+// between the side chunks. The result is where the first piece begins, 0 when none was taken.
+uint64_t addPcmBetweenSideChunks(ClipBuilder& clip, ScanBuffer& buffer, uint64_t start, uint64_t end,
+                                 int64_t frameBytes);
+
 // The audio between two video frames, from `start` up to the byte before `end`: AAC as the
 // frames the walker accepts after leading zero bytes, PCM in whole sample frames (not whole
 // reference chunks: cameras write chunks of varying size, 1601/1602-sample cadences), any

@@ -14,6 +14,7 @@ namespace {
 
 constexpr size_t kMaxPrefixBytes = 8;
 constexpr size_t kMinPrefixBytes = 2;
+constexpr size_t kPcmPrefixBytes = 4;  // first bytes that tell a chunk among PCM by themselves
 constexpr uint32_t kPrefixChunks = 64;      // chunks read to find the shared first bytes
 constexpr uint32_t kMaxSizedChunks = 65536;  // chunks whose sizes are learnt
 constexpr size_t kMaxSizes = 4096;
@@ -133,4 +134,13 @@ uint32_t SideChunks::chunkAt(ScanBuffer& buffer, uint64_t at, uint64_t end, cons
         if (next <= end && boundaryAt(buffer, next, end)) return track.sizes[0];
     }
     return 0;
+}
+
+uint32_t SideChunks::chunkAmongPcm(ScanBuffer& buffer, uint64_t at, uint64_t end) const {
+    const uint32_t size = chunkAt(buffer, at, end);
+    if (size == 0) return 0;
+    const bool strong = std::any_of(tracks.begin(), tracks.end(), [&](const SideTrackChunks& t) {
+        return t.prefix.size() >= kPcmPrefixBytes && prefixAt(buffer, t, at, end);
+    });
+    return strong || boundaryAt(buffer, at + size, end) ? size : 0;
 }

@@ -35,6 +35,10 @@ public:
     // With `soundAt`, a varying size may also lead to where the caller's sound begins.
     using SoundTest = std::function<bool(uint64_t)>;
     uint32_t chunkAt(ScanBuffer& buffer, uint64_t at, uint64_t end, const SoundTest& soundAt = nullptr) const;
+    // The same among sample frames of PCM, which hold every byte pattern now and then: first
+    // bytes shorter than four tell a chunk only when the gap's end or another told chunk
+    // follows it.
+    uint32_t chunkAmongPcm(ScanBuffer& buffer, uint64_t at, uint64_t end) const;
 
     std::vector<SideTrackChunks> tracks;
 
