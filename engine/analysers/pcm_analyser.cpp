@@ -120,12 +120,6 @@ int64_t PCMAnalyser::walk(uint64_t offset, ScanBuffer& buffer, const FrameLayout
                 return position;
             }
             position += layout.frameBytes;
-            // The sample holds exactly one chunk: walking further would change nothing but
-            // make a long smooth stretch cost a walk to its end at every chunk.
-            if (frameCount == layout.chunkFrames) {
-                run.broke = true;
-                return position;
-            }
         }
     }
 }

@@ -50,7 +50,7 @@ private:
         double energy = 0.0;
         int32_t diff = 0;
         int32_t diff2 = 0;
-        bool broke = false;  // false: the file ended, or the run holds a whole chunk
+        bool broke = false;  // false: the file ended the run
     };
 
     // False when the layout cannot be analysed (no frame, or a depth outside 8 to 32 bits).
