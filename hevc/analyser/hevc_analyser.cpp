@@ -321,7 +321,6 @@ bool HEVCAnalyser::isWithinBounds(const RecentSlices& recent) {
 bool HEVCAnalyser::isPlausibleSlice() {
     if (nals.empty()) return true;
     const RecentSlices recent = recentSlices();
-    if (!isWithinBounds(recent)) return false;
     const SliceFields& c = current.sliceFields;
     const int64_t tid = static_cast<int64_t>(current.nuh_temporal_id_plus1);
     std::ostringstream text;
@@ -343,7 +342,7 @@ bool HEVCAnalyser::isPlausibleSlice() {
     }
     if (recent.far) ++score;
     if (current.nal_unit_type == 0) ++score;
-    if (score < 2) return true;
+    if (score < 2) return isWithinBounds(recent);
     parser.m_errorText = "Slice has unreasonable values=" + text.str() + " poc=" + std::to_string(current.poc) +
                          "] unlike the slices before it";
     return false;

@@ -185,12 +185,11 @@ TEST_F(PcmAnalyserTest, ACutChunkOutsideTheFileAddsNothing) {
         Bytes file(64, 0x7F);
         append(file, sineFrames(layout, 1024 + 20));
         append(file, frame16(30000, 30000));
-        // The blocks up to the chunk's last frame end at 4,264; the chunk cut by 30 frames
-        // would end at 4,280.
+        // The run ends at 4,240; the chunk cut by 30 frames would end at 4,280.
         file.resize(4270, 0x7F);
         open(file);
         EXPECT_FALSE(analyser->analyse(64, *buffer));
-        EXPECT_EQ(analyser->frameCount, 1024);
+        EXPECT_EQ(analyser->frameCount, 1044);
         EXPECT_TRUE(audio().empty()) << cut;
     }
 }

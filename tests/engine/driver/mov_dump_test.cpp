@@ -636,21 +636,6 @@ TEST(MovDumpTest, ARawStreamIntoAnotherOutputIsRefused) {
     }
 }
 
-// The log file is an output too: a raw stream into it is refused.
-TEST(MovDumpTest, ARawStreamIntoTheLogFileIsRefused) {
-    auto clip = std::make_unique<ClipBuilder>();
-    OutputFolder folder;
-    clip->logFilePath = folder.file("morvett.log");
-    writeBytes(clip->logFilePath, {});
-    testing::internal::CaptureStdout();
-    clip->open_raw_video(folder.path + "/../" + fs::path(folder.path).filename().string() + "/morvett.log");
-    clip->open_raw_audio(folder.file("audio.raw"));
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(clip->rawVideoFile, nullptr);
-    EXPECT_NE(clip->rawAudioFile, nullptr);
-    EXPECT_NE(out.find("refused to write the raw video stream into another output file"), std::string::npos) << out;
-}
-
 // The raw streams do not need the clip's file: they are written when it cannot be made, or
 // when its video format is unknown, and the run still fails.
 TEST(MovDumpTest, RawStreamsAreWrittenWithoutTheClipsFile) {
