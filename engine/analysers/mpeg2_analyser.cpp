@@ -188,9 +188,10 @@ uint64_t MPEG2Analyser::addAudioAfterPictures(ScanBuffer& buffer, const DataChun
     // The latest frame boundary that still takes in every byte after the zeros.
     const int64_t afterZeros = std::max(wholeGap, end - (end - static_cast<int64_t>(zerosEnd) + frame - 1) / frame * frame);
     int64_t audioStart = wholeGap;
-    if (constantBitRate(group.data, group.size)) {
-        // The zeros are the picture's stuffing, however the chunks are laid out; only the
-        // silent first samples that make the sound a whole chunk of the reference's are sound.
+    if (zeros > millisecond && constantBitRate(group.data, group.size)) {
+        // At a constant bit rate a longer run is the picture's stuffing, however the chunks
+        // are laid out; only silent first samples that make the sound one whole chunk of the
+        // reference's, a millisecond at most, are sound.
         audioStart = afterZeros;
         const int64_t wholeChunk = end - audioChunkSize;
         if (audioChunkSize > 0 && wholeChunk >= wholeGap && wholeChunk < audioStart &&

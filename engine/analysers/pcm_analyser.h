@@ -62,4 +62,6 @@ private:
     // False when the frame at `p` ends the run.
     bool acceptFrame(const uint8_t* p, bool first, const FrameLayout& layout, Run& run, int32_t& stillCount);
     void addChunk(int64_t start, const FrameLayout& layout, const Run& run, ScanBuffer& buffer);
+    // prevValue and prevValue2 from the frame at `frameStart`.
+    void keepLastFrame(int64_t frameStart, ScanBuffer& buffer, const FrameLayout& layout);
 };

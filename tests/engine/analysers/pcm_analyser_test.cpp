@@ -139,16 +139,17 @@ TEST_F(PcmAnalyserTest, PcmcutMovesTheSampleIntoTheRun) {
     }
 }
 
-// The walk goes on to the run's end, past the one chunk the sample takes: the frames counted,
-// the last frame the next call compares with and the DATA line's values are the whole run's,
-// and a run that the end of the file ends is not cut.
+// The walk goes on to the run's end, past the one chunk the sample takes: the frames counted
+// and the DATA line's values are the whole run's, and a run that the end of the file ends is
+// not cut. The next call goes on from the sample's last frame, where a next chunk may begin.
 TEST_F(PcmAnalyserTest, TheWalkTakesTheWholeRun) {
     const PcmLayout layout;
     useReference(layout, 1024);
     scan.pcmcut = 10;
     const uint64_t x = 400;
     const Bytes run = sineFrames(layout, 2000);
-    const int16_t lastLeft = int16_t(run[run.size() - 4] | run[run.size() - 3] << 8);
+    const auto leftAt = [&run](size_t frame) { return int16_t(run[4 * frame] | run[4 * frame + 1] << 8); };
+    const int16_t lastLeft = leftAt(1999);
     Bytes file(x, 0x7F);
     append(file, run);
     append(file, frame16(30000, 30000));
@@ -157,7 +158,7 @@ TEST_F(PcmAnalyserTest, TheWalkTakesTheWholeRun) {
     LogCapture log(LOG_DATA);
     EXPECT_FALSE(analyser->analyse(x, *buffer));
     EXPECT_EQ(analyser->frameCount, 2000);
-    EXPECT_EQ(analyser->prevValue, lastLeft);
+    EXPECT_EQ(analyser->prevValue, leftAt(10 + 1024 - 1));
     const auto lines = log.startingWith("[DATA] PCM   at ");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("  diff=" + std::to_string(30000 - lastLeft) + "  "), std::string::npos) << lines[0];
