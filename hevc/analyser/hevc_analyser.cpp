@@ -93,7 +93,7 @@ void HEVCAnalyser::reset() {
     mdatDataStart = 0;
     mdatTypeOffset = 0;
     largestSlice = 0;
-    lastPictureCut = false;
+    cutRecord = kNoRecord;
     cachedSps.reset();
     current.reset();
 }
@@ -247,7 +247,7 @@ void HEVCAnalyser::noteCutPicture(ScanBuffer& buffer, int64_t stop) {
     const uint64_t flagByte = current.offset + 2;
     if (static_cast<int64_t>(flagByte) >= stop) return;
     const ByteView byte = buffer.view(static_cast<int64_t>(flagByte), 1);
-    if (byte.data && byte.size == 1 && (byte.data[0] & 0x80) == 0) lastPictureCut = true;
+    if (byte.data && byte.size == 1 && (byte.data[0] & 0x80) == 0) cutRecord = nals.size() - 1;
 }
 
 bool HEVCAnalyser::findsTerminalBoxes(uint64_t offset, int64_t stop, ScanBuffer& buffer) {
@@ -398,7 +398,7 @@ void HEVCAnalyser::clipEnds(ScanBuffer& buffer) {
     // The next clip starts with pictures of its own.
     nals.clear();
     prevTid0Index = -1;
-    lastPictureCut = false;
+    cutRecord = kNoRecord;
 }
 
 void HEVCAnalyser::finish(ScanBuffer& buffer) {

@@ -93,7 +93,7 @@ private:
     // 1 true, 0 false, -1 nothing decided.
     int checkPlacement(uint64_t offset, ScanBuffer& buffer);
     bool findsTerminalBoxes(uint64_t offset, int64_t stop, ScanBuffer& buffer);
-    // For `current`, which runs past `stop`: sets lastPictureCut when it continues the picture
+    // For `current`, which runs past `stop`: sets cutRecord when it continues the picture
     // of the last record.
     void noteCutPicture(ScanBuffer& buffer, int64_t stop);
     // findBoxTypes over `count` bytes at `from`, `first` relative to `from`.
@@ -124,7 +124,9 @@ private:
 
     uint64_t mdatTypeOffset = 0;  // where "mdat" was seen; its header is read when the buffer is at hand
     uint32_t largestSlice = 0;    // of the clip's accepted slices
-    bool lastPictureCut = false;  // the end of the scan range cut the clip's last picture
+    // The last record of a picture that the end of the scan range cut; kNoRecord none.
+    static constexpr size_t kNoRecord = static_cast<size_t>(-1);
+    size_t cutRecord = kNoRecord;
     std::vector<AacGapWalk> gapWalks;  // in the order of the gaps
     size_t nextGapWalk = 0;
     size_t gapWalksMade = 0;  // those before it are walked

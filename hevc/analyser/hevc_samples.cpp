@@ -45,11 +45,15 @@ bool holdsOnlyZeros(ScanBuffer& buffer, uint64_t from, uint64_t to) {
 void HEVCAnalyser::emitVideoSamples(ScanBuffer& buffer) {
     std::vector<PictureSample> pictures = planSamples(buffer);
     placeAudioGaps(buffer, pictures);
-    // A picture that the end of the scan range cut is left out; the audio before it is not.
+    // A picture that the end of the scan range cut is left out, with anything found inside
+    // its cut slice; the audio before it is not.
     std::optional<PictureSample> cut;
-    if (lastPictureCut && !pictures.empty()) {
-        cut = pictures.back();
-        pictures.pop_back();
+    const auto cutAt = std::find_if(pictures.begin(), pictures.end(), [this](const PictureSample& picture) {
+        return cutRecord != kNoRecord && cutRecord < picture.firstRecord + picture.recordCount;
+    });
+    if (cutAt != pictures.end()) {
+        cut = *cutAt;
+        pictures.erase(cutAt, pictures.end());
     }
     planGapWalks(pictures);
     const std::vector<int64_t> offsets = compositionOffsets(pictures);
