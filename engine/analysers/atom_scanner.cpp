@@ -323,7 +323,6 @@ void AtomScanner::addVideoSamples(ScanBuffer& reader, uint64_t shift) {
     SampleCursor cursor(video);
     // Samples of one size: the size table's count says how many there are.
     const bool counted = video->fixedSampleSize != 0 && video->sampleCount != 0;
-    const int32_t firstOffset = cursor.compositionOffset(1);
     for (uint64_t n = 1; n <= std::numeric_limits<uint32_t>::max(); ++n) {
         if (counted && n > video->sampleCount) break;
         const uint64_t offset = cursor.offset(n);
@@ -331,8 +330,7 @@ void AtomScanner::addVideoSamples(ScanBuffer& reader, uint64_t shift) {
         const uint32_t size = cursor.size(n);
         const int32_t compositionOffset = cursor.compositionOffset(n);
         TW_LOG(LOG_DATA, "   video sample " << std::setw(10) << offset << " - " << size << " - " << compositionOffset);
-        clip->add_video_samples(reader, offset + shift, static_cast<int32_t>(size),
-                                fromFirstPicture(compositionOffset, firstOffset));
+        clip->add_video_samples(reader, offset + shift, static_cast<int32_t>(size), compositionOffset);
     }
 }
 

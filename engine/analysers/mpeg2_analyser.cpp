@@ -12,6 +12,7 @@
 #include "engine/model/reference_profile.h"
 #include "engine/model/scan_buffer.h"
 #include "engine/model/scan_info.h"
+#include "engine/mpeg2/picture_header.h"
 #include "engine/mpeg2/sequence_header.h"
 #include "engine/mpeg2/start_code.h"
 #include "engine/mpeg2/video_runs.h"
@@ -31,6 +32,17 @@ uint64_t endOfZeros(const uint8_t* bytes, uint64_t from, uint64_t to) {
     while (at < to && bytes[at] == 0) ++at;
     if (at < to && bytes[at] == 1 && at >= from + 2) return at - 2;
     return at;
+}
+
+// Whether the stream runs at a constant bit rate: its pictures then carry a vbv_delay, and
+// the zero bytes of stuffing at their ends are theirs.
+bool constantBitRate(const uint8_t* data, uint64_t size) {
+    for (uint64_t at = mpeg2::findStartCode(data, size, 0); at < size; at = mpeg2::findStartCode(data, size, at + 1)) {
+        if (data[at + 3] != mpeg2::kPictureStartCode) continue;
+        mpeg2::PictureInfo pic;
+        return mpeg2::readPictureHeader(data, size, at, pic) && pic.vbv_delay != mpeg2::kVariableBitRate;
+    }
+    return false;
 }
 
 }  // namespace
@@ -173,10 +185,21 @@ uint64_t MPEG2Analyser::addAudioAfterPictures(ScanBuffer& buffer, const DataChun
     const int64_t zeros = static_cast<int64_t>(zerosEnd) - codedEnd;
     const int64_t millisecond = frame * std::max<int64_t>(clip->audio.sampleRate / 1000, 1);
     const int64_t wholeGap = end - (end - codedEnd) / frame * frame;
+    // The latest frame boundary that still takes in every byte after the zeros.
+    const int64_t afterZeros = std::max(wholeGap, end - (end - static_cast<int64_t>(zerosEnd) + frame - 1) / frame * frame);
     int64_t audioStart = wholeGap;
-    if (zeros > millisecond) {
-        // The latest frame boundary that still takes in every byte after the zeros.
-        audioStart = end - (end - static_cast<int64_t>(zerosEnd) + frame - 1) / frame * frame;
+    if (zeros > millisecond && constantBitRate(group.data, group.size)) {
+        // At a constant bit rate a longer run is the picture's stuffing, however the chunks
+        // are laid out; only silent first samples that make the sound one whole chunk of the
+        // reference's, a millisecond at most, are sound.
+        audioStart = afterZeros;
+        const int64_t wholeChunk = end - audioChunkSize;
+        if (audioChunkSize > 0 && wholeChunk >= wholeGap && wholeChunk < audioStart &&
+            audioStart - wholeChunk <= millisecond) {
+            audioStart = wholeChunk;
+        }
+    } else if (zeros > millisecond) {
+        audioStart = afterZeros;
         if (end - audioStart < audioChunkSize / 2 && end - codedEnd >= audioChunkSize / 2) audioStart = wholeGap;
     }
     const int64_t length = end - audioStart;

@@ -99,7 +99,18 @@ bool PCMAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
     }
     addChunk(start, layout, run, buffer);
     nextAllowed = start + static_cast<int64_t>(layout.frameBytes) * layout.chunkFrames;
+    keepLastFrame(nextAllowed - layout.frameBytes, buffer, layout);
     return false;
+}
+
+void PCMAnalyser::keepLastFrame(int64_t frameStart, ScanBuffer& buffer, const FrameLayout& layout) {
+    // The next run may begin right after the sample, where a chunk follows another: it goes on
+    // from the sample's last frame, not from the end of the run walked past it.
+    if (frameStart < 0) return;
+    const DataChunk read = buffer.peekChunk(frameStart, static_cast<uint32_t>(layout.frameBytes));
+    if (read.data == nullptr || read.size < static_cast<uint32_t>(layout.frameBytes)) return;
+    prevValue = decodeSample(read.data, layout.bits, layout.littleEndian);
+    prevValue2 = layout.channels >= 2 ? decodeSample(read.data + layout.bytesPerSample, layout.bits, layout.littleEndian) : 0;
 }
 
 int64_t PCMAnalyser::walk(uint64_t offset, ScanBuffer& buffer, const FrameLayout& layout, Run& run) {
@@ -120,12 +131,6 @@ int64_t PCMAnalyser::walk(uint64_t offset, ScanBuffer& buffer, const FrameLayout
                 return position;
             }
             position += layout.frameBytes;
-            // The sample holds exactly one chunk: walking further would change nothing but
-            // make a long smooth stretch cost a walk to its end at every chunk.
-            if (frameCount == layout.chunkFrames) {
-                run.broke = true;
-                return position;
-            }
         }
     }
 }

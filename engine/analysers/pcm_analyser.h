@@ -50,7 +50,7 @@ private:
         double energy = 0.0;
         int32_t diff = 0;
         int32_t diff2 = 0;
-        bool broke = false;  // false: the file ended, or the run holds a whole chunk
+        bool broke = false;  // false: the file ended the run
     };
 
     // False when the layout cannot be analysed (no frame, or a depth outside 8 to 32 bits).
@@ -62,4 +62,6 @@ private:
     // False when the frame at `p` ends the run.
     bool acceptFrame(const uint8_t* p, bool first, const FrameLayout& layout, Run& run, int32_t& stillCount);
     void addChunk(int64_t start, const FrameLayout& layout, const Run& run, ScanBuffer& buffer);
+    // prevValue and prevValue2 from the frame at `frameStart`.
+    void keepLastFrame(int64_t frameStart, ScanBuffer& buffer, const FrameLayout& layout);
 };

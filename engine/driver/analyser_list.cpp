@@ -19,6 +19,11 @@
 
 void MovDump::adopt(std::unique_ptr<StreamAnalyser> analyser) { analysers.push_back(std::move(analyser)); }
 
+void MovDump::adoptVideo(std::unique_ptr<StreamAnalyser> analyser) {
+    videoAnalysers.push_back(analyser.get());
+    adopt(std::move(analyser));
+}
+
 // Before a clip is written at a split, every active analyser adds what it still holds for it.
 std::unique_ptr<StreamAnalyser> MovDump::makeClipSplitter(ClipBuilder* c, ScanInfo* s) {
     auto splitter = std::make_unique<MDATAnalyser>(c, s);
@@ -36,13 +41,13 @@ void MovDump::createAnalysers() {
     adopt(makeClipSplitter(c, s));                // 2
     if (qtrc) return;
     if (scan->pcm) adopt(std::make_unique<PCMAnalyser>(c, s));  // 3
-    adopt(std::make_unique<ICODAnalyser>(c, s));  // 4
-    adopt(std::make_unique<MPEG2Analyser>(c, s)); // 5
-    adopt(std::make_unique<AVC1Analyser>(c, s));  // 6
-    adopt(std::make_unique<HEVCAnalyser>(c, s));  // 7
-    adopt(std::make_unique<MP4VAnalyser>(c, s));  // 8
+    adoptVideo(std::make_unique<ICODAnalyser>(c, s));  // 4
+    adoptVideo(std::make_unique<MPEG2Analyser>(c, s)); // 5
+    adoptVideo(std::make_unique<AVC1Analyser>(c, s));  // 6
+    adoptVideo(std::make_unique<HEVCAnalyser>(c, s));  // 7
+    adoptVideo(std::make_unique<MP4VAnalyser>(c, s));  // 8
     adopt(std::make_unique<AACAnalyser>(c, s));   // 9
-    adopt(std::make_unique<JPEGAnalyser>(c, s));  // 10
-    adopt(std::make_unique<DVCAnalyser>(c, s));   // 11
-    adopt(std::make_unique<ProResAnalyser>(c, s));  // 12
+    adoptVideo(std::make_unique<JPEGAnalyser>(c, s));  // 10
+    adoptVideo(std::make_unique<DVCAnalyser>(c, s));   // 11
+    adoptVideo(std::make_unique<ProResAnalyser>(c, s));  // 12
 }

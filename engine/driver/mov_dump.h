@@ -56,6 +56,7 @@ public:
     bool surveyWhileScanning = false;
     std::vector<std::unique_ptr<StreamAnalyser>> analysers;  // owned, creation order
     std::vector<StreamAnalyser*> activeAnalysers;             // enabled ones, same order
+    std::vector<const StreamAnalyser*> videoAnalysers;        // those of them that find pictures
     Logger logger;
     std::string inputPath;
     std::string referencePath;
@@ -96,10 +97,13 @@ private:
     void setClipOptions();
     void createAnalysers();
     void selectActiveAnalysers();
+    // A WARNING when no active analyser finds pictures of the clip's video codec.
+    void warnWithoutVideoAnalyser();
     void logScanRange(const ScanBuffer& damaged);
     void scanDamagedFile(ScanBuffer& damaged);
     void writeLastClip();
 
     void adopt(std::unique_ptr<StreamAnalyser> analyser);
+    void adoptVideo(std::unique_ptr<StreamAnalyser> analyser);
     std::unique_ptr<StreamAnalyser> makeClipSplitter(ClipBuilder* c, ScanInfo* s);
 };

@@ -30,6 +30,7 @@ int64_t percentOfSize(int32_t percent, int64_t size) {
 int MovDump::process(const std::string& damagedPath) {
     // The analysers of an earlier run point at the old output model: they go first.
     activeAnalysers.clear();
+    videoAnalysers.clear();
     analysers.clear();
     clip = std::make_unique<ClipBuilder>();
     scan = std::make_unique<ScanInfo>();
@@ -38,8 +39,12 @@ int MovDump::process(const std::string& damagedPath) {
     progressPercent = 0.0;
     inputPath = damagedPath;
     prepareOutput();
-    // A user should not wait for the whole scan to learn that nothing can be written.
-    if (!clip->output_path_usable()) return 1;
+    // A user should not wait for the whole scan to learn that nothing can be written; the
+    // raw streams are still written without the clip's file.
+    if (!clip->output_path_usable()) {
+        if (clip->rawAudioFile == nullptr && clip->rawVideoFile == nullptr) return 1;
+        clip->set_output_path("");
+    }
     applyTrackOptions();
 
     SurveyAhead survey;
@@ -65,6 +70,7 @@ int MovDump::process(const std::string& damagedPath) {
     } else {
         createAnalysers();
         selectActiveAnalysers();
+        warnWithoutVideoAnalyser();
         logScanRange(damaged);
         scanDamagedFile(damaged);
     }
@@ -81,6 +87,7 @@ void MovDump::prepareOutput() {
     clip->inputPath = inputPath;
     clip->referencePath = referencePath;
     if (options.isSet("o")) clip->set_output_path(options.getString("o"));
+    if (options.isSet("dat")) clip->logFilePath = kLogFileName;
     if (options.isSet("oa")) clip->open_raw_audio(options.getString("oa"));
     if (options.isSet("ov")) clip->open_raw_video(options.getString("ov"));
     if (options.isSet("dat")) openLogFile();
@@ -197,6 +204,18 @@ void MovDump::selectActiveAnalysers() {
         TW_LOG(LOG_MESAGE, "active analyser: " << analyser->name());
         activeAnalysers.push_back(analyser.get());
     }
+}
+
+// Said before the scan, so that a run which finds nothing is not left without a reason.
+void MovDump::warnWithoutVideoAnalyser() {
+    if (scan->qtrc) return;  // the loose tables give the pictures
+    const bool takesVideo = std::any_of(activeAnalysers.begin(), activeAnalysers.end(), [this](const StreamAnalyser* a) {
+        return std::find(videoAnalysers.begin(), videoAnalysers.end(), a) != videoAnalysers.end();
+    });
+    if (takesVideo) return;
+    const std::string& codec = clip->video.codec.empty() ? clip->video.videoClass : clip->video.codec;
+    TW_LOG(LOG_WARNING, "no analyser takes the video codec \"" << codec << "\" of the reference: no picture can "
+                        "be found in the damaged file");
 }
 
 void MovDump::logScanRange(const ScanBuffer& damaged) {

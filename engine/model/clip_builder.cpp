@@ -49,6 +49,9 @@ void ClipBuilder::reset() {
     writerFormat = 0;
     closeRawFile(rawAudioFile);
     closeRawFile(rawVideoFile);
+    rawAudioPath.clear();
+    rawVideoPath.clear();
+    logFilePath.clear();
 }
 
 void ClipBuilder::set_output_path(const std::string& utf8Path) {

@@ -102,6 +102,10 @@ public:
     uint32_t writerFormat = 0;  // Mp4File::outputStyle of the files written
     FILE* rawAudioFile = nullptr;  // owned
     FILE* rawVideoFile = nullptr;  // owned
+    std::string rawAudioPath;      // of the open raw files, empty for none
+    std::string rawVideoPath;
+    // The log file of the run, set before the raw files open; empty for none.
+    std::string logFilePath;
 
     // The reference file's path as given, so that the writing never overwrites it even when
     // it could not be parsed (the profile then holds no path).
@@ -130,6 +134,8 @@ private:
     bool acceptsSize(const ScanBuffer& reader, int32_t size) const;
     // True when the path is the damaged file or the reference file, however spelt.
     bool namesAnInput(const std::string& path) const;
+    // True when the path is the clip's file, an open raw file or the log file, however spelt.
+    bool namesAnOutput(const std::string& path) const;
     // The path of the clip that follows `completed` finished clips.
     std::string clipPath(int32_t completed) const;
     void writeSamples(ScanBuffer& reader, DumpTally& tally);

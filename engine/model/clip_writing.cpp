@@ -55,11 +55,13 @@ void ClipBuilder::dump() {
         TW_LOG(LOG_MESAGE, "nothing to dump");
         return;
     }
-    if (!outputBase.empty() && makeFourcc(video.codec.c_str()) == 0) {
-        // A sample description of type 0 plays nowhere: no clip is better than that one.
+    const bool formatKnown = outputBase.empty() || makeFourcc(video.codec.c_str()) != 0;
+    if (!formatKnown) {
+        // A sample description of type 0 plays nowhere: no clip is better than that one. The
+        // raw streams need none, and still get the samples.
         TW_LOG(LOG_ERROR, "no video format known: give a reference recording from the same camera");
         outputFailed = true;
-        return;
+        if (rawAudioFile == nullptr && rawVideoFile == nullptr) return;
     }
     ScanBuffer reader(inputPath, ScanBuffer::kWriteWindow);
     if (!reader.isOpen()) {
@@ -67,8 +69,10 @@ void ClipBuilder::dump() {
         TW_LOG(LOG_ERROR, "cannot read the samples back from " << inputPath);
         return;
     }
-    ensure_created();
-    if (!outputBase.empty() && writer == nullptr) {
+    if (formatKnown) ensure_created();
+    if (!formatKnown) {
+        // Only the raw streams are written.
+    } else if (!outputBase.empty() && writer == nullptr) {
         // The front end takes "finished" for success: a clip without its file is none.
         TW_LOG(LOG_ERROR, "the output file cannot be created: " << outputPath);
         outputFailed = true;

@@ -3,6 +3,8 @@
 // reference's parameter sets, MPEG-4 Visual begins with its decoder configuration, and every
 // other class is copied as it is, so that the stream plays or decodes without a container.
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "container/file_io.h"
 #include "engine/log/logger.h"
@@ -62,12 +64,33 @@ void putHevcParameterSets(FILE* file, const HevcConfig& hevc) {
     }
 }
 
+// The same file, also when neither exists yet: the output files are made later in the run.
+bool samePath(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return false;
+    if (sameFile(a, b)) return true;
+    std::error_code errorA;
+    std::error_code errorB;
+    const std::filesystem::path pathA = std::filesystem::weakly_canonical(a, errorA);
+    const std::filesystem::path pathB = std::filesystem::weakly_canonical(b, errorB);
+    return !errorA && !errorB && pathA == pathB;
+}
+
 }  // namespace
 
+bool ClipBuilder::namesAnOutput(const std::string& path) const {
+    if (!outputBase.empty() && samePath(path, outputPath)) return true;
+    return samePath(path, rawAudioPath) || samePath(path, rawVideoPath) || samePath(path, logFilePath);
+}
+
 FILE* ClipBuilder::openRawFile(const std::string& utf8Path, const char* kind) {
-    // Opening for writing empties the file: it must never be the recording or its reference.
+    // Opening for writing empties the file: it must never be the recording or its reference,
+    // and two outputs in one file would leave both broken.
     if (namesAnInput(utf8Path)) {
         TW_LOG(LOG_ERROR, "refused to write the raw " << kind << " stream over an input file: " << utf8Path);
+        return nullptr;
+    }
+    if (namesAnOutput(utf8Path)) {
+        TW_LOG(LOG_ERROR, "refused to write the raw " << kind << " stream into another output file: " << utf8Path);
         return nullptr;
     }
     return openFile(utf8Path, "wb");
@@ -75,12 +98,16 @@ FILE* ClipBuilder::openRawFile(const std::string& utf8Path, const char* kind) {
 
 void ClipBuilder::open_raw_audio(const std::string& utf8Path) {
     if (rawAudioFile != nullptr) std::fclose(rawAudioFile);
+    rawAudioPath.clear();
     rawAudioFile = openRawFile(utf8Path, "audio");
+    if (rawAudioFile != nullptr) rawAudioPath = utf8Path;
 }
 
 void ClipBuilder::open_raw_video(const std::string& utf8Path) {
     if (rawVideoFile != nullptr) std::fclose(rawVideoFile);
+    rawVideoPath.clear();
     rawVideoFile = openRawFile(utf8Path, "video");
+    if (rawVideoFile != nullptr) rawVideoPath = utf8Path;
 }
 
 void ClipBuilder::write_raw_video(const DataChunk& chunk, const std::string& videoClass) {

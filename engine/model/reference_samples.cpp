@@ -24,12 +24,10 @@ void ClipBuilder::import_reference_samples() {
         return;
     }
     TW_LOG(LOG_MESAGE, "importing video samples: " << reference->videoSamples.size());
-    const int32_t firstOffset = reference->videoSamples.empty() ? 0 : reference->videoSamples.front().extra;
     for (const SampleRef& entry : reference->videoSamples) {
         TW_LOG(LOG_DEBUG, "add_video_samples");
         if (!importable(entry, "video")) continue;
-        const int32_t offset = fromFirstPicture(entry.extra, firstOffset);
-        samples.push_back(SampleRef{entry.offset, entry.size, SAMPLE_KIND_VIDEO, noCtts ? 0 : offset});
+        samples.push_back(SampleRef{entry.offset, entry.size, SAMPLE_KIND_VIDEO, noCtts ? 0 : entry.extra});
         videoBytes += entry.size;
     }
     TW_LOG(LOG_MESAGE, "importing audio samples: " << reference->audioSamples.size());

@@ -15,11 +15,3 @@ struct SampleRef {
     // Audio: -1 from the scan; the reference's own lists keep the reference's value.
     int32_t extra = 0;
 };
-
-// A picture's composition offset counted from the first picture's. The written edit list
-// starts at media time 0, as for scanned pictures, whose first picture has offset 0: pictures
-// taken from an index whose first picture is delayed by its own edit list would otherwise
-// keep that delay, and the last of them would fall behind the end of the edit.
-inline int32_t fromFirstPicture(int32_t compositionOffset, int32_t firstOffset) {
-    return static_cast<int32_t>(static_cast<uint32_t>(compositionOffset) - static_cast<uint32_t>(firstOffset));
-}

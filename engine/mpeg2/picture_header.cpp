@@ -26,6 +26,7 @@ bool readPictureHeader(const uint8_t* data, uint64_t size, uint64_t at, PictureI
     pic = PictureInfo();
     pic.temporal_reference = static_cast<uint16_t>(bits.read(10));
     pic.picture_coding_type = static_cast<uint8_t>(bits.read(3));
+    pic.vbv_delay = static_cast<uint16_t>(bits.read(16));
     return true;
 }
 

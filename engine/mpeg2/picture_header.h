@@ -10,10 +10,12 @@ constexpr uint8_t kIntraPicture = 1;
 constexpr uint8_t kPredictivePicture = 2;
 constexpr uint8_t kBidirectionalPicture = 3;
 constexpr uint8_t kFramePicture = 3;  // picture_structure; 1 and 2 are fields
+constexpr uint16_t kVariableBitRate = 0xFFFF;  // vbv_delay
 
 struct PictureInfo {
     uint16_t temporal_reference = 0;
     uint8_t picture_coding_type = 0;
+    uint16_t vbv_delay = 0;  // kVariableBitRate in a stream without a constant bit rate
     bool codingExtension = false;  // a picture_coding_extension followed the header
     uint8_t f_code[2][2] = {};
     uint8_t intra_dc_precision = 0;

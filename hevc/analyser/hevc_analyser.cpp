@@ -10,6 +10,7 @@
 #include "engine/log/logger.h"
 #include "engine/model/clip_builder.h"
 #include "engine/model/media_data.h"
+#include "engine/model/reference_profile.h"
 #include "engine/model/scan_buffer.h"
 #include "engine/model/scan_info.h"
 #include "hevc/reference/load_hvcc.h"
@@ -26,6 +27,8 @@ constexpr int64_t kNearEndFloor = 65536;
 constexpr uint64_t kBoxSizeField = 4;
 constexpr uint32_t kMdatNameBytes = 4;
 constexpr size_t kGroupReads = kVectorBytes + 6;  // the bytes mayStartUnitIn16 reads
+constexpr uint32_t kFirstIrapType = 16;  // BLA_W_LP
+constexpr uint32_t kLastIrapType = 23;   // the last reserved random access type
 
 bool isCollectedType(uint32_t type) {
     return isVclType(type) || type == kPrefixSeiType || type == kSuffixSeiType;
@@ -89,6 +92,8 @@ void HEVCAnalyser::reset() {
     prevTid0Index = -1;
     mdatDataStart = 0;
     mdatTypeOffset = 0;
+    largestSlice = 0;
+    cutRecord = kNoRecord;
     cachedSps.reset();
     current.reset();
 }
@@ -214,6 +219,7 @@ int HEVCAnalyser::checkPlacement(uint64_t offset, ScanBuffer& buffer) {
     const int64_t position = static_cast<int64_t>(offset);
     const int64_t length = current.length;
     if (stop - length - position < 0) {
+        noteCutPicture(buffer, stop);
         logRefusal(LOG_TRACE, " cause=NAL size overflows outside file size");
         parser.m_errorText.clear();
         return 0;
@@ -232,6 +238,16 @@ int HEVCAnalyser::checkPlacement(uint64_t offset, ScanBuffer& buffer) {
         }
     }
     return -1;
+}
+
+void HEVCAnalyser::noteCutPicture(ScanBuffer& buffer, int64_t stop) {
+    // A slice right after the last one that goes on past the end, and that continues its
+    // picture (its first bit, first_slice_segment_in_pic_flag, is 0): that picture is cut.
+    if (current.runStart || !current.isVcl() || nals.empty() || !nals.back().isVcl()) return;
+    const uint64_t flagByte = current.offset + 2;
+    if (static_cast<int64_t>(flagByte) >= stop) return;
+    const ByteView byte = buffer.view(static_cast<int64_t>(flagByte), 1);
+    if (byte.data && byte.size == 1 && (byte.data[0] & 0x80) == 0) cutRecord = nals.size() - 1;
 }
 
 bool HEVCAnalyser::findsTerminalBoxes(uint64_t offset, int64_t stop, ScanBuffer& buffer) {
@@ -274,9 +290,32 @@ HEVCAnalyser::RecentSlices HEVCAnalyser::recentSlices() const {
         recent.largest = std::max(recent.largest, record.length);
         const int64_t distance = record.poc - current.poc;
         if (!beforeRestart && current.poc != 0 && (distance > kFarPoc || distance < -kFarPoc)) recent.far = true;
+        const int64_t apart = distance < 0 ? -distance : distance;
+        if (!beforeRestart && (recent.nearest < 0 || apart < recent.nearest)) recent.nearest = apart;
         if (resetsPocMsb(record.nal_unit_type, false)) beforeRestart = true;
     }
     return recent;
+}
+
+bool HEVCAnalyser::isWithinBounds(const RecentSlices& recent) {
+    const int32_t referenceLargest = clip->reference ? clip->reference->videoSampleSizeMax : 0;
+    const uint64_t largest = std::max<uint64_t>(largestSlice, referenceLargest > 0 ? uint64_t(referenceLargest) : 0);
+    // Bytes of the sound or of other pictures that pass for a slice claim any length up to
+    // 2 MiB, and an order count of any value.
+    if (referenceLargest > 0 && current.length > kSliceSizeFactor * largest) {
+        parser.m_errorText = "Slice is longer than the pictures before it: len=" + std::to_string(current.length) +
+                             " largest=" + std::to_string(largest);
+        return false;
+    }
+    // Only a picture's first segment surely carries its order count: a dependent one has none.
+    const bool randomAccess = current.nal_unit_type >= kFirstIrapType && current.nal_unit_type <= kLastIrapType;
+    const bool firstInPicture = current.sliceFields.first_slice_segment_in_pic_flag != 0;
+    if (!randomAccess && firstInPicture && recent.nearest > kNearPoc) {
+        parser.m_errorText = "Slice order count is far from the pictures before it: poc=" +
+                             std::to_string(current.poc) + " nearest distance=" + std::to_string(recent.nearest);
+        return false;
+    }
+    return true;
 }
 
 bool HEVCAnalyser::isPlausibleSlice() {
@@ -303,7 +342,7 @@ bool HEVCAnalyser::isPlausibleSlice() {
     }
     if (recent.far) ++score;
     if (current.nal_unit_type == 0) ++score;
-    if (score < 2) return true;
+    if (score < 2) return isWithinBounds(recent);
     parser.m_errorText = "Slice has unreasonable values=" + text.str() + " poc=" + std::to_string(current.poc) +
                          "] unlike the slices before it";
     return false;
@@ -311,6 +350,7 @@ bool HEVCAnalyser::isPlausibleSlice() {
 
 void HEVCAnalyser::appendNal(const HevcNalRecord& record) {
     const int64_t index = static_cast<int64_t>(nals.size());
+    if (record.isVcl()) largestSlice = std::max(largestSlice, record.length);
     const bool candidate = record.isTid0Candidate();
     if (candidate) {
         // Only the previous picture's slice is read again (its order count): the parsed
@@ -358,6 +398,7 @@ void HEVCAnalyser::clipEnds(ScanBuffer& buffer) {
     // The next clip starts with pictures of its own.
     nals.clear();
     prevTid0Index = -1;
+    cutRecord = kNoRecord;
 }
 
 void HEVCAnalyser::finish(ScanBuffer& buffer) {

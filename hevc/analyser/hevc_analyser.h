@@ -22,6 +22,12 @@ public:
     static constexpr uint64_t kMdatSearchEnd = 1048576;  // the media data starts within the first MiB
     static constexpr uint32_t kPlausibilityDepth = 10;   // earlier slices a slice is compared with
     static constexpr int64_t kFarPoc = 300;
+    // A picture's slices lie within this many times the larger of the reference's largest
+    // sample and the clip's largest slice so far.
+    static constexpr uint32_t kSliceSizeFactor = 2;
+    // Outside a random access picture, a picture's order count lies within this distance of
+    // one of the pictures before it.
+    static constexpr int64_t kNearPoc = 64;
 
     HEVCAnalyser(ClipBuilder* clip, ScanInfo* scan);
 
@@ -75,6 +81,8 @@ private:
         uint32_t largest = 0;  // the largest length
         bool far = false;      // an order count more than kFarPoc away from the current one, from the
                                // last IDR or BLA picture on
+        int64_t nearest = -1;  // the smallest distance to the current order count over the same
+                               // slices; -1 none
     };
 
     // Scan (hevc_analyser.cpp).
@@ -85,10 +93,17 @@ private:
     // 1 true, 0 false, -1 nothing decided.
     int checkPlacement(uint64_t offset, ScanBuffer& buffer);
     bool findsTerminalBoxes(uint64_t offset, int64_t stop, ScanBuffer& buffer);
+    // For `current`, which runs past `stop`: sets cutRecord when it continues the picture
+    // of the last record.
+    void noteCutPicture(ScanBuffer& buffer, int64_t stop);
     // findBoxTypes over `count` bytes at `from`, `first` relative to `from`.
     bool findsBoxes(ScanBuffer& buffer, uint64_t from, uint64_t count, uint64_t& first);
     RecentSlices recentSlices() const;
     void appendNal(const HevcNalRecord& record);
+    // False, with the text, for a slice beyond the clip's bounds: far longer than any picture
+    // of the reference or of the clip, or, outside a random access picture, with an order
+    // count far from those of the pictures before it.
+    bool isWithinBounds(const RecentSlices& recent);
     void logRefusal(int32_t level, const std::string& tail) const;
     void setOutputParameters();
 
@@ -108,6 +123,10 @@ private:
     void addRemainder(ScanBuffer& buffer, uint64_t from, uint64_t to);
 
     uint64_t mdatTypeOffset = 0;  // where "mdat" was seen; its header is read when the buffer is at hand
+    uint32_t largestSlice = 0;    // of the clip's accepted slices
+    // The last record of a picture that the end of the scan range cut; kNoRecord none.
+    static constexpr size_t kNoRecord = static_cast<size_t>(-1);
+    size_t cutRecord = kNoRecord;
     std::vector<AacGapWalk> gapWalks;  // in the order of the gaps
     size_t nextGapWalk = 0;
     size_t gapWalksMade = 0;  // those before it are walked

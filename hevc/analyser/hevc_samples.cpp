@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iomanip>
 #include <limits>
+#include <optional>
 
 #include "engine/analysers/aac_frame_walker.h"
 #include "engine/analysers/edge_audio.h"
@@ -44,6 +45,16 @@ bool holdsOnlyZeros(ScanBuffer& buffer, uint64_t from, uint64_t to) {
 void HEVCAnalyser::emitVideoSamples(ScanBuffer& buffer) {
     std::vector<PictureSample> pictures = planSamples(buffer);
     placeAudioGaps(buffer, pictures);
+    // A picture that the end of the scan range cut is left out, with anything found inside
+    // its cut slice; the audio before it is not.
+    std::optional<PictureSample> cut;
+    const auto cutAt = std::find_if(pictures.begin(), pictures.end(), [this](const PictureSample& picture) {
+        return cutRecord != kNoRecord && cutRecord < picture.firstRecord + picture.recordCount;
+    });
+    if (cutAt != pictures.end()) {
+        cut = *cutAt;
+        pictures.erase(cutAt, pictures.end());
+    }
     planGapWalks(pictures);
     const std::vector<int64_t> offsets = compositionOffsets(pictures);
     for (size_t k = 0; k < pictures.size(); ++k) {
@@ -59,6 +70,11 @@ void HEVCAnalyser::emitVideoSamples(ScanBuffer& buffer) {
     }
     TW_LOG(LOG_DATA, "Video_Sample Count=" << pictures.size());
     gapWalks.clear();
+    if (cut) {
+        if (cut->audioBefore) addAudioBetween(buffer, cut->gapStart, cut->start);
+        TW_LOG(LOG_DATA, "Video_Sample cut by the end of the scan ofs=$" << std::hex << cut->start << " left out");
+        return;
+    }
     // A camera's recording ends with its last audio chunk.
     if (!pictures.empty()) addTrailingAudio(*clip, *scan, buffer, pictures.back().end, "HEVCa at ");
 }

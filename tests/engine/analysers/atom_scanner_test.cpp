@@ -234,14 +234,14 @@ TEST_F(AtomScannerTest, TracksTakeTheReferencesDescriptionInItsOrder) {
     EXPECT_EQ(scanner->seenTables.at("stsc"), 136);
 }
 
-// The written edit list starts at 0: a first picture delayed by the recording's own edit list
-// is moved to 0 with all the others, so that none falls behind the end of the edit.
-TEST_F(AtomScannerTest, CompositionOffsetsCountFromTheFirstPicture) {
+// The rebuilt pictures keep the recording's own composition offsets, unshifted: the written
+// video edit reaches the last picture shown, however late the offsets show it.
+TEST_F(AtomScannerTest, CompositionOffsetsAreTheRecordingsOwn) {
     scanFile(cat({cttsAtom({{1, 2002}, {1, 4004}, {2, 1001}}), stscAtom({{1, 4, 1}}), stszAtom({10, 10, 10, 10}),
                   stcoAtom({300}), media(400)}));
     std::vector<int32_t> extras;
     for (const SampleRef& s : clip->samples) extras.push_back(s.extra);
-    EXPECT_EQ(extras, (std::vector<int32_t>{0, 2002, -1001, -1001}));
+    EXPECT_EQ(extras, (std::vector<int32_t>{2002, 4004, 1001, 1001}));
 }
 
 // A sound track whose samples share one size: its size table stays empty ("parse failed"),

@@ -147,7 +147,7 @@ TEST_F(IcodAnalyserTest, NoAudioWhenThePcmAnalyserTakesIt) {
 }
 
 // The audio chunk before the clip's first frame starts at the media data; the one after its
-// last frame is taken up to one reference chunk, in whole sample frames.
+// last frame runs to the media data's end (within two reference chunks), in whole sample frames.
 TEST_F(IcodAnalyserTest, AudioAtTheEdgesOfTheClip) {
     Bytes file(40, 0);
     file.resize(40 + 6000, 0x21);
@@ -158,8 +158,8 @@ TEST_F(IcodAnalyserTest, AudioAtTheEdgesOfTheClip) {
     scan.mediaStart = 40;
     scan.mediaEnd = file.size();
     scanWithAll({analyser.get()}, *buffer, scan);
-    // After the frame, one reference chunk of the 5,001 bytes left.
-    EXPECT_EQ(samplesOf(*clip, 0), (Placed{{40, 6000}, {6740, 4000}}));
+    // After the frame, the whole sample frames of the 5,001 bytes left.
+    EXPECT_EQ(samplesOf(*clip, 0), (Placed{{40, 6000}, {6740, 5000}}));
     EXPECT_EQ(samplesOf(*clip, 1), (Placed{{6040, 700}}));
     EXPECT_EQ(clip->samples[1].kind, 1);  // in file order
 }

@@ -212,8 +212,8 @@ TEST_F(JpegAnalyserTest, AStartMarkerInTheAudioTakesNoAudioTwice) {
 }
 
 // The audio chunk before the clip's first frame starts at the media data; after the last
-// frame at most one reference chunk follows; a frame still open at the end is not written,
-// and the audio before it is.
+// frame the sound runs to the media data's end (within two reference chunks); a frame still
+// open at the end is not written, and the audio before it is.
 TEST_F(JpegAnalyserTest, AudioAtTheEdgesOfTheClip) {
     for (bool endsOpen : {false, true}) {
         clip->samples.clear();
@@ -232,8 +232,7 @@ TEST_F(JpegAnalyserTest, AudioAtTheEdgesOfTheClip) {
         scan.mediaEnd = file.size();
         scanFile(file);
         EXPECT_EQ(samplesOf(*clip, 1), (Placed{{3040, 900}}));
-        const auto after = endsOpen ? Placed::value_type{3940, 4800} : Placed::value_type{3940, 4000};
-        EXPECT_EQ(samplesOf(*clip, 0), (Placed{{40, 3000}, after})) << endsOpen;
+        EXPECT_EQ(samplesOf(*clip, 0), (Placed{{40, 3000}, {3940, 4800}})) << endsOpen;
     }
 }
 

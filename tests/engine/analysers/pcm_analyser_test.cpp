@@ -139,6 +139,42 @@ TEST_F(PcmAnalyserTest, PcmcutMovesTheSampleIntoTheRun) {
     }
 }
 
+// The walk goes on to the run's end, past the one chunk the sample takes: the frames counted
+// and the DATA line's values are the whole run's, and a run that the end of the file ends is
+// not cut. The next call goes on from the sample's last frame, where a next chunk may begin.
+TEST_F(PcmAnalyserTest, TheWalkTakesTheWholeRun) {
+    const PcmLayout layout;
+    useReference(layout, 1024);
+    scan.pcmcut = 10;
+    const uint64_t x = 400;
+    const Bytes run = sineFrames(layout, 2000);
+    const auto leftAt = [&run](size_t frame) { return int16_t(run[4 * frame] | run[4 * frame + 1] << 8); };
+    const int16_t lastLeft = leftAt(1999);
+    Bytes file(x, 0x7F);
+    append(file, run);
+    append(file, frame16(30000, 30000));
+    file.resize(file.size() + 500, 0x7F);
+    open(file);
+    LogCapture log(LOG_DATA);
+    EXPECT_FALSE(analyser->analyse(x, *buffer));
+    EXPECT_EQ(analyser->frameCount, 2000);
+    EXPECT_EQ(analyser->prevValue, leftAt(10 + 1024 - 1));
+    const auto lines = log.startingWith("[DATA] PCM   at ");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("  diff=" + std::to_string(30000 - lastLeft) + "  "), std::string::npos) << lines[0];
+
+    // 8000 bytes of sound up to the end of the file: 66 whole blocks of 120 bytes are walked.
+    analyser = std::make_unique<PCMAnalyser>(clip.get(), &scan);
+    clip->samples.clear();
+    Bytes ending(x, 0x7F);
+    append(ending, run);
+    open(ending);
+    EXPECT_FALSE(analyser->analyse(x, *buffer));
+    EXPECT_EQ(analyser->frameCount, 1980);
+    EXPECT_EQ(audio(), (Placed{{x, 4096}}));
+    EXPECT_EQ(analyser->nextAllowed, static_cast<int64_t>(x + 4096));
+}
+
 // A cut that moves the chunk out of the file (before its start, or past its end) adds nothing.
 TEST_F(PcmAnalyserTest, ACutChunkOutsideTheFileAddsNothing) {
     const PcmLayout layout;
@@ -150,12 +186,11 @@ TEST_F(PcmAnalyserTest, ACutChunkOutsideTheFileAddsNothing) {
         Bytes file(64, 0x7F);
         append(file, sineFrames(layout, 1024 + 20));
         append(file, frame16(30000, 30000));
-        // The blocks up to the chunk's last frame end at 4,264; the chunk cut by 30 frames
-        // would end at 4,280.
+        // The run ends at 4,240; the chunk cut by 30 frames would end at 4,280.
         file.resize(4270, 0x7F);
         open(file);
         EXPECT_FALSE(analyser->analyse(64, *buffer));
-        EXPECT_EQ(analyser->frameCount, 1024);
+        EXPECT_EQ(analyser->frameCount, 1044);
         EXPECT_TRUE(audio().empty()) << cut;
     }
 }

@@ -554,6 +554,120 @@ void writeBe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     for (size_t i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
 
+// A reference whose video codec no analyser takes is said at the start, naming the codec;
+// the run goes on to its end.
+TEST(MovDumpTest, AVideoCodecNoAnalyserTakesGivesAWarning) {
+    std::vector<uint8_t> bytes = readBytes(dataFile("demo/reference.mp4"));
+    // The sample description's format, not the brand of the same name in the file type.
+    const std::string stsd = "stsd";
+    const std::string avc1 = "avc1";
+    const auto table = std::search(bytes.begin(), bytes.end(), stsd.begin(), stsd.end());
+    const auto entry = std::search(table, bytes.end(), avc1.begin(), avc1.end());
+    ASSERT_NE(entry, bytes.end());
+    for (const char* codec : {"avc1", "dvcp"}) {
+        SCOPED_TRACE(codec);
+        std::copy(codec, codec + 4, entry);
+        TempFile reference(bytes, ".mp4");
+        RoadRun road;
+        const RunResult r = runEngine({"-i", dataFile("demo/damaged.mp4"), "-gdf", reference.path, "-o", road.output});
+        EXPECT_EQ(r.code, 0) << r.out;
+        const size_t warning = lineIndex(r, std::string("[WARNING] no analyser takes the video codec \"") + codec +
+                                                "\" of the reference: no picture can be found in the damaged file");
+        if (std::string(codec) == "avc1") {
+            EXPECT_EQ(warning, std::string::npos) << r.out;
+            continue;
+        }
+        ASSERT_NE(warning, std::string::npos) << r.out;
+        EXPECT_LT(warning, lineIndex(r, "[MESAGE] damaged file size: "));
+        EXPECT_EQ(r.lines.back(), "[DATA] repair run complete");
+    }
+}
+
+// Output files of one run in a folder of their own, removed with it.
+struct OutputFolder {
+    OutputFolder() : path((fs::temp_directory_path() / ("tarnwick_raw_" + std::to_string(::getpid()))).string()) {
+        fs::create_directories(path);
+    }
+    ~OutputFolder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    std::string file(const std::string& name) const { return path + "/" + name; }
+    std::string path;
+};
+
+// A raw stream path that names the clip's file or the other raw stream, however spelt, is
+// refused as one naming an input is: an ERROR line, no such stream, and the other output
+// whole.
+TEST(MovDumpTest, ARawStreamIntoAnotherOutputIsRefused) {
+    OutputFolder folder;
+    const std::string out = folder.file("out.mp4");
+    const std::string raw = folder.file("raw.bin");
+    const std::string outSpelled = folder.path + "/./out.mp4";
+    struct Case {
+        std::vector<std::string> outputs;
+        std::string refused;
+    };
+    for (const Case& c : {Case{{"-o", out, "-ov", outSpelled}, "[ERROR] refused to write the raw video stream into "
+                                                                "another output file: " + outSpelled},
+                          Case{{"-o", out, "-oa", out}, "[ERROR] refused to write the raw audio stream into another "
+                                                        "output file: " + out},
+                          Case{{"-o", out, "-oa", raw, "-ov", raw}, "[ERROR] refused to write the raw video stream "
+                                                                    "into another output file: " + raw}}) {
+        SCOPED_TRACE(c.refused);
+        std::vector<std::string> args = {"-i", dataFile("demo/damaged.mp4"), "-gdf", dataFile("demo/reference.mp4")};
+        args.insert(args.end(), c.outputs.begin(), c.outputs.end());
+        MovDump app;
+        const RunResult r = runEngine(app, args);
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_NE(lineIndex(r, c.refused), std::string::npos) << r.out;
+        EXPECT_NE(lineIndex(r, "[MESAGE] finished"), std::string::npos);
+        // The clip's file is the MP4 alone, the raw audio file the sound alone.
+        const std::vector<uint8_t> written = readBytes(out);
+        ASSERT_GE(written.size(), 8u);
+        EXPECT_EQ(std::string(written.begin() + 4, written.begin() + 8), "ftyp");
+        if (fs::exists(raw)) {
+            const std::vector<uint8_t> sound = readBytes(raw);
+            ASSERT_GE(sound.size(), 4u);
+            EXPECT_NE(readBe32(sound, 0), 1u) << "no video stream in the audio file";
+        }
+        fs::remove(out);
+        fs::remove(raw);
+    }
+}
+
+// The raw streams do not need the clip's file: they are written when it cannot be made, or
+// when its video format is unknown, and the run still fails.
+TEST(MovDumpTest, RawStreamsAreWrittenWithoutTheClipsFile) {
+    OutputFolder folder;
+    TempFile audioOnly(readBytes(dataFile("analysers/aac_tone.mp4")), ".mp4");
+    struct Case {
+        std::string reference;
+        std::string output;
+        std::string error;
+    };
+    for (const Case& c : {Case{dataFile("demo/reference.mp4"), folder.file("missing/out.mp4"),
+                               "[ERROR] the output file cannot be created: "},
+                          Case{audioOnly.path, folder.file("out.mp4"),
+                               "[ERROR] no video format known: give a reference recording from the same camera"}}) {
+        SCOPED_TRACE(c.output);
+        const std::string rawVideo = folder.file("video.h264");
+        const std::string rawAudio = folder.file("audio.raw");
+        const RunResult r = runEngine({"-i", dataFile("demo/damaged.mp4"), "-gdf", c.reference, "-o", c.output,
+                                       "-vf", "avc1", "-ov", rawVideo, "-oa", rawAudio});
+        EXPECT_EQ(r.code, 1) << r.out;
+        EXPECT_NE(lineIndex(r, c.error), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(c.output));
+        ASSERT_TRUE(fs::exists(rawVideo));
+        const std::vector<uint8_t> video = readBytes(rawVideo);
+        ASSERT_GT(video.size(), 1000u);
+        EXPECT_EQ(readBe32(video, 0), 1u) << "an Annex B stream";
+        EXPECT_GT(fs::file_size(rawAudio), 1000u);
+        fs::remove(rawVideo);
+        fs::remove(rawAudio);
+    }
+}
+
 // A card that holds a finished recording with its movie atom and, behind it, one whose index
 // was lost: the sample tables of the first movie atom end the first clip, and the second
 // recording becomes a clip of its own with its own media data. The first recording holds

@@ -244,6 +244,22 @@ INSTANTIATE_TEST_SUITE_P(Inputs, RawOverInputTest,
                                            InputCase{"audio_over_reference", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The log file is an output too: a raw stream into it, however spelt, is refused.
+TEST_F(RawAudioTest, ARawStreamIntoTheLogFileIsRefused) {
+    auto owned = std::make_unique<ClipBuilder>();
+    ClipBuilder& clip = *owned;
+    clip.inputPath = damaged.path;
+    clip.logFilePath = folder.path("morvett.log");
+    const std::filesystem::path log = clip.logFilePath;
+    const std::string spelled = (log.parent_path() / "." / log.filename()).string();
+    LogCapture capture(LOG_MESAGE);
+    clip.open_raw_video(spelled);
+    clip.open_raw_audio(folder.path("audio.raw"));
+    EXPECT_EQ(clip.rawVideoFile, nullptr);
+    EXPECT_NE(clip.rawAudioFile, nullptr);
+    EXPECT_TRUE(capture.contains("[ERROR] refused to write the raw video stream into another output file: " + spelled));
+}
+
 TEST_F(RawAudioTest, AFileThatCannotBeOpenedGivesNoStreamAndNoMessage) {
     auto owned = std::make_unique<ClipBuilder>();
     ClipBuilder& clip = *owned;

@@ -167,9 +167,8 @@ TEST(ReferenceImportTest, VideoComesFirstAndNoCttsClearsTheCompositionOffsets) {
 
 namespace {
 
-// The written edit list starts at media time 0: the imported offsets are moved so that the
-// first picture's is 0, keeping the distances between them.
-TEST(ReferenceImportTest, CompositionOffsetsStartAtTheFirstPictures) {
+// The imported pictures keep the reference's own composition offsets, unshifted.
+TEST(ReferenceImportTest, CompositionOffsetsAreTheReferencesOwn) {
     auto reference = std::make_unique<ReferenceProfile>("/nonexistent/tarnwick/reference.mp4", false);
     reference->videoSamples = {{100, 10, SAMPLE_KIND_VIDEO, 1024}, {110, 10, SAMPLE_KIND_VIDEO, 0},
                                {120, 10, SAMPLE_KIND_VIDEO, 2048}};
@@ -178,9 +177,9 @@ TEST(ReferenceImportTest, CompositionOffsetsStartAtTheFirstPictures) {
     clip->reference = reference.get();
     clip->import_reference_samples();
     ASSERT_EQ(clip->samples.size(), 4u);
-    EXPECT_EQ(clip->samples[0].extra, 0);
-    EXPECT_EQ(clip->samples[1].extra, -1024);
-    EXPECT_EQ(clip->samples[2].extra, 1024);
+    EXPECT_EQ(clip->samples[0].extra, 1024);
+    EXPECT_EQ(clip->samples[1].extra, 0);
+    EXPECT_EQ(clip->samples[2].extra, 2048);
     EXPECT_EQ(clip->samples[3].extra, 0);
     EXPECT_EQ(clip->videoBytes, 30);
     EXPECT_EQ(clip->audioBytes, 4);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/model/reference_profile.h"
 #include "hevc_scan_fixture.h"
 #include "tests/engine/log/log_capture.h"
 
@@ -421,8 +422,9 @@ HevcNalRecord sliceRecord(uint32_t type, uint8_t first, uint32_t address, int64_
     return record;
 }
 
-// A slice unlike the ten slices before it, or a TRAIL_N picture far from the order counts
-// before it, is refused with a text that says how.
+// A slice unlike the ten slices before it, a TRAIL_N picture far from the order counts before
+// it, a picture outside random access whose count jumps away from them, or a slice far longer
+// than any picture before it, is refused with a text that says how.
 TEST_F(HevcProbeTest, SlicesUnlikeTheOnesBeforeThemAreRefused) {
     const struct {
         const char* what;
@@ -441,9 +443,20 @@ TEST_F(HevcProbeTest, SlicesUnlikeTheOnesBeforeThemAreRefused) {
         {"another TemporalId, AC-3 sound", 10, sliceRecord(1, 1, 0, 12, 2, 10), "ac-3",
          "Slice has unreasonable TemporalId="},
         {"TRAIL_N far away", 3, sliceRecord(0, 1, 0, 400), "mp4a", "Slice has unreasonable values="},
-        {"TRAIL_R far away", 3, sliceRecord(1, 1, 0, 400), "mp4a", nullptr},
+        {"TRAIL_R far away", 3, sliceRecord(1, 1, 0, 400), "mp4a",
+         "Slice order count is far from the pictures before it: poc=400 nearest distance=398"},
+        {"TRAIL_R near enough", 3, sliceRecord(1, 1, 0, 66), "mp4a", nullptr},
+        {"TRAIL_R just too far", 3, sliceRecord(1, 1, 0, 67), "mp4a", "Slice order count is far"},
+        {"a later segment of a picture is not judged by its count", 3, sliceRecord(1, 0, 8, 400), "mp4a", nullptr},
+        {"CRA far away", 3, sliceRecord(21, 1, 0, 400), "mp4a", nullptr},
         {"TRAIL_N at order count 0", 3, sliceRecord(0, 1, 0, 0), "mp4a", nullptr},
+        {"twice the largest earlier slice", 3, sliceRecord(1, 1, 0, 3, 1, 2000), "mp4a", nullptr},
+        {"longer than that", 3, sliceRecord(1, 1, 0, 3, 1, 2001), "mp4a",
+         "Slice is longer than the pictures before it: len=2001 largest=1000"},
     };
+    ReferenceProfile reference("/nonexistent/tarnwick/reference.mp4", false);
+    reference.videoSampleSizeMax = 1000;
+    clip->reference = &reference;
     for (const auto& c : cases) {
         analyser->nals.clear();
         for (size_t i = 0; i < c.earlier; ++i) analyser->nals.push_back(sliceRecord(1, 1, 0, static_cast<int64_t>(i)));
@@ -455,6 +468,7 @@ TEST_F(HevcProbeTest, SlicesUnlikeTheOnesBeforeThemAreRefused) {
             EXPECT_EQ(analyser->parser.m_errorText.rfind(c.refusal, 0), 0u) << c.what << ": " << analyser->parser.m_errorText;
         }
     }
+    clip->reference = nullptr;
 }
 
 // The order counts start again at an IDR: a TRAIL_N picture right after one that followed
