@@ -349,7 +349,8 @@ AvcConfig avcConfigOf(const Bytes& sps, const Bytes& pps) {
     avcC.numSps = 1;
     avcC.spsLen[0] = static_cast<uint16_t>(sps.size());
     std::memcpy(avcC.sps[0], sps.data(), sps.size());
-    avcC.numPps = pps.empty() ? 0 : 1;
+    if (pps.empty()) return avcC;
+    avcC.numPps = 1;
     avcC.ppsLen[0] = static_cast<uint16_t>(pps.size());
     std::memcpy(avcC.pps[0], pps.data(), pps.size());
     return avcC;
