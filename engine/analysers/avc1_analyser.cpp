@@ -84,10 +84,7 @@ size_t AVC1Analyser::quietSpan(uint64_t offset, const uint8_t* data, uint32_t av
 }
 
 void AVC1Analyser::primeDecoder() {
-    if (decoder.hasState()) return;
-    const AvcConfig& avcC = clip->video.avcC;
-    const uint32_t length = std::min<uint32_t>(avcC.spsLen[0], AVC_SPS_SLOT);
-    decoder.decode(avcC.sps[0], length);
+    if (!decoder.hasState()) decoder.prime(firstParameterSets(clip->video.avcC));
 }
 
 bool AVC1Analyser::analyse(uint64_t offset, ScanBuffer& buffer) {
@@ -405,16 +402,18 @@ void AVC1Analyser::emitPictures(ScanBuffer& buffer, const NalRun& run) {
     bool holdsSlice = false;
     LastSlice lastSlice;
     AvcSliceInfo sliceInfo;
+    int32_t poc = 0;
     const size_t count = run.offsets.size();
     for (size_t i = 0; i < count; ++i) {
         size += kLengthFieldBytes + run.lengths[i];
         if (avc::isCodedSlice(avc::nalUnitType(run.headers[i]))) {
+            // A frame coded as two fields is ordered by the earlier of them.
+            poc = holdsSlice ? std::min(poc, decoder.PicOrderCnt) : decoder.PicOrderCnt;
             holdsSlice = true;
             lastSlice = lastSliceOf(decoder);
             if (!scan->unique) noteStreamSlice();
         }
         if (logEnabled(LOG_DEBUG)) logPictureUnit(run.offsets[i], unit(i), run.lengths[i], size, sliceInfo);
-        const int32_t poc = decoder.PicOrderCnt;
         if (i + 1 < count) {
             const int32_t result = decoder.decode(unit(i + 1), run.lengths[i + 1]);
             const bool nextIsSlice = avc::isCodedSlice(avc::nalUnitType(run.headers[i + 1]));

@@ -170,6 +170,11 @@ int32_t AvcNalDecoder::decode(const uint8_t* nal, uint32_t length) {
     return result;
 }
 
+void AvcNalDecoder::prime(const AvcParameterSets& sets) {
+    decode(sets.sps, sets.spsSize);
+    if (sets.ppsSize > 0) decode(sets.pps, sets.ppsSize);
+}
+
 bool AvcNalDecoder::readSliceHeader(BitReader& bits, uint8_t nalType, AvcSliceInfo& info,
                                     bool checkType) const {
     info.first_mb_in_slice = bits.ue();

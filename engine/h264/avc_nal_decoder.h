@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/h264/avc_parameter_sets.h"
 #include "engine/h264/avc_slice_info.h"
 #include "engine/h264/bit_reader.h"
 
@@ -19,6 +20,10 @@ public:
     // One NAL unit from its header byte on (no length field): 1 when it begins a new
     // picture, 0 when it continues one (or an SPS is refused), -1 for a refused unit.
     int32_t decode(const uint8_t* nal, uint32_t length);
+    // The parameter sets of the track's avcC block, before its samples: the SPS (an empty
+    // one is refused and logged, the sign of a block without one), then the PPS when there
+    // is one, which says whether frame slices carry the bottom field's order count.
+    void prime(const AvcParameterSets& sets);
     // The NAL header and slice header start into `info`, with this decoder's SPS and PPS
     // as field widths; the decoder does not change. True when nothing ran past the data.
     bool parseSliceInfo(const uint8_t* nal, uint32_t length, AvcSliceInfo& info) const;

@@ -35,10 +35,7 @@ void NalSequenceLearner::seq_analyze(FILE* stream, uint64_t offset, int32_t size
 void NalSequenceLearner::learnSample(const uint8_t* data, uint32_t count,
                                      const AvcParameterSets& parameterSets) {
     if (sequences.size() >= kMaxSequences) return;
-    if (!decoder.hasState()) {
-        decoder.decode(parameterSets.sps, parameterSets.spsSize);
-        decoder.decode(parameterSets.pps, parameterSets.ppsSize);
-    }
+    if (!decoder.hasState()) decoder.prime(parameterSets);
     std::string sequence;
     uint64_t position = 0;
     // A length field that claims more than the sample holds is decoded as far as the bytes go.

@@ -8,15 +8,6 @@
 
 #include "engine/h264/avc_nal_decoder.h"
 
-// The first SPS and first PPS of a track's avcC block (either may be empty); the caller
-// keeps the bytes alive for the call.
-struct AvcParameterSets {
-    const uint8_t* sps = nullptr;
-    uint32_t spsSize = 0;
-    const uint8_t* pps = nullptr;
-    uint32_t ppsSize = 0;
-};
-
 class NalSequenceLearner {
 public:
     static constexpr size_t kMaxSequences = 100;

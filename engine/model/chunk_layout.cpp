@@ -114,20 +114,6 @@ void findFollowingChunk(const Mp4File& file, const ChunkWalk& walk, ChunkStep& s
     }
 }
 
-AvcParameterSets firstParameterSets(const Mp4Track& track) {
-    AvcParameterSets sets;
-    const AvcConfig& avcC = track.avcC;
-    if ((avcC.numSps & 0x1F) > 0) {
-        sets.sps = avcC.sps[0];
-        sets.spsSize = std::min<uint32_t>(avcC.spsLen[0], AVC_SPS_SLOT);
-    }
-    if (avcC.numPps > 0) {
-        sets.pps = avcC.pps[0];
-        sets.ppsSize = std::min<uint32_t>(avcC.ppsLen[0], AVC_PPS_SLOT);
-    }
-    return sets;
-}
-
 // The DEBUG view of one video sample, and the NAL learning that goes with it.
 void traceVideoSample(ReferenceProfile& profile, const ChunkWalk& walk, const Mp4Track& track,
                       uint64_t position, uint32_t sample, int32_t size) {
@@ -139,7 +125,7 @@ void traceVideoSample(ReferenceProfile& profile, const ChunkWalk& walk, const Mp
                                      << "  " << bytesToHex(head) << " - " << bytesToHex(tail));
     if (walk.stream) {
         if (profile.video.videoClass == "avc1") {
-            profile.nalSequences.seq_analyze(walk.stream, position, size, firstParameterSets(track));
+            profile.nalSequences.seq_analyze(walk.stream, position, size, firstParameterSets(track.avcC));
         }
         if (profile.video.videoClass == "hvc1" && profile.hevcLearner) {
             profile.hevcLearner->seq_analyze(walk.stream, position, static_cast<uint32_t>(size), &track, track.hvcC);

@@ -9,6 +9,7 @@
 #include "engine/log/logger.h"
 #include "engine/log/progress_line.h"
 #include "engine/model/clip_builder.h"
+#include "engine/model/clip_loss_warnings.h"
 #include "engine/model/reference_profile.h"
 #include "engine/model/sample_read_ahead.h"
 #include "engine/model/scan_buffer.h"
@@ -79,6 +80,7 @@ void ClipBuilder::dump() {
     } else {
         TW_LOG(LOG_MESAGE, "finished" << scanPercent << "% of " << outputPath << "...");
     }
+    warnOfMissingTracks(samples, reference, outputPath);
     create_video_track();
     create_audio_tracks();
 

@@ -46,12 +46,11 @@ protected:
         setSps(makeSps());
     }
 
-    void setSps(const Bytes& sps) {
+    void setSps(const Bytes& sps, const Bytes& pps = makePps()) {
         AvcConfig& avcC = clip->video.avcC;
         avcC.numSps = 1;
         avcC.spsLen[0] = static_cast<uint16_t>(sps.size());
         std::memcpy(avcC.sps[0], sps.data(), sps.size());
-        const Bytes pps = makePps();
         avcC.numPps = 1;
         avcC.ppsLen[0] = static_cast<uint16_t>(pps.size());
         std::memcpy(avcC.pps[0], pps.data(), pps.size());
@@ -375,6 +374,75 @@ TEST_F(Avc1AnalyserTest, CompositionOffsetsFromOrderCounts) {
     EXPECT_EQ(video[1].extra, 3003);
     EXPECT_EQ(video[2].extra, 0);
     EXPECT_EQ(video[1].offset, video[0].offset + static_cast<uint64_t>(video[0].size));
+}
+
+// Interlaced frames whose parameter sets are only in the avcC block, as cameras write them:
+// its PPS announces the bottom field's order count in each frame slice. Decoding order
+// I P B twice; top fields 1, 9, 5 and bottom fields one below, so the frames count 0, 8, 4.
+TEST_F(Avc1AnalyserTest, InterlacedFramesAreOrderedByTheirEarlierField) {
+    SpsSettings sps;
+    sps.frameMbsOnly = false;
+    setSps(makeSps(sps), makePps(true));
+    Bytes file;
+    for (int group = 0; group < 2; ++group) {
+        SliceSettings i = idrSlice();
+        SliceSettings p;
+        p.frameNum = 1;
+        SliceSettings b;
+        b.frameNum = 2;
+        b.refIdc = 0;
+        uint32_t lsb = 1;
+        for (SliceSettings* s : {&i, &p, &b}) {
+            s->lsb = lsb;
+            s->hasDeltaBottom = true;
+            s->deltaBottom = -1;
+            lsb = lsb == 1 ? 9 : 5;
+            appendUnit(file, makeSlice(*s, sps));
+        }
+    }
+    appendJunk(file, 40);
+    EXPECT_TRUE(analyseAt(file, 0));
+    const auto video = samplesOf(1);
+    ASSERT_EQ(video.size(), 6u);
+    for (size_t k = 0; k < video.size(); ++k) EXPECT_EQ(video[k].extra, (k % 3 == 1) ? 3003 : 0) << k;
+}
+
+// Frames coded as two fields in one sample, order-count type 1: each bottom field counts one
+// above its top field, and the frame counts as its top field (0, 4, 2 in decoding order).
+TEST_F(Avc1AnalyserTest, FieldPairsAreOrderedByTheirEarlierField) {
+    SpsSettings sps;
+    sps.frameMbsOnly = false;
+    sps.pocType = 1;
+    sps.offsetForNonRefPic = -2;
+    sps.offsetForTopToBottomField = 1;
+    sps.refFrameCycle = {4};
+    setSps(makeSps(sps));
+    SliceSettings idrTop = idrSlice();
+    idrTop.field = 1;
+    SliceSettings idrBottom;
+    idrBottom.refIdc = 3;
+    idrBottom.field = 2;
+    SliceSettings p;
+    p.frameNum = 1;
+    SliceSettings b;
+    b.frameNum = 2;
+    b.refIdc = 0;
+    Bytes file;
+    appendUnit(file, makeSlice(idrTop, sps));
+    appendUnit(file, makeSlice(idrBottom, sps));
+    for (SliceSettings* s : {&p, &b}) {
+        for (int field : {1, 2}) {
+            s->field = field;
+            appendUnit(file, makeSlice(*s, sps));
+        }
+    }
+    appendJunk(file, 40);
+    EXPECT_TRUE(analyseAt(file, 0));
+    const auto video = samplesOf(1);
+    ASSERT_EQ(video.size(), 3u);
+    EXPECT_EQ(video[0].extra, 0);
+    EXPECT_EQ(video[1].extra, 1001);
+    EXPECT_EQ(video[2].extra, -1001);
 }
 
 TEST_F(Avc1AnalyserTest, PicturePassLinesAtDebug) {

@@ -17,12 +17,22 @@ struct SpsSettings {
     uint32_t pocType = 0;
     uint32_t log2LsbMinus4 = 2;       // 6 lsb bits
     bool frameMbsOnly = true;
+    // Order-count type 1, always with delta_pic_order_always_zero_flag: slices carry no
+    // order-count fields.
+    int32_t offsetForNonRefPic = 0;
+    int32_t offsetForTopToBottomField = 0;
+    std::vector<int32_t> refFrameCycle;
 };
 
 inline Bytes makeSps(const SpsSettings& s = {}) {
     BitWriter w;
     w.u(8, 77).u(8, 0).u(8, 30).ue(0).ue(s.log2FrameNumMinus4).ue(s.pocType);
     if (s.pocType == 0) w.ue(s.log2LsbMinus4);
+    if (s.pocType == 1) {
+        w.u(1, 1).se(s.offsetForNonRefPic).se(s.offsetForTopToBottomField);
+        w.ue(static_cast<uint32_t>(s.refFrameCycle.size()));
+        for (int32_t offset : s.refFrameCycle) w.se(offset);
+    }
     w.ue(2).u(1, 0).ue(19).ue(10).u(1, s.frameMbsOnly ? 1 : 0);
     if (!s.frameMbsOnly) w.u(1, 0);
     w.u(1, 1).u(1, 0).u(1, 0).trailing();
@@ -32,9 +42,11 @@ inline Bytes makeSps(const SpsSettings& s = {}) {
     return nal;
 }
 
-inline Bytes makePps() {
+// `bottomFieldOrder`: bottom_field_pic_order_in_frame_present_flag, with which frame slices
+// carry the bottom field's order count (SliceSettings::deltaBottom).
+inline Bytes makePps(bool bottomFieldOrder = false) {
     BitWriter w;
-    w.ue(0).ue(0).u(1, 0).u(1, 0).ue(0).trailing();
+    w.ue(0).ue(0).u(1, 0).u(1, bottomFieldOrder ? 1 : 0).ue(0).trailing();
     Bytes nal{0x68};
     const Bytes body = w.bytes();
     nal.insert(nal.end(), body.begin(), body.end());
@@ -51,6 +63,8 @@ struct SliceSettings {
     uint32_t lsb = 0;
     uint32_t length = 64;  // whole unit with its header byte
     int field = 0;         // streams with field coding: 0 frame, 1 top field, 2 bottom field
+    bool hasDeltaBottom = false;  // for a PPS that announces it
+    int32_t deltaBottom = 0;
 };
 
 inline Bytes makeSlice(const SliceSettings& s, const SpsSettings& sps = {}) {
@@ -62,6 +76,7 @@ inline Bytes makeSlice(const SliceSettings& s, const SpsSettings& sps = {}) {
     }
     if (s.nalType == 5) w.ue(0);
     if (sps.pocType == 0) w.u(sps.log2LsbMinus4 + 4, s.lsb);
+    if (sps.pocType == 0 && s.hasDeltaBottom && s.field == 0) w.se(s.deltaBottom);
     w.trailing();
     Bytes nal{static_cast<uint8_t>((s.refIdc << 5) | s.nalType)};
     const Bytes body = w.bytes();

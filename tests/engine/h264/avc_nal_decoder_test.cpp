@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "bit_writer.h"
+#include "container/config_records.h"
 #include "tests/engine/log/log_capture.h"
 
 namespace {
@@ -340,6 +342,56 @@ TEST(AvcNalDecoderTest, PocType0FrameTakesTheSmallerOfTopAndBottom) {
     s.deltaBottom = 3;
     decode(decoder, makeSlice(sps, s));
     EXPECT_EQ(decoder.PicOrderCnt, 8);
+}
+
+// The avcC block of a track whose first SPS and, when given, first PPS are these.
+AvcConfig avcConfigOf(const Bytes& sps, const Bytes& pps) {
+    AvcConfig avcC;
+    avcC.numSps = 1;
+    avcC.spsLen[0] = static_cast<uint16_t>(sps.size());
+    std::memcpy(avcC.sps[0], sps.data(), sps.size());
+    if (pps.empty()) return avcC;
+    avcC.numPps = 1;
+    avcC.ppsLen[0] = static_cast<uint16_t>(pps.size());
+    std::memcpy(avcC.pps[0], pps.data(), pps.size());
+    return avcC;
+}
+
+// Interlaced streams (frame_mbs_only_flag 0) whose PPS sets
+// bottom_field_pic_order_in_frame_present_flag: a frame's order count is the earlier of its
+// fields', read from the frame slice's second order-count field, which only the PPS announces.
+TEST(AvcNalDecoderTest, PrimingWithTheAvcConfigReadsTheBottomFieldsOrderCount) {
+    const struct {
+        uint32_t pocType;
+        int32_t bottomDelta;  // delta_pic_order_cnt_bottom (type 0) or delta_pic_order_cnt[1] (type 1)
+        bool ppsInAvcC;
+        int32_t poc;
+    } cases[] = {
+        {0, -1, true, 4},   // top 5, bottom 4
+        {0, 2, true, 5},    // top 5, bottom 7
+        {0, 0, false, 5},   // no PPS, no second field
+        {1, -1, true, 3},   // top 4 (two cycle steps of 2), bottom 3
+        {1, 0, false, 4},
+    };
+    for (const auto& c : cases) {
+        SpsFields sps;
+        sps.frameMbsOnly = 0;
+        sps.pocType = c.pocType;
+        sps.log2LsbMinus4 = 2;
+        sps.cycle = {2};
+        const AvcConfig avcC = avcConfigOf(makeSps(sps), c.ppsInAvcC ? makePps(true) : Bytes{});
+        AvcNalDecoder decoder;
+        decoder.reset();
+        decoder.prime(firstParameterSets(avcC));
+        EXPECT_EQ(decoder.pic_order_present_flag, c.ppsInAvcC ? 1 : 0);
+        SliceFields frame = pSlice(2, 5);
+        frame.field = 0;
+        frame.picOrderPresent = c.ppsInAvcC;
+        frame.deltaBottom = c.bottomDelta;
+        frame.delta1 = c.bottomDelta;
+        decode(decoder, makeSlice(sps, frame));
+        EXPECT_EQ(decoder.PicOrderCnt, c.poc) << "type " << c.pocType << " delta " << c.bottomDelta;
+    }
 }
 
 TEST(AvcNalDecoderTest, PocType1FollowsTheReferenceCycle) {

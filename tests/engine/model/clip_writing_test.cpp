@@ -67,6 +67,45 @@ TEST_F(ClipWritingTest, FinishedLineCarriesThePercentAndThePath) {
     clip->reset_clip(false);
 }
 
+struct MissingTrackCase {
+    const char* name;
+    bool withReference;  // one with sound
+    bool video;
+    bool audio;
+    bool noPictureLine;
+    bool noSoundLine;
+};
+
+class MissingTrackTest : public ClipWritingTest, public ::testing::WithParamInterface<MissingTrackCase> {};
+
+// No clip loses a whole track silently.
+TEST_P(MissingTrackTest, AClipWithoutPicturesOrWithoutTheReferencesSoundSaysSo) {
+    const MissingTrackCase c = GetParam();
+    const std::string fixture = std::string(TARNWICK_SOURCE_DIR) + "/tests/data/model/avc_sowt.mov";
+    auto reference = std::make_unique<ReferenceProfile>(fixture, false);
+    ASSERT_NE(reference->audioTrack(0), nullptr);
+    if (c.withReference) clip->reference = reference.get();
+    clip->set_output_path(output);
+    if (c.video) clip->add_video_samples(reader, 0, 300, 0);
+    if (c.audio) clip->addAudioSample(reader, 300, 200, -1);
+    LogCapture log(LOG_WARNING);
+    clip->dump();
+    const std::vector<std::string> picture{"[WARNING] no picture found: the clip " + output + " holds no video"};
+    const std::vector<std::string> sound{"[WARNING] no sound found although the reference has sound: the clip " +
+                                         output + " holds no audio"};
+    EXPECT_EQ(log.startingWith("[WARNING] no picture"), c.noPictureLine ? picture : std::vector<std::string>{});
+    EXPECT_EQ(log.startingWith("[WARNING] no sound"), c.noSoundLine ? sound : std::vector<std::string>{});
+    clip->reset_clip(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MissingTrackTest,
+                         ::testing::Values(MissingTrackCase{"both", true, true, true, false, false},
+                                           MissingTrackCase{"video_only", true, true, false, false, true},
+                                           MissingTrackCase{"audio_only", true, false, true, true, false},
+                                           MissingTrackCase{"video_only_no_reference", false, true, false, false, false},
+                                           MissingTrackCase{"audio_only_no_reference", false, false, true, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct PercentCase {
     int32_t percent;
     uint32_t videoSamples;
