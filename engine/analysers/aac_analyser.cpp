@@ -76,29 +76,41 @@ void AACAnalyser::addFrameSamples(ScanBuffer& buffer, const std::vector<uint64_t
     addAacFrameSamples(*clip, buffer, ends, tag);
 }
 
-bool AACAnalyser::endsWhereVideoResumes(ScanBuffer& buffer, uint64_t end) {
+bool AACAnalyser::videoResumesAt(ScanBuffer& buffer, uint64_t end) {
     // Near the end of the media data a frame may be cut off.
     if (end + kMaxFrameBytes >= mediaDataEnd(*scan, buffer)) return true;
     const DataChunk next = buffer.readChunk(static_cast<int64_t>(end), 3);
-    if (next.size == 3 && next.data[0] == 0 && next.data[1] == 0 && next.data[2] == 1) return true;
+    return next.size == 3 && next.data[0] == 0 && next.data[1] == 0 && next.data[2] == 1;
+}
+
+bool AACAnalyser::runGoesOn(ScanBuffer& buffer, uint64_t end) {
     // Stopped by the budget: the run goes on with a frame that did not fit.
     std::vector<uint64_t> more;
     walkAacFrames(buffer, end, kMaxFrameBytes, more);
     return more.size() >= 2;
 }
 
+bool AACAnalyser::visualRunFound(ScanBuffer& buffer, const std::vector<uint64_t>& ends, bool continuing) {
+    if (ends.size() < 2) return false;
+    const size_t frames = ends.size() - 1;
+    if (videoResumesAt(buffer, ends.back())) return true;
+    // A run longer than the walk: its first piece is sure only with a few frames in a row.
+    return (continuing || frames >= kSureRunFrames) && runGoesOn(buffer, ends.back());
+}
+
 bool AACAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
     std::vector<uint64_t> ends;
     const int32_t walked = walkAacFrames(buffer, offset, kProbeBudget, ends);
-    const int64_t perChunk = clip->reference ? clip->reference->audioSamplesPerChunk : 0;
-    const int64_t half = perChunk / 2;
     const bool visual = inVisualRecording();
     const bool continuing = continuesRun(offset);
-    // A run needs at least one whole frame, whatever the reference's chunk size says; the
-    // last piece of a run in a Visual recording may be short.
-    const bool enough = static_cast<int64_t>(ends.size()) > half || (visual && continuing);
-    if (!enough || ends.size() < 2) return false;
-    if (visual && !endsWhereVideoResumes(buffer, ends.back())) return false;
+    if (visual) {
+        // Whatever the reference's chunks hold: a chunk of many frames never fits the walk.
+        if (!visualRunFound(buffer, ends, continuing)) return false;
+    } else {
+        const int64_t perChunk = clip->reference ? clip->reference->audioSamplesPerChunk : 0;
+        // A run needs at least one whole frame, whatever the reference's chunk size says.
+        if (static_cast<int64_t>(ends.size()) <= perChunk / 2 || ends.size() < 2) return false;
+    }
 
     TW_LOG(LOG_DATA, "AAC c at " << std::setw(11) << offset << "  size=" << std::setw(10) << walked);
     clip->audio.codec = "mp4a";
