@@ -77,13 +77,14 @@ void AACAnalyser::addFrameSamples(ScanBuffer& buffer, const std::vector<uint64_t
 }
 
 bool AACAnalyser::videoResumesAt(ScanBuffer& buffer, uint64_t end) {
-    // Near the end of the media data a frame may be cut off.
-    if (end + kMaxFrameBytes >= mediaDataEnd(*scan, buffer)) return true;
+    if (end == mediaDataEnd(*scan, buffer)) return true;
     const DataChunk next = buffer.readChunk(static_cast<int64_t>(end), 3);
     return next.size == 3 && next.data[0] == 0 && next.data[1] == 0 && next.data[2] == 1;
 }
 
 bool AACAnalyser::runGoesOn(ScanBuffer& buffer, uint64_t end) {
+    // Near the end of the media data the next frame may be cut off.
+    if (end + kMaxFrameBytes >= mediaDataEnd(*scan, buffer)) return true;
     // Stopped by the budget: the run goes on with a frame that did not fit.
     std::vector<uint64_t> more;
     walkAacFrames(buffer, end, kMaxFrameBytes, more);

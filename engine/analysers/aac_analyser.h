@@ -45,8 +45,9 @@ protected:
     bool continuesRun(uint64_t offset) const;
     // MPEG-4 Visual is never claimed, so this analyser also probes inside its frames, where
     // a frame may decode by chance. A real run ends where the video resumes, with a start
-    // code, or goes on past the walk with a further frame; a first piece of the latter kind
-    // holds at least kSureRunFrames frames (video bytes hardly ever give two in a row).
+    // code or the end of the media data, or goes on past the walk with a further frame (or
+    // into the cut end of the file); a first piece of the latter kind holds at least
+    // kSureRunFrames frames (video bytes hardly ever give two in a row).
     bool visualRunFound(ScanBuffer& buffer, const std::vector<uint64_t>& ends, bool continuing);
     bool videoResumesAt(ScanBuffer& buffer, uint64_t end);
     bool runGoesOn(ScanBuffer& buffer, uint64_t end);
