@@ -118,6 +118,7 @@ bool MP4VAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
     openIsClipsFirst = scan->marks[2] == 0;
     scan->marks[3] = 0;
     scan->marks[2] = start;
+    openVopCode = offset;
     headerStart = 0;
     openIsBidirectional = codingType == kBidirectionalVop;
     return false;
@@ -225,13 +226,15 @@ void MP4VAnalyser::writeLastVop(ScanBuffer& buffer) {
         writeOpenVop(buffer, openVopLastByte(0));
         return;
     }
-    // VOP data holds no start code: the VOP ends before the next one, or with the media.
+    // VOP data holds no start code: the VOP ends before the next one, or with the media. The
+    // search begins after the VOP's own start code, past the header units its sample opens with.
+    const uint64_t vopCode = std::max(start, openVopCode);
     const uint64_t mediaEnd = mediaDataEnd(*scan, buffer);
     const uint64_t searchEnd = std::min(mediaEnd, start + kMaxOpenVopBytes);
-    const uint64_t end = nextStartCode(buffer, start + kStartCodeBytes, searchEnd);
+    const uint64_t end = nextStartCode(buffer, vopCode + kStartCodeBytes, searchEnd);
     // Unless the recording's last audio chunk, too short for AACAnalyser, ends it.
     std::vector<uint64_t> frames;
-    const uint64_t audio = findTrailingAac(buffer, start, end, frames, openIsClipsFirst);
+    const uint64_t audio = findTrailingAac(buffer, vopCode, end, frames, openIsClipsFirst);
     if (audio != 0) {
         writeOpenVop(buffer, audio - 1);
         TW_LOG(LOG_DATA, "mp4v a at " << std::setw(11) << audio << "  size=" << std::setw(10) << (end - audio));

@@ -73,5 +73,6 @@ private:
     uint64_t headerStart = 0;  // first header start code after the open VOP; 0 = none
     bool openIsBidirectional = false;
     bool openIsClipsFirst = false;  // the open VOP is the clip's first
+    uint64_t openVopCode = 0;       // the open VOP's own start code, after the headers its sample opens with
     std::vector<HeldVop> held;  // an I- or P-VOP and the B-VOPs after it, in file order
 };
