@@ -5,6 +5,7 @@
 #include <iomanip>
 #include <typeinfo>
 
+#include "engine/analysers/aac_frame_walker.h"
 #include "engine/analysers/edge_audio.h"
 #include "engine/log/logger.h"
 #include "engine/model/clip_builder.h"
@@ -72,6 +73,10 @@ int32_t AACAnalyser::walkAacFrames(ScanBuffer& buffer, uint64_t start, int32_t b
     return walkClipAacFrames(*clip, buffer, start, budget, ends);
 }
 
+int32_t AACAnalyser::walkRun(ScanBuffer& buffer, uint64_t start, int32_t budget, std::vector<uint64_t>& ends) {
+    return walkAacRunFrames(buffer, start, budget, clipAacSetup(*clip), ends);
+}
+
 void AACAnalyser::addFrameSamples(ScanBuffer& buffer, const std::vector<uint64_t>& ends, const char* tag) {
     addAacFrameSamples(*clip, buffer, ends, tag);
 }
@@ -87,7 +92,7 @@ bool AACAnalyser::runGoesOn(ScanBuffer& buffer, uint64_t end) {
     if (end + kMaxFrameBytes >= mediaDataEnd(*scan, buffer)) return true;
     // Stopped by the budget: the run goes on with a frame that did not fit.
     std::vector<uint64_t> more;
-    walkAacFrames(buffer, end, kMaxFrameBytes, more);
+    walkRun(buffer, end, kMaxFrameBytes, more);
     return more.size() >= 2;
 }
 
@@ -101,7 +106,7 @@ bool AACAnalyser::visualRunFound(ScanBuffer& buffer, const std::vector<uint64_t>
 
 bool AACAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
     std::vector<uint64_t> ends;
-    const int32_t walked = walkAacFrames(buffer, offset, kProbeBudget, ends);
+    const int32_t walked = walkRun(buffer, offset, kProbeBudget, ends);
     const bool visual = inVisualRecording();
     const bool continuing = continuesRun(offset);
     if (visual) {

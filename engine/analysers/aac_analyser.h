@@ -38,6 +38,8 @@ public:
     int32_t walkAacFrames(ScanBuffer& buffer, uint64_t start, int32_t budget, std::vector<uint64_t>& ends);
 
 protected:
+    // The walk of this analyser's own runs (walkAacRunFrames), at positions that mostly hold no frame.
+    int32_t walkRun(ScanBuffer& buffer, uint64_t start, int32_t budget, std::vector<uint64_t>& ends);
     // MPEG-4 Visual recordings: no video analyser fills their audio gaps, so every AAC run
     // between their frames must be found here.
     bool inVisualRecording() const;
