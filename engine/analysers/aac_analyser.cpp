@@ -55,17 +55,20 @@ size_t AACAnalyser::quietSpan(uint64_t offset, const uint8_t* data, uint32_t ava
     if (offset <= lastEnd) from = static_cast<size_t>(std::min<uint64_t>(lastEnd - offset + 1, limit));
     const size_t end = std::min<size_t>(limit, available);
     if (from >= end) return limit;
+    const uint8_t startByte = clip->reference ? clip->reference->audio.dataStartByte : 0;
+    const auto firstAt = [&](uint8_t byte, size_t before) {
+        const void* hit = std::memchr(data + from, byte, before - from);
+        return hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - data) : before;
+    };
+    size_t first = firstAt(startByte, end);
     if (inVisualRecording()) {
         // The byte after the last run may continue it whatever it holds.
         if (lastEnd != 0 && offset <= lastEnd + 1) return from;
-        for (size_t i = from; i < end; ++i) {
-            if (firstByteFits(*clip, data[i])) return i;
-        }
-        return limit;
+        // The other byte firstByteFits takes: the gain bit of a single channel flipped.
+        const uint8_t otherGainBit = static_cast<uint8_t>(startByte ^ 1u);
+        if (firstByteFits(*clip, otherGainBit)) first = firstAt(otherGainBit, first);
     }
-    const uint8_t startByte = clip->reference ? clip->reference->audio.dataStartByte : 0;
-    const void* hit = std::memchr(data + from, startByte, end - from);
-    return hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - data) : limit;
+    return first < end ? first : limit;
 }
 
 int32_t AACAnalyser::walkAacFrames(ScanBuffer& buffer, uint64_t start, int32_t budget,

@@ -110,7 +110,10 @@ int32_t walkAacRunFrames(ScanBuffer& buffer, uint64_t start, int32_t budget, con
         return -1;
     }
     const uint32_t count = aacWalkBytes(budget);
-    uint8_t* bytes = walkBytes(kept, buffer, start, count);
+    // FAAD2 only reads the bytes: a view that holds them all is walked where it lies.
+    const ByteView view = buffer.view(static_cast<int64_t>(start), count);
+    uint8_t* bytes = view.data && view.length >= count ? const_cast<uint8_t*>(view.data)
+                                                       : walkBytes(kept, buffer, start, count);
     if (!bytes) {
         ends.clear();
         ends.push_back(start);
