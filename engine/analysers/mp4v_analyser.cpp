@@ -89,9 +89,16 @@ bool MP4VAnalyser::probe(uint64_t offset, const uint8_t* data, uint32_t availabl
 }
 
 size_t MP4VAnalyser::quietSpan(uint64_t offset, const uint8_t* data, uint32_t available, size_t limit) {
-    (void)offset;
-    // Every start code is probed: the probe logs its head whatever the class.
-    return nextStartCodePrefix(data, available, limit, kStartCodeBytes);
+    // Every start code is probed: the probe logs its head whatever the class. Start codes lie
+    // where they lie whatever the other analysers do, so the stretch found last holds for every
+    // offset inside it: a long VOP is searched once, not again after every AAC walk inside it.
+    if (offset >= quietFrom && offset < quietUntil) return static_cast<size_t>(std::min<uint64_t>(quietUntil - offset, limit));
+    const size_t span = nextStartCodePrefix(data, available, limit, kStartCodeBytes);
+    // Without a start code, only the positions that had their four bytes at hand were searched.
+    const size_t searched = available >= kStartCodeBytes ? available - kStartCodeBytes + 1 : 0;
+    quietFrom = offset;
+    quietUntil = offset + (span < limit ? span : std::min(span, searched));
+    return span;
 }
 
 bool MP4VAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {

@@ -74,5 +74,7 @@ private:
     bool openIsBidirectional = false;
     bool openIsClipsFirst = false;  // the open VOP is the clip's first
     uint64_t openVopCode = 0;       // the open VOP's own start code, after the headers its sample opens with
+    uint64_t quietFrom = 0;   // the last quiet stretch found: no start code begins in [quietFrom, quietUntil)
+    uint64_t quietUntil = 0;
     std::vector<HeldVop> held;  // an I- or P-VOP and the B-VOPs after it, in file order
 };
