@@ -39,6 +39,11 @@ SETTINGS = {
                      video="-c:v libx265 -preset ultrafast -tag:v hvc1 -b:v 20M "
                            "-x265-params bframes=3:keyint=30:vbv-maxrate=20000:vbv-bufsize=40000:log-level=error",
                      audio="-c:a aac -b:a 128k -ac 2 -ar 48000", ext="mp4", noise=12, segment=20),
+    # MPEG-4 Visual with AAC in chunks of one and of two seconds (43 and 86 frames).
+    "mp4v_aac_1s": dict(size="1280x720", rate="30", video="-c:v mpeg4 -q:v 3 -g 30 -bf 2",
+                        audio="-c:a aac -b:a 128k -ac 2 -ar 44100", ext="mp4", noise=12, segment=20, chunk="1000000"),
+    "mp4v_aac_2s": dict(size="1280x720", rate="30", video="-c:v mpeg4 -q:v 3 -g 30 -bf 2",
+                        audio="-c:a aac -b:a 64k -ac 1 -ar 44100", ext="mp4", noise=12, segment=20, chunk="2000000"),
     # Many small samples: about 77 a second (30 pictures, 47 AAC frames).
     "h264_aac_small": dict(size="160x96", rate="30", video="-c:v libx264 -preset veryfast -bf 2 -g 30 "
                                                           "-pix_fmt yuv420p -b:v 48k",
@@ -57,6 +62,8 @@ CASES = {
     "zeros_1g":         ("h264_aac", "zeros", 1 << 30, "tmpfs"),
     "samples_10m":      ("h264_aac_small", "recording", 130000, "tmpfs"),
     "hevc_aac_1g":      ("hevc_aac", "recording", 1.0e9, "tmpfs"),
+    "mp4v_aac_1s_1g":   ("mp4v_aac_1s", "recording", 1.0e9, "tmpfs"),
+    "mp4v_aac_2s_1g":   ("mp4v_aac_2s", "recording", 1.0e9, "tmpfs"),
 }
 DEFAULT_CASES = list(CASES)
 # Parts of the 10 M-sample file repaired on their own: time per sample shows linearity.
@@ -70,6 +77,11 @@ def run(cmd, **kw):
     return r.stdout
 
 
+def chunk_us(s):
+    """The settings' chunk length in microseconds: half a second unless they name one."""
+    return s.get("chunk", "500000")
+
+
 def record(path, s, seconds, variant):
     """A real recording; the reference and the damaged file show different scenes."""
     scene = "" if variant == "reference" else ",hue=H=2*PI*t/7:s=1.3"
@@ -80,7 +92,7 @@ def record(path, s, seconds, variant):
         audio += f",asetnsamples=n={round(48000 * int(den or 1) / int(num))}"
     run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", video,
          "-f", "lavfi", "-i", audio, "-t", str(seconds), "-map", "0:v", "-map", "1:a"]
-        + s["video"].split() + s["audio"].split() + ["-chunk_duration", "500000", "-f", s["ext"], path])
+        + s["video"].split() + s["audio"].split() + ["-chunk_duration", chunk_us(s), "-f", s["ext"], path])
 
 
 def cached(cache, name, make):
@@ -105,7 +117,7 @@ def make_recording(cache, settings, amount, path):
     else:  # a duration in seconds
         loops = max(1, round(amount / s["segment"]))
     run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-stream_loop", str(loops - 1), "-i", segment,
-         "-map", "0", "-c", "copy", "-chunk_duration", "500000", "-f", s["ext"], path])
+         "-map", "0", "-c", "copy", "-chunk_duration", chunk_us(s), "-f", s["ext"], path])
     atoms = {kind: pos for kind, pos, _ in top_atoms(path)}
     if atoms.get("moov", 0) < atoms.get("mdat", 0):
         sys.exit(f"{path}: moov before mdat, not a camera-like file")

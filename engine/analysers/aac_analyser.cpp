@@ -5,6 +5,7 @@
 #include <iomanip>
 #include <typeinfo>
 
+#include "engine/analysers/aac_frame_walker.h"
 #include "engine/analysers/edge_audio.h"
 #include "engine/log/logger.h"
 #include "engine/model/clip_builder.h"
@@ -54,17 +55,20 @@ size_t AACAnalyser::quietSpan(uint64_t offset, const uint8_t* data, uint32_t ava
     if (offset <= lastEnd) from = static_cast<size_t>(std::min<uint64_t>(lastEnd - offset + 1, limit));
     const size_t end = std::min<size_t>(limit, available);
     if (from >= end) return limit;
+    const uint8_t startByte = clip->reference ? clip->reference->audio.dataStartByte : 0;
+    const auto firstAt = [&](uint8_t byte, size_t before) {
+        const void* hit = std::memchr(data + from, byte, before - from);
+        return hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - data) : before;
+    };
+    size_t first = firstAt(startByte, end);
     if (inVisualRecording()) {
         // The byte after the last run may continue it whatever it holds.
         if (lastEnd != 0 && offset <= lastEnd + 1) return from;
-        for (size_t i = from; i < end; ++i) {
-            if (firstByteFits(*clip, data[i])) return i;
-        }
-        return limit;
+        // The other byte firstByteFits takes: the gain bit of a single channel flipped.
+        const uint8_t otherGainBit = static_cast<uint8_t>(startByte ^ 1u);
+        if (firstByteFits(*clip, otherGainBit)) first = firstAt(otherGainBit, first);
     }
-    const uint8_t startByte = clip->reference ? clip->reference->audio.dataStartByte : 0;
-    const void* hit = std::memchr(data + from, startByte, end - from);
-    return hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - data) : limit;
+    return first < end ? first : limit;
 }
 
 int32_t AACAnalyser::walkAacFrames(ScanBuffer& buffer, uint64_t start, int32_t budget,
@@ -72,33 +76,50 @@ int32_t AACAnalyser::walkAacFrames(ScanBuffer& buffer, uint64_t start, int32_t b
     return walkClipAacFrames(*clip, buffer, start, budget, ends);
 }
 
+int32_t AACAnalyser::walkRun(ScanBuffer& buffer, uint64_t start, int32_t budget, std::vector<uint64_t>& ends) {
+    return walkAacRunFrames(buffer, start, budget, clipAacSetup(*clip), ends);
+}
+
 void AACAnalyser::addFrameSamples(ScanBuffer& buffer, const std::vector<uint64_t>& ends, const char* tag) {
     addAacFrameSamples(*clip, buffer, ends, tag);
 }
 
-bool AACAnalyser::endsWhereVideoResumes(ScanBuffer& buffer, uint64_t end) {
-    // Near the end of the media data a frame may be cut off.
-    if (end + kMaxFrameBytes >= mediaDataEnd(*scan, buffer)) return true;
+bool AACAnalyser::videoResumesAt(ScanBuffer& buffer, uint64_t end) {
+    if (end == mediaDataEnd(*scan, buffer)) return true;
     const DataChunk next = buffer.readChunk(static_cast<int64_t>(end), 3);
-    if (next.size == 3 && next.data[0] == 0 && next.data[1] == 0 && next.data[2] == 1) return true;
+    return next.size == 3 && next.data[0] == 0 && next.data[1] == 0 && next.data[2] == 1;
+}
+
+bool AACAnalyser::runGoesOn(ScanBuffer& buffer, uint64_t end) {
+    // Near the end of the media data the next frame may be cut off.
+    if (end + kMaxFrameBytes >= mediaDataEnd(*scan, buffer)) return true;
     // Stopped by the budget: the run goes on with a frame that did not fit.
     std::vector<uint64_t> more;
-    walkAacFrames(buffer, end, kMaxFrameBytes, more);
+    walkRun(buffer, end, kMaxFrameBytes, more);
     return more.size() >= 2;
+}
+
+bool AACAnalyser::visualRunFound(ScanBuffer& buffer, const std::vector<uint64_t>& ends, bool continuing) {
+    if (ends.size() < 2) return false;
+    const size_t frames = ends.size() - 1;
+    if (videoResumesAt(buffer, ends.back())) return true;
+    // A run longer than the walk: its first piece is sure only with a few frames in a row.
+    return (continuing || frames >= kSureRunFrames) && runGoesOn(buffer, ends.back());
 }
 
 bool AACAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
     std::vector<uint64_t> ends;
-    const int32_t walked = walkAacFrames(buffer, offset, kProbeBudget, ends);
-    const int64_t perChunk = clip->reference ? clip->reference->audioSamplesPerChunk : 0;
-    const int64_t half = perChunk / 2;
+    const int32_t walked = walkRun(buffer, offset, kProbeBudget, ends);
     const bool visual = inVisualRecording();
     const bool continuing = continuesRun(offset);
-    // A run needs at least one whole frame, whatever the reference's chunk size says; the
-    // last piece of a run in a Visual recording may be short.
-    const bool enough = static_cast<int64_t>(ends.size()) > half || (visual && continuing);
-    if (!enough || ends.size() < 2) return false;
-    if (visual && !endsWhereVideoResumes(buffer, ends.back())) return false;
+    if (visual) {
+        // Whatever the reference's chunks hold: a chunk of many frames never fits the walk.
+        if (!visualRunFound(buffer, ends, continuing)) return false;
+    } else {
+        const int64_t perChunk = clip->reference ? clip->reference->audioSamplesPerChunk : 0;
+        // A run needs at least one whole frame, whatever the reference's chunk size says.
+        if (static_cast<int64_t>(ends.size()) <= perChunk / 2 || ends.size() < 2) return false;
+    }
 
     TW_LOG(LOG_DATA, "AAC c at " << std::setw(11) << offset << "  size=" << std::setw(10) << walked);
     clip->audio.codec = "mp4a";

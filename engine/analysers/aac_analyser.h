@@ -14,6 +14,7 @@ public:
     static constexpr int32_t kProbeBudget = 5000;
     // An AAC frame holds at most 6144 bits per channel, for up to 8 channels.
     static constexpr int32_t kMaxFrameBytes = 6144;
+    static constexpr size_t kSureRunFrames = 3;
 
     AACAnalyser(ClipBuilder* clip, ScanInfo* scan);
 
@@ -37,15 +38,21 @@ public:
     int32_t walkAacFrames(ScanBuffer& buffer, uint64_t start, int32_t budget, std::vector<uint64_t>& ends);
 
 protected:
+    // The walk of this analyser's own runs (walkAacRunFrames), at positions that mostly hold no frame.
+    int32_t walkRun(ScanBuffer& buffer, uint64_t start, int32_t budget, std::vector<uint64_t>& ends);
     // MPEG-4 Visual recordings: no video analyser fills their audio gaps, so every AAC run
     // between their frames must be found here.
     bool inVisualRecording() const;
     // The piece at `offset` starts right after the last one taken.
     bool continuesRun(uint64_t offset) const;
     // MPEG-4 Visual is never claimed, so this analyser also probes inside its frames, where
-    // a frame or two may decode by chance. A real run ends where the video resumes, with a
-    // start code, or goes on with a further frame (the walk stopped at its budget).
-    bool endsWhereVideoResumes(ScanBuffer& buffer, uint64_t end);
+    // a frame may decode by chance. A real run ends where the video resumes, with a start
+    // code or the end of the media data, or goes on past the walk with a further frame (or
+    // into the cut end of the file); a first piece of the latter kind holds at least
+    // kSureRunFrames frames (video bytes hardly ever give two in a row).
+    bool visualRunFound(ScanBuffer& buffer, const std::vector<uint64_t>& ends, bool continuing);
+    bool videoResumesAt(ScanBuffer& buffer, uint64_t end);
+    bool runGoesOn(ScanBuffer& buffer, uint64_t end);
 
     // One audio sample (extra -1) for each frame between neighbouring entries of `ends`,
     // each reported by a DATA line that begins with `tag`.

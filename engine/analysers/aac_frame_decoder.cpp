@@ -1,6 +1,7 @@
 #include "engine/analysers/aac_frame_decoder.h"
 
 #include <algorithm>
+#include <iterator>
 
 AacFrameDecoder::AacFrameDecoder() : handle(NeAACDecOpen()) {
     if (!handle) return;
@@ -30,6 +31,7 @@ bool AacFrameDecoder::init(const AacDecoderSetup& setup) {
 uint32_t AacFrameDecoder::frameLength(uint8_t* data, uint32_t left) {
     NeAACDecFrameInfo info{};
     NeAACDecDecode(handle, &info, data, left);
+    lastError_ = info.error;
     if (info.error != 0 || info.bytesconsumed > left) {
         failed_ = true;
         return 0;
@@ -37,9 +39,24 @@ uint32_t AacFrameDecoder::frameLength(uint8_t* data, uint32_t left) {
     return static_cast<uint32_t>(info.bytesconsumed);
 }
 
+bool AacFrameDecoder::refusedForHistory() const {
+    // FAAD2's "SBR called without being initialised", "Unexpected channel configuration
+    // change", "First SBR frame is not the first frame", "Not all elements were provided with
+    // SBR data".
+    constexpr uint8_t kHistoryErrors[] = {20, 21, 23, 25};
+    return std::find(std::begin(kHistoryErrors), std::end(kHistoryErrors), lastError_) != std::end(kHistoryErrors);
+}
+
 AacFrameDecoder* KeptAacDecoder::decoderFor(const AacDecoderSetup& setup, bool& fresh) {
     fresh = !(decoder_ && !decoder_->failed() && sameSetup(setup));
     return fresh ? freshDecoder(setup) : decoder_.get();
+}
+
+AacFrameDecoder* KeptAacDecoder::decoderThroughFailures(const AacDecoderSetup& setup, bool& fresh) {
+    fresh = !(decoder_ && sameSetup(setup));
+    if (fresh) return freshDecoder(setup);
+    decoder_->clearFailure();
+    return decoder_.get();
 }
 
 AacFrameDecoder* KeptAacDecoder::freshDecoder(const AacDecoderSetup& setup) {

@@ -30,10 +30,17 @@ public:
     // error, or a claim of more bytes than are left (both mark the decoder as failed).
     uint32_t frameLength(uint8_t* data, uint32_t left);
     bool failed() const { return failed_; }
+    // The refusal of the last frame came from what the decoder holds from frames before (the
+    // layout of channel elements, spectral band replication): a fresh decoder may take it.
+    bool refusedForHistory() const;
+    // Kept through a failed decode: only its history can make it refuse what a fresh one takes.
+    void clearFailure() { failed_ = false; }
 
 private:
+
     NeAACDecHandle handle;
     bool failed_ = false;
+    uint8_t lastError_ = 0;
 };
 
 // The decoder kept from one walk to the next: opening and initialising FAAD2 for every
@@ -51,6 +58,9 @@ public:
     // nullptr when a fresh one cannot be initialised.
     AacFrameDecoder* decoderFor(const AacDecoderSetup& setup, bool& fresh);
     AacFrameDecoder* freshDecoder(const AacDecoderSetup& setup);
+    // The kept decoder whatever its failures, for walks at positions that mostly hold no
+    // frame: a fresh one only when none is kept for this setup.
+    AacFrameDecoder* decoderThroughFailures(const AacDecoderSetup& setup, bool& fresh);
 
 private:
     bool sameSetup(const AacDecoderSetup& setup) const;

@@ -41,6 +41,17 @@ KeptWalker& keptWalker() {
     return kept;
 }
 
+KeptWalker& keptRunWalker() {
+    static KeptWalker kept;
+    return kept;
+}
+
+// The walk's bytes as the walker's own memory; nullptr when they cannot be had.
+uint8_t* walkBytes(KeptWalker& kept, ScanBuffer& buffer, uint64_t start, uint32_t count) {
+    const ByteView view = buffer.view(static_cast<int64_t>(start), count);
+    return view.data ? kept.bytes.copyOf(view, count) : nullptr;
+}
+
 }  // namespace
 
 int32_t walkAacFrameBytes(AacFrameDecoder& decoder, uint8_t* data, uint32_t count, uint64_t start,
@@ -78,14 +89,41 @@ int32_t walkAacFrames(ScanBuffer& buffer, uint64_t start, int32_t budget, const 
         return -1;
     }
     const uint32_t count = aacWalkBytes(budget);
-    const ByteView view = buffer.view(static_cast<int64_t>(start), count);
-    uint8_t* bytes = view.data ? kept.bytes.copyOf(view, count) : nullptr;
+    uint8_t* bytes = walkBytes(kept, buffer, start, count);
     if (!bytes) {
         ends.clear();
         ends.push_back(start);
         return 0;
     }
     const int32_t walked = walkKeptOrFresh(kept.decoder, *decoder, fresh, bytes, count, start, setup, ends);
+    if (walked < 0) TW_LOG(LOG_ERROR, "NeAACDecInit2 error");
+    return walked;
+}
+
+int32_t walkAacRunFrames(ScanBuffer& buffer, uint64_t start, int32_t budget, const AacDecoderSetup& setup,
+                         std::vector<uint64_t>& ends) {
+    KeptWalker& kept = keptRunWalker();
+    bool fresh = false;
+    AacFrameDecoder* decoder = kept.decoder.decoderThroughFailures(setup, fresh);
+    if (!decoder) {
+        TW_LOG(LOG_ERROR, "NeAACDecInit2 error");
+        return -1;
+    }
+    const uint32_t count = aacWalkBytes(budget);
+    // FAAD2 only reads the bytes: a view that holds them all is walked where it lies.
+    const ByteView view = buffer.view(static_cast<int64_t>(start), count);
+    uint8_t* bytes = view.data && view.length >= count ? const_cast<uint8_t*>(view.data)
+                                                       : walkBytes(kept, buffer, start, count);
+    if (!bytes) {
+        ends.clear();
+        ends.push_back(start);
+        return 0;
+    }
+    int32_t walked = walkAacFrameBytes(*decoder, bytes, count, start, ends);
+    if (walked == 0 && !fresh && count > 0 && decoder->refusedForHistory()) {
+        AacFrameDecoder* another = kept.decoder.freshDecoder(setup);
+        walked = another ? walkAacFrameBytes(*another, bytes, count, start, ends) : -1;
+    }
     if (walked < 0) TW_LOG(LOG_ERROR, "NeAACDecInit2 error");
     return walked;
 }

@@ -19,6 +19,13 @@ constexpr size_t kAacWalkMaxEntries = 5000;
 int32_t walkAacFrames(ScanBuffer& buffer, uint64_t start, int32_t budget, const AacDecoderSetup& setup,
                       std::vector<uint64_t>& ends);
 
+// The same walk for the AAC analyser's runs, which it probes for at many positions that hold
+// no frame: its decoder is kept through failed walks (opening one costs far more than a
+// walk that finds nothing), and a walk is made again with a fresh decoder only when the
+// kept one refused the first frame for the layout of channel elements it holds.
+int32_t walkAacRunFrames(ScanBuffer& buffer, uint64_t start, int32_t budget, const AacDecoderSetup& setup,
+                         std::vector<uint64_t>& ends);
+
 // The bytes a walk of `budget` takes: at most 8 MiB, none for a budget of 0 or less.
 uint32_t aacWalkBytes(int32_t budget);
 

@@ -31,6 +31,12 @@ constexpr uint64_t kVopHeaderReach = 5;
 // The last VOP of a clip is looked for its end within this many bytes.
 constexpr uint64_t kMaxOpenVopBytes = 8u * 1024u * 1024u;
 
+// An encoder's first AAC frame may open with a fill element that names it (ffmpeg's does).
+bool opensWithFillElement(uint8_t byte) {
+    constexpr uint32_t kFillElement = 6;  // id_syn_ele of ID_FIL (ISO/IEC 14496-3)
+    return (byte >> 5) == kFillElement;
+}
+
 bool startsWithStartCode(const uint8_t* data) { return data[0] == 0 && data[1] == 0 && data[2] == 1; }
 
 // Visual object sequence, user data, group of VOP and visual object start codes, and those of
@@ -83,9 +89,16 @@ bool MP4VAnalyser::probe(uint64_t offset, const uint8_t* data, uint32_t availabl
 }
 
 size_t MP4VAnalyser::quietSpan(uint64_t offset, const uint8_t* data, uint32_t available, size_t limit) {
-    (void)offset;
-    // Every start code is probed: the probe logs its head whatever the class.
-    return nextStartCodePrefix(data, available, limit, kStartCodeBytes);
+    // Every start code is probed: the probe logs its head whatever the class. Start codes lie
+    // where they lie whatever the other analysers do, so the stretch found last holds for every
+    // offset inside it: a long VOP is searched once, not again after every AAC walk inside it.
+    if (offset >= quietFrom && offset < quietUntil) return static_cast<size_t>(std::min<uint64_t>(quietUntil - offset, limit));
+    const size_t span = nextStartCodePrefix(data, available, limit, kStartCodeBytes);
+    // Without a start code, only the positions that had their four bytes at hand were searched.
+    const size_t searched = available >= kStartCodeBytes ? available - kStartCodeBytes + 1 : 0;
+    quietFrom = offset;
+    quietUntil = offset + (span < limit ? span : std::min(span, searched));
+    return span;
 }
 
 bool MP4VAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
@@ -105,12 +118,14 @@ bool MP4VAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
     applyDefaults();
     const uint64_t start = sampleStart(offset);
     if (scan->marks[2] > 0) {
-        writeOpenVop(buffer, openVopLastByte(offset));
+        writeOpenVop(buffer, openIsClipsFirst ? firstVopLastByte(buffer, offset) : openVopLastByte(offset));
     } else if (!audioTakenElsewhere) {
         addLeadingAudio(buffer, start);
     }
+    openIsClipsFirst = scan->marks[2] == 0;
     scan->marks[3] = 0;
     scan->marks[2] = start;
+    openVopCode = offset;
     headerStart = 0;
     openIsBidirectional = codingType == kBidirectionalVop;
     return false;
@@ -201,19 +216,32 @@ uint64_t MP4VAnalyser::openVopLastByte(uint64_t nextVop) const {
     return (headerStart > scan->marks[2] ? headerStart : nextVop) - 1;
 }
 
+uint64_t MP4VAnalyser::firstVopLastByte(ScanBuffer& buffer, uint64_t nextVop) {
+    const uint64_t lastByte = openVopLastByte(nextVop);
+    if (scan->marks[3] >= scan->marks[2]) return lastByte;
+    std::vector<uint64_t> frames;
+    const uint64_t audio = findTrailingAac(buffer, scan->marks[2], lastByte + 1, frames, true);
+    if (audio == 0) return lastByte;
+    TW_LOG(LOG_DATA, "mp4v a at " << std::setw(11) << audio << "  size=" << std::setw(10) << (lastByte + 1 - audio));
+    addAacFrameSamples(*clip, buffer, frames, "AAC   at ");
+    return audio - 1;
+}
+
 void MP4VAnalyser::writeLastVop(ScanBuffer& buffer) {
     const uint64_t start = scan->marks[2];
     if (scan->marks[3] >= start || headerStart > start) {
         writeOpenVop(buffer, openVopLastByte(0));
         return;
     }
-    // VOP data holds no start code: the VOP ends before the next one, or with the media.
+    // VOP data holds no start code: the VOP ends before the next one, or with the media. The
+    // search begins after the VOP's own start code, past the header units its sample opens with.
+    const uint64_t vopCode = std::max(start, openVopCode);
     const uint64_t mediaEnd = mediaDataEnd(*scan, buffer);
     const uint64_t searchEnd = std::min(mediaEnd, start + kMaxOpenVopBytes);
-    const uint64_t end = nextStartCode(buffer, start + kStartCodeBytes, searchEnd);
+    const uint64_t end = nextStartCode(buffer, vopCode + kStartCodeBytes, searchEnd);
     // Unless the recording's last audio chunk, too short for AACAnalyser, ends it.
     std::vector<uint64_t> frames;
-    const uint64_t audio = findTrailingAac(buffer, start, end, frames);
+    const uint64_t audio = findTrailingAac(buffer, vopCode, end, frames, openIsClipsFirst);
     if (audio != 0) {
         writeOpenVop(buffer, audio - 1);
         TW_LOG(LOG_DATA, "mp4v a at " << std::setw(11) << audio << "  size=" << std::setw(10) << (end - audio));
@@ -227,7 +255,7 @@ void MP4VAnalyser::writeLastVop(ScanBuffer& buffer) {
 }
 
 uint64_t MP4VAnalyser::findTrailingAac(ScanBuffer& buffer, uint64_t vopStart, uint64_t end,
-                                       std::vector<uint64_t>& frames) const {
+                                       std::vector<uint64_t>& frames, bool encodersFirst) const {
     if (scan->pcm || clip->audio.codec != "mp4a") return 0;
     // At most one reference chunk of audio, whose frames end exactly where the VOP's bytes do.
     const int64_t chunk = clip->reference ? std::max(clip->reference->audioChunksSizeAll, 0) : 0;
@@ -237,7 +265,8 @@ uint64_t MP4VAnalyser::findTrailingAac(ScanBuffer& buffer, uint64_t vopStart, ui
     const DataChunk bytes = buffer.readChunk(static_cast<int64_t>(from), static_cast<uint32_t>(end - from));
     if (!bytes.data || bytes.size < end - from) return 0;
     for (uint64_t at = from; at < end; ++at) {
-        if (!AACAnalyser::firstByteFits(*clip, bytes.data[at - from])) continue;
+        const uint8_t first = bytes.data[at - from];
+        if (!AACAnalyser::firstByteFits(*clip, first) && !(encodersFirst && opensWithFillElement(first))) continue;
         const int32_t walked = walkClipAacFrames(*clip, buffer, at, static_cast<int32_t>(end - at), frames);
         if (walked > 0 && at + static_cast<uint64_t>(walked) == end) return at;
     }

@@ -55,8 +55,14 @@ private:
     // Writes the VOP still open when the clip ends, and the audio after it.
     void writeLastVop(ScanBuffer& buffer);
     // The start of an AAC run whose frames end exactly at `end`, after the VOP at `vopStart`;
-    // 0 when there is none. `frames` receives the run's frame ends.
-    uint64_t findTrailingAac(ScanBuffer& buffer, uint64_t vopStart, uint64_t end, std::vector<uint64_t>& frames) const;
+    // 0 when there is none. `frames` receives the run's frame ends. With `encodersFirst` the
+    // run may also open with the encoder's first frame.
+    uint64_t findTrailingAac(ScanBuffer& buffer, uint64_t vopStart, uint64_t end, std::vector<uint64_t>& frames,
+                             bool encodersFirst) const;
+    // The last byte of the clip's first VOP when the next VOP begins at `nextVop`: the
+    // recording's first audio frame may follow it, which the AAC analyser does not take
+    // when it opens with the encoder's fill element; those frames are added here.
+    uint64_t firstVopLastByte(ScanBuffer& buffer, uint64_t nextVop);
     // Writes the open VOP when its last byte is `lastByte`.
     void writeOpenVop(ScanBuffer& buffer, uint64_t lastByte);
     // B-VOPs are shown before the VOP decoded ahead of them, so a VOP's sample is added
@@ -66,5 +72,9 @@ private:
 
     uint64_t headerStart = 0;  // first header start code after the open VOP; 0 = none
     bool openIsBidirectional = false;
+    bool openIsClipsFirst = false;  // the open VOP is the clip's first
+    uint64_t openVopCode = 0;       // the open VOP's own start code, after the headers its sample opens with
+    uint64_t quietFrom = 0;   // the last quiet stretch found: no start code begins in [quietFrom, quietUntil)
+    uint64_t quietUntil = 0;
     std::vector<HeldVop> held;  // an I- or P-VOP and the B-VOPs after it, in file order
 };

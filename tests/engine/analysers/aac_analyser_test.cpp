@@ -188,29 +188,36 @@ std::vector<uint8_t> framesThen(const MediaFixture& tone, const std::vector<Prob
 }
 
 // In MPEG-4 Visual recordings the analyser also probes inside the frames, which no analyser
-// claims: a frame or two may decode there by chance.
+// claims: a frame may decode there by chance. A run is taken by where its frames lead, whatever
+// the reference's chunks hold.
 TEST_F(AacAnalyserTest, InVisualRecordingsARunEndsWhereTheVideoResumes) {
     scan.aac = true;
     clip->video.videoClass = "mp4v";
-    reference->audioSamplesPerChunk = 2;
     std::vector<uint8_t> vop{0x00, 0x00, 0x01, 0xB6, 0x10};
     vop.resize(9000, 0x5B);
     std::vector<uint8_t> garbage(9000);
     for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(i * 37 % 251 + 3);
     const struct {
         const char* what;
+        size_t frames;
+        int64_t chunkSamples;
         std::vector<uint8_t> after;
         bool taken;
-    } cases[] = {{"a VOP", vop, true}, {"the end of the data", {}, true}, {"other bytes", garbage, false}};
+    } cases[] = {{"a VOP", 3, 2, vop, true},
+                 {"a VOP after a lone frame", 1, 2, vop, true},
+                 {"a VOP after a chunk of many frames", 3, 86, vop, true},
+                 {"the end of the data", 3, 2, {}, true},
+                 {"other bytes", 3, 2, garbage, false}};
     for (const auto& c : cases) {
         clip->samples.clear();
         scan.marks[3] = 0;
+        reference->audioSamplesPerChunk = c.chunkSamples;
         analyser = std::make_unique<AACAnalyser>(clip.get(), &scan);
-        ScanBuffer file(writeScratchFile(framesThen(tone, frames, 1, 4, c.after), "aac_before.bin"),
+        ScanBuffer file(writeScratchFile(framesThen(tone, frames, 1, 1 + c.frames, c.after), "aac_before.bin"),
                         ScanBuffer::kScanWindow);
         scan.mediaEnd = static_cast<uint64_t>(file.size());
         EXPECT_FALSE(analyser->analyse(64, file));
-        EXPECT_EQ(audio().size(), c.taken ? 3u : 0u) << c.what;
+        EXPECT_EQ(audio().size(), c.taken ? c.frames : 0u) << c.what;
         EXPECT_EQ(scan.marks[3], c.taken ? 63u : 0u) << c.what;
     }
     scan.mediaEnd = 0;
@@ -219,13 +226,10 @@ TEST_F(AacAnalyserTest, InVisualRecordingsARunEndsWhereTheVideoResumes) {
 TEST_F(AacAnalyserTest, InVisualRecordingsTheNextPieceContinuesTheRun) {
     scan.aac = true;
     clip->video.videoClass = "mp4v";
-    reference->audioSamplesPerChunk = 60;  // a first piece would need 31 frames
+    // Half of the reference's chunk would never fit the walk: the run is taken by its frames.
+    reference->audioSamplesPerChunk = 200;
     const std::vector<uint8_t> bytes = framesThen(tone, frames, 1, 30, {0x00, 0x00, 0x01, 0xB6, 0x10, 0x20});
     ScanBuffer file(writeScratchFile(bytes, "aac_pieces.bin"), ScanBuffer::kScanWindow);
-    EXPECT_FALSE(analyser->analyse(64, file));
-    EXPECT_TRUE(audio().empty());
-
-    reference->audioSamplesPerChunk = 20;
     EXPECT_FALSE(analyser->analyse(64, file));
     const auto first = audio();
     ASSERT_GE(first.size(), 11u);

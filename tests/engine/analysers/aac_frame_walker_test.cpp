@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
 #include "engine/log/logger.h"
 #include "engine/model/scan_buffer.h"
 #include "tests/engine/log/log_capture.h"
@@ -160,6 +164,43 @@ TEST(AacFrameWalkerTest, AKeptDecoderFindsWhatAFreshOneFinds) {
         if (walkedFresh > 0) ++walksTakingBytes;
     }
     EXPECT_GT(walksTakingBytes, 0u);  // the case that needs the fresh decoder did come up
+}
+
+// The walks of the AAC analyser's runs keep their decoder through the failed walks at bytes
+// that are no audio, one after another, and still find what a decoder opened for each walk
+// alone finds: there, on the audio runs between them, and on the runs after a walk that took
+// frames of another channel layout (a single channel's, with the pair's setup), which the
+// kept decoder then holds to.
+TEST(AacFrameWalkerTest, ARunDecoderKeptThroughFailuresFindsWhatAFreshOneFinds) {
+    const MediaFixture f = loadMediaFixture("avc_aac.mp4", "avc_aac.packets.csv");
+    const MediaFixture mono = loadMediaFixture("avc_aac_mono.mp4", "avc_aac_mono.packets.csv");
+    ScanBuffer buffer(f.path, ScanBuffer::kScanWindow);
+    ScanBuffer monoBuffer(mono.path, ScanBuffer::kScanWindow);
+    constexpr int32_t kBudget = 5000;
+    size_t walksTakingFrames = 0;
+    const auto expectAsFresh = [&](ScanBuffer& file, const MediaFixture& bytesOf, uint64_t at) {
+        std::vector<uint64_t> kept, fresh;
+        const int32_t walkedKept = walkAacRunFrames(file, at, kBudget, setupOf(f), kept);
+        AacFrameDecoder decoder;
+        ASSERT_TRUE(decoder.init(setupOf(f)));
+        std::vector<uint8_t> bytes(kBudget, 0);
+        const auto from = bytesOf.file.begin() + static_cast<std::ptrdiff_t>(at);
+        std::copy(from, from + std::min<std::ptrdiff_t>(kBudget, bytesOf.file.end() - from), bytes.begin());
+        const int32_t walkedFresh = walkAacFrameBytes(decoder, bytes.data(), kBudget, at, fresh);
+        ASSERT_EQ(walkedKept, walkedFresh) << "walk at " << at;
+        ASSERT_EQ(kept, fresh) << "walk at " << at;
+        if (fresh.size() > 1) ++walksTakingFrames;
+    };
+    const auto runs = audioRuns(f);
+    const auto monoRuns = audioRuns(mono);
+    size_t run = 0;
+    for (const auto& p : f.packets) {
+        for (uint64_t at = p.pos; p.video && at < p.pos + p.size; at += 11) expectAsFresh(buffer, f, at);
+        if (p.video || run >= runs.size() || p.pos != runs[run].front().pos) continue;
+        expectAsFresh(monoBuffer, mono, monoRuns[run % monoRuns.size()].front().pos);
+        expectAsFresh(buffer, f, runs[run++].front().pos);
+    }
+    EXPECT_GT(walksTakingFrames, runs.size());  // the runs, and bytes of pictures taken for frames
 }
 
 TEST(AacFrameWalkerTest, PastTheEndOfTheFileNothingIsLeftToWalk) {

@@ -237,6 +237,18 @@ TEST_F(Mp4vAnalyserTest, TheOpenVopEndsBeforeTheNextStartCodeOrWithTheMedia) {
     analyser->analyse(100, *buffer);
     analyser->clipEnds(*buffer);
     EXPECT_TRUE(clip->samples.empty());
+
+    // Cut inside a VOP that a group of VOP header opens: neither it nor its header comes back.
+    clip->samples.clear();
+    scan = ScanInfo();
+    scan.mediaCut = true;
+    Bytes cut(file.begin(), file.begin() + 1100);
+    cut.insert(cut.end(), kGroupOfVop.begin(), kGroupOfVop.end());
+    const Bytes last = vop(kI, 300);
+    cut.insert(cut.end(), last.begin(), last.end());
+    scanAll(cut);
+    analyser->clipEnds(*buffer);
+    expectVideo({{100, 1000, 0}});
 }
 
 TEST_F(Mp4vAnalyserTest, AMissingMarkerBitIsReported) {
