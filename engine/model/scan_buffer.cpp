@@ -7,6 +7,7 @@
 
 #include "container/file_io.h"
 #include "container/large_memory.h"
+#include "container/unreadable_bytes.h"
 #include "engine/log/logger.h"
 #include "engine/model/byte_histogram.h"
 
@@ -74,7 +75,35 @@ uint32_t ScanBuffer::readAt(int64_t offset, uint8_t* dest, uint32_t length) {
     if (!file || length == 0 || offset < 0 || offset >= fileSize) return 0;
     // One positioned read: the scan's small views far apart cost no seek and no copy
     // through the stream's own buffer.
-    return static_cast<uint32_t>(readFileAt(file, offset, dest, length));
+    const uint32_t got = static_cast<uint32_t>(readFileAt(file, offset, dest, length));
+    if (got < heldFrom(offset, length)) reportShrunk(offset + got);
+    return got;
+}
+
+void ScanBuffer::reportShrunk(int64_t end) {
+    if (shrankReported) return;
+    shrankReported = true;
+    TW_LOG(LOG_WARNING, "the file " << path << " ends at " << end << ", not at " << fileSize
+                                    << " as when it was opened: it shrank while it was read");
+}
+
+bool ScanBuffer::unreadableWithin(uint64_t offset, int64_t length) const {
+    return file != nullptr && overlapsUnreadable(fileno(file), static_cast<int64_t>(offset), length);
+}
+
+namespace {
+
+void warnUnreadable(const UnreadableStretch& stretch) {
+    TW_LOG(LOG_WARNING, "cannot read " << stretch.length << " bytes at offset " << stretch.offset << " of "
+                                       << stretch.path << ": " << std::strerror(stretch.error)
+                                       << "; they read as zeros, and no sample is made of them");
+}
+
+}  // namespace
+
+void logUnreadableBytes() {
+    forgetUnreadable();
+    setUnreadableHandler(warnUnreadable);
 }
 
 bool ScanBuffer::windowHolds(int64_t offset, uint32_t need) const {
