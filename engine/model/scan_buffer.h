@@ -47,6 +47,7 @@ public:
     static constexpr uint32_t kScanWindow = 8u * 1024u * 1024u;
     static constexpr uint32_t kWriteWindow = 1024u * 1024u;
 
+    // The window is `windowSize` bytes, or for a shorter file its size and 1 MiB more.
     ScanBuffer(const std::string& path, uint32_t windowSize);
     ~ScanBuffer();
     ScanBuffer(const ScanBuffer&) = delete;

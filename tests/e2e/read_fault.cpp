@@ -10,8 +10,11 @@
 //   TW_FAULT_TERM_AT_MOVE    SIGTERM just before a file is moved into place
 //   TW_FAULT_TERM_AFTER_NEW  SIGTERM at the first read of the file after a new file was
 //                            created by name (a hidden file written under its own name)
-#include <csignal>
+// Both the plain and the 64-bit names are defined here: the headers must not map one onto the
+// other.
+#undef _FILE_OFFSET_BITS
 #include <dlfcn.h>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
