@@ -212,7 +212,9 @@ int creatableFileError(const std::string& utf8Path) {
     if (stat(utf8Path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return EISDIR;
         if (!S_ISREG(st.st_mode)) return EINVAL;
-        // An existing file is replaced by the new one moved over it, in its folder.
+        // A file the user keeps from being written stays so; one that may be written is
+        // replaced by the new one moved over it, which needs its folder writable too.
+        if (access(utf8Path.c_str(), W_OK) != 0) return errno;
     } else if (errno != ENOENT) {
         return errno;
     }
