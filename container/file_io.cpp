@@ -1,5 +1,7 @@
 #include "container/file_io.h"
 
+#include "container/unreadable_bytes.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -66,6 +68,38 @@ bool nameUnnamedFile(FILE* file, const std::string& utf8Path) {
     return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, utf8Path.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
+std::string temporaryNameFor(const std::string& utf8Path, unsigned attempt) {
+    const size_t slash = utf8Path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? utf8Path : utf8Path.substr(slash + 1);
+    const std::string folder = slash == std::string::npos ? "" : utf8Path.substr(0, slash + 1);
+    return folder + "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".part";
+}
+
+FILE* openNewFile(const std::string& utf8Path) {
+    const int fd = ::open(utf8Path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) return nullptr;
+    FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(utf8Path.c_str());
+        errno = error;
+    }
+    return file;
+}
+
+FileIdentity identityOf(FILE* file) {
+    struct stat st {};
+    if (!file || ::fstat(fileno(file), &st) != 0) return FileIdentity{};
+    return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+}
+
+bool pathHolds(const std::string& utf8Path, const FileIdentity& identity) {
+    struct stat st {};
+    if (!identity.known || utf8Path.empty() || ::stat(utf8Path.c_str(), &st) != 0) return false;
+    return static_cast<uint64_t>(st.st_dev) == identity.device && static_cast<uint64_t>(st.st_ino) == identity.inode;
+}
+
 bool pathExists(const std::string& utf8Path) {
     struct stat st {};
     return !utf8Path.empty() && ::lstat(utf8Path.c_str(), &st) == 0;
@@ -89,16 +123,66 @@ size_t readFileAt(FILE* file, int64_t offset, void* dest, size_t length) {
     return file ? readFileAt(fileno(file), offset, dest, length) : 0;
 }
 
+namespace {
+
+// Errors of the medium, after which the bytes beyond the bad block may still be read; any
+// other error says that the descriptor or the call is wrong, and ends the read.
+bool isMediumError(int error) {
+    return error != EBADF && error != EFAULT && error != EINVAL && error != EISDIR && error != EAGAIN;
+}
+
+// The file's size now, or -1.
+int64_t currentSize(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+// Zeros for the unreadable bytes from `at` up to `end`, never past the file's end; how many.
+size_t zeroUnreadable(int fd, uint8_t* dest, int64_t at, int64_t end, size_t room) {
+    const int64_t size = currentSize(fd);
+    if (size <= at) return 0;
+    const size_t bytes = static_cast<size_t>(std::min<int64_t>({end, size}) - at);
+    const size_t zeros = std::min(bytes, room);
+    std::memset(dest, 0, zeros);
+    return zeros;
+}
+
+}  // namespace
+
 size_t readFileAt(int fd, int64_t offset, void* dest, size_t length) {
     if (fd < 0 || offset < 0) return 0;
+    uint8_t* bytes = static_cast<uint8_t*>(dest);
     size_t done = 0;
+    bool found = false;
     while (done < length) {
-        const ssize_t got = ::pread(fd, static_cast<uint8_t*>(dest) + done, length - done,
-                                    static_cast<off_t>(offset) + static_cast<off_t>(done));
+        const int64_t at = offset + static_cast<int64_t>(done);
+        size_t want = length - done;
+        int64_t badEnd = 0;
+        const int64_t bad = firstUnreadable(fd, at, static_cast<int64_t>(want), badEnd);
+        if (bad == at) {
+            // Known to be unreadable: the medium is not asked again, so every reader of
+            // the file gets the same bytes.
+            const size_t zeros = zeroUnreadable(fd, bytes + done, at, badEnd, want);
+            if (zeros == 0) break;
+            done += zeros;
+            continue;
+        }
+        if (bad > at) want = static_cast<size_t>(bad - at);
+        const ssize_t got = ::pread(fd, bytes + done, want, static_cast<off_t>(at));
         if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && isMediumError(errno)) {
+            // A bad block is not the end of the file: it reads as zeros and the read goes on.
+            const int64_t next = markUnreadable(fd, at, errno);
+            found = true;
+            const size_t zeros = zeroUnreadable(fd, bytes + done, at, next, want);
+            if (zeros == 0) break;
+            done += zeros;
+            continue;
+        }
         if (got <= 0) break;
         done += static_cast<size_t>(got);
     }
+    if (found) reportUnreadable();
     return done;
 }
 
@@ -128,10 +212,12 @@ int creatableFileError(const std::string& utf8Path) {
     if (stat(utf8Path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return EISDIR;
         if (!S_ISREG(st.st_mode)) return EINVAL;
-        // An existing file is emptied in place: its folder need not be writable.
-        return access(utf8Path.c_str(), W_OK) == 0 ? 0 : errno;
+        // A file the user keeps from being written stays so; one that may be written is
+        // replaced by the new one moved over it, which needs its folder writable too.
+        if (access(utf8Path.c_str(), W_OK) != 0) return errno;
+    } else if (errno != ENOENT) {
+        return errno;
     }
-    if (errno != ENOENT) return errno;
     const std::string folder = folderOf(utf8Path);
     if (stat(folder.c_str(), &st) != 0) return errno;
     if (!S_ISDIR(st.st_mode)) return ENOTDIR;

@@ -18,6 +18,21 @@ FILE* openUnnamedFile(const std::string& utf8Path);
 // Gives a file of openUnnamedFile the name `utf8Path`; false when the path names anything
 // by now or the link fails.
 bool nameUnnamedFile(FILE* file, const std::string& utf8Path);
+// The hidden name in the folder of `utf8Path` for a file written there before it takes that
+// path: distinct for every process and `attempt`.
+std::string temporaryNameFor(const std::string& utf8Path, unsigned attempt);
+// A new file for writing ("wb") at a path that names nothing yet; nullptr with errno set
+// (EEXIST when it does name something).
+FILE* openNewFile(const std::string& utf8Path);
+// Which file an open stream is (device and inode), to find it again by a path after closing.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool known = false;
+};
+FileIdentity identityOf(FILE* file);
+// True when the path names that very file now.
+bool pathHolds(const std::string& utf8Path, const FileIdentity& identity);
 // True when the path names anything, a dangling link included.
 bool pathExists(const std::string& utf8Path);
 
@@ -27,7 +42,9 @@ bool seekToEnd(FILE* file);
 int64_t tellPos(FILE* file);
 
 // Up to `length` bytes at `offset` into dest, without moving the stream or using its buffer:
-// several threads may read one file at once. Fewer bytes only at the end or on an error.
+// several threads may read one file at once. A block that cannot be read (a failing medium)
+// comes as zeros and the read goes on past it; every reader learns it (unreadable_bytes.h).
+// Fewer bytes only at the file's end or for a wrong call.
 size_t readFileAt(FILE* file, int64_t offset, void* dest, size_t length);
 // The same through a file descriptor.
 size_t readFileAt(int fd, int64_t offset, void* dest, size_t length);
@@ -39,9 +56,9 @@ bool readFileZeroFilled(int fd, int64_t fileSize, int64_t offset, uint8_t* dest,
 // the file holds there: a garbage size from a damaged table costs no more than the file.
 std::vector<uint8_t> readHeldBytes(FILE* file, uint64_t offset, uint32_t count);
 
-// 0 when a file can be created at the path, or an existing regular file there replaced: its
-// folder exists and may be written to. Otherwise the errno value that says why not. Nothing
-// is created or changed.
+// 0 when a file can be created at the path, or an existing regular file there replaced by a
+// new one moved over it: its folder exists and may be written to. Otherwise the errno value
+// that says why not. Nothing is created or changed.
 int creatableFileError(const std::string& utf8Path);
 
 // True when both paths name the same existing file (device and inode), whatever the spelling.

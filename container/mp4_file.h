@@ -66,6 +66,7 @@ struct Mp4File {
     // Writer: the errno of the first write or seek that failed, 0 while every byte went out.
     // From then on nothing more is written to the file.
     int writeError = 0;
+    bool finished = false;  // writer: FinishWriting has run; Close only closes the stream
 };
 
 // Takes the next track slot (id = slot + 1) and makes it current; none when the file is

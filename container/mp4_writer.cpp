@@ -247,24 +247,35 @@ void AddWrittenSamples(Mp4File* file, Mp4Track* track, uint32_t size, int32_t co
     file->position += *bytes;
 }
 
+int FinishWriting(Mp4File* file) {
+    if (!file || file->mode != 'w' || !file->stream) return 0;
+    // Bytes written ahead that no sample took: a file given up, whose tables would not
+    // match its media data. It gets no movie atom either.
+    const bool givenUp = file->writtenAhead != 0;
+    if (!file->finished) {
+        file->finished = true;
+        if (!givenUp && file->aheadError != 0) noteWriteError(file, file->aheadError);
+        // A file whose write failed gets nothing more: no movie atom over a gap.
+        if (file->writeError == 0 && !givenUp) {
+            finishTables(file);
+            patchSize(file, file->mdatStart, "mdat.exsize", true);
+            writeMoov(file);
+        }
+        // The last buffered bytes reach the disk only here: a full disk may show itself now.
+        if (std::fflush(file->stream) != 0) noteWriteError(file, errno);
+    }
+    return file->writeError != 0 ? file->writeError : givenUp ? EIO : 0;
+}
+
 int Close(Mp4File* file) {
     if (!file) return 0;
     const bool writing = file->mode == 'w' && file->stream;
-    // Bytes written ahead that no sample took: a file given up, whose tables would not
-    // match its media data. It gets no movie atom either.
-    const bool givenUp = writing && file->writtenAhead != 0;
-    if (writing && !givenUp && file->aheadError != 0) noteWriteError(file, file->aheadError);
-    // A file whose write failed gets nothing more: no movie atom over a gap.
-    if (writing && file->writeError == 0 && !givenUp) {
-        finishTables(file);
-        patchSize(file, file->mdatStart, "mdat.exsize", true);
-        writeMoov(file);
+    int error = writing ? FinishWriting(file) : 0;
+    if (file->stream && std::fclose(file->stream) != 0 && writing) {
+        noteWriteError(file, errno);
+        error = file->writeError;
     }
-    // The last buffered bytes reach the disk only here: a full disk may show itself now.
-    if (writing && std::fflush(file->stream) != 0) noteWriteError(file, errno);
-    if (file->stream && std::fclose(file->stream) != 0 && writing) noteWriteError(file, errno);
     file->stream = nullptr;
-    const int error = writing ? (file->writeError != 0 ? file->writeError : givenUp ? EIO : 0) : 0;
     delete file;
     return error;
 }

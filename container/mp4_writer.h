@@ -45,6 +45,10 @@ bool WriteAhead(Mp4File* file, const uint8_t* data, uint32_t size);
 // a write error, since its samples would no longer lie where its tables say.
 void AddWrittenSamples(Mp4File* file, Mp4Track* track, uint32_t size, int32_t compositionOffset);
 
+// The first part of Close for a written file: tables, edit lists, mdat size and moov written
+// and the stream flushed, but left open (so that it can be named before it is closed).
+// Returns what Close would; Close afterwards only closes the stream and frees the record.
+int FinishWriting(Mp4File* file);
 // Finishes a written file (tables, edit lists, mdat size, moov), closes the stream and frees
 // the record; a file opened for reading is only closed and freed. Nothing without a file.
 // A written file whose write failed, or with bytes written ahead that no sample took (a file

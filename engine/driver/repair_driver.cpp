@@ -38,6 +38,7 @@ int MovDump::process(const std::string& damagedPath) {
     clip->reset();
     progressPercent = 0.0;
     inputPath = damagedPath;
+    logUnreadableBytes();
     prepareOutput();
     // A user should not wait for the whole scan to learn that nothing can be written; the
     // raw streams are still written without the clip's file.
@@ -122,6 +123,9 @@ void MovDump::learnReference() {
         TW_LOG(LOG_WARNING, "the reference file is not an MP4/QuickTime file: " << referencePath);
     } else if (reference->videoTrack() == nullptr) {
         TW_LOG(LOG_WARNING, "the reference file holds no video track: " << referencePath);
+    }
+    for (const std::string& missing : reference->missingParts()) {
+        TW_LOG(LOG_WARNING, "the reference file was read only in part, it lacks " << missing << ": " << referencePath);
     }
     if (showReferenceDump) {
         TW_LOG(LOG_MESAGE, "reference file summary:");
@@ -237,5 +241,6 @@ void MovDump::writeLastClip() {
     clip->dump();
     clip->reset_clip(false);
     clip->print_track_info();
-    TW_LOG(LOG_DATA, "repair run complete");
+    // Not for a clip that could not be written: its ERROR line ends the run.
+    if (!clip->outputFailed) TW_LOG(LOG_DATA, "repair run complete");
 }

@@ -1,7 +1,10 @@
 #include "engine/model/clip_builder.h"
 
+#include <algorithm>
+
 #include "container/mp4_writer.h"
 #include "engine/log/logger.h"
+#include "engine/model/pending_output.h"
 #include "engine/model/reference_profile.h"
 #include "engine/model/scan_buffer.h"
 
@@ -20,8 +23,8 @@ void closeRawFile(FILE*& file) {
 ClipBuilder::~ClipBuilder() {
     closeRawFile(rawVideoFile);
     closeRawFile(rawAudioFile);
-    // A clip still open here would otherwise lose its movie atom and leak the writer.
-    if (writer != nullptr) Close(writer);
+    // A clip still open here was never completed: it takes no name.
+    if (writer != nullptr) discardOutput(writer, writerTemporaryPath);
     writer = nullptr;
 }
 
@@ -40,9 +43,10 @@ void ClipBuilder::reset() {
     audioFixedSampleSize = 0;
     checkSamples = false;
     reference = nullptr;
-    // An open clip is finished rather than dropped without its movie atom.
-    if (writer != nullptr) Close(writer);
+    // An open clip was never completed: it takes no name.
+    if (writer != nullptr) discardOutput(writer, writerTemporaryPath);
     writer = nullptr;
+    writerTemporaryPath.clear();
     audioBytes = 0;
     videoBytes = 0;
     clipIndex = 0;
@@ -80,12 +84,15 @@ bool ClipBuilder::acceptsSize(const ScanBuffer& reader, int32_t size) const {
     return fileSize > 0 && wide < static_cast<uint64_t>(fileSize);
 }
 
+void ClipBuilder::noteScannedSize(const ScanBuffer& reader) { scannedSize = std::max(scannedSize, reader.size()); }
+
 void ClipBuilder::add_video_samples(ScanBuffer& reader, uint64_t offset, int32_t size, int32_t compositionOffset) {
     TW_LOG(LOG_DEBUG, "add_video_samples");
     if (!acceptsSize(reader, size)) {
         TW_LOG(LOG_ERROR, "add_video_samples: invalid size (" << size << ")");
         return;
     }
+    noteScannedSize(reader);
     samples.push_back(SampleRef{offset, size, SAMPLE_KIND_VIDEO, noCtts ? 0 : compositionOffset});
     videoBytes += size;
     offerToWriteAhead();
@@ -96,6 +103,7 @@ void ClipBuilder::addAudioSample(ScanBuffer& reader, uint64_t offset, int32_t si
         TW_LOG(LOG_ERROR, "addAudioSample: invalid size (" << size << ")");
         return;
     }
+    noteScannedSize(reader);
     samples.push_back(SampleRef{offset, size, SAMPLE_KIND_AUDIO, extra});
     audioBytes += size;
     offerToWriteAhead();

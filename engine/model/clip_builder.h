@@ -132,6 +132,7 @@ private:
     };
 
     bool acceptsSize(const ScanBuffer& reader, int32_t size) const;
+    void noteScannedSize(const ScanBuffer& reader);
     // True when the path is the damaged file or the reference file, however spelt.
     bool namesAnInput(const std::string& path) const;
     // True when the path is the clip's file, an open raw file or the log file, however spelt.
@@ -139,6 +140,9 @@ private:
     // The path of the clip that follows `completed` finished clips.
     std::string clipPath(int32_t completed) const;
     void writeSamples(ScanBuffer& reader, DumpTally& tally);
+    // True, with a WARNING, for a sample whose bytes could not all be read back: some of them
+    // unreadable, or gone with the end of a damaged file that shrank since the scan.
+    bool leftOut(const ScanBuffer& reader, const SampleRef& sample) const;
     // After a failed write of the current clip's file: one ERROR line naming it and the error.
     void reportWriteError(int error);
     // `ahead`: the sample's bytes were written ahead; `chunk` holds its size, no data.
@@ -152,8 +156,8 @@ private:
     // The writing writes the same bytes whenever it runs: every sample, no raw stream, no
     // sample check.
     bool writesAhead() const;
-    // The clip's file with its ftyp and mdat header, on `unnamed` when given.
-    Mp4File* createClipFile(FILE* unnamed) const;
+    // The clip's file with its ftyp and mdat header, on a stream made for it.
+    Mp4File* createClipFile(FILE* stream) const;
     void offerToWriteAhead();
     void startWriteAhead();
     // The file written ahead, when the plan it was written by still holds; none otherwise.
@@ -166,6 +170,8 @@ private:
     void verifyOne(const SampleRef& found, const std::vector<SampleRef>& list, size_t& position, int64_t& matches);
 
     bool writeErrorReported = false;  // the current clip's failed write has its ERROR line
+    std::string writerTemporaryPath;  // the writer's hidden name; empty: it has none yet
     std::unique_ptr<ClipWriteAhead> writeAhead;  // the current clip's, until its writing
     size_t samplesWrittenAhead = 0;  // the first samples of the list that the clip's file held
+    int64_t scannedSize = 0;  // the damaged file's size as the scan saw it when it added samples
 };

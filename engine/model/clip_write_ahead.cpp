@@ -7,6 +7,7 @@
 #include "container/file_io.h"
 #include "container/mp4_file.h"
 #include "container/mp4_writer.h"
+#include "container/unreadable_bytes.h"
 
 namespace {
 
@@ -122,14 +123,32 @@ bool ClipWriteAhead::readQueued(const std::vector<SampleRef>& queue) {
         const SampleRef& last = queue[end - 1];
         const size_t length = static_cast<size_t>(last.offset + static_cast<uint64_t>(last.size) - queue[next].offset);
         if (run->bytes.size() < length) run->bytes.resize(length);
-        // A failed read ends the writing ahead before these samples: none of them is written.
+        // A short read (the file shrank) ends the writing ahead before these samples: none
+        // of them is written. The run stays the reader's, for the last one it hands over.
         if (readFileAt(input, static_cast<int64_t>(queue[next].offset), run->bytes.data(), length) != length) return false;
-        run->samples.assign(queue.begin() + static_cast<std::ptrdiff_t>(next), queue.begin() + static_cast<std::ptrdiff_t>(end));
-        run->last = false;
-        handOver(*run);
+        // Nor is a sample made of bytes that could not be read, nor any after it.
+        const size_t readable = readableEnd(queue, next, end);
+        if (readable > next) {
+            run->samples.assign(queue.begin() + static_cast<std::ptrdiff_t>(next),
+                                queue.begin() + static_cast<std::ptrdiff_t>(readable));
+            run->last = false;
+            handOver(*run);
+        }
+        if (readable < end) return false;
         next = end;
     }
     return true;
+}
+
+size_t ClipWriteAhead::readableEnd(const std::vector<SampleRef>& queue, size_t from, size_t to) const {
+    const int fd = fileno(input);
+    if (!overlapsUnreadable(fd, static_cast<int64_t>(queue[from].offset),
+                            static_cast<int64_t>(queue[to - 1].offset + static_cast<uint64_t>(queue[to - 1].size) - queue[from].offset))) {
+        return to;
+    }
+    size_t end = from;
+    while (end < to && !overlapsUnreadable(fd, static_cast<int64_t>(queue[end].offset), queue[end].size)) ++end;
+    return end;
 }
 
 ClipWriteAhead::Run* ClipWriteAhead::nextFreeRun() {
@@ -137,7 +156,6 @@ ClipWriteAhead::Run* ClipWriteAhead::nextFreeRun() {
     Run& run = runs[readIndex];
     runsChanged.wait(lock, [&] { return stopping || writingStopped || !run.filled; });
     if (stopping || writingStopped) return nullptr;
-    readIndex = (readIndex + 1) % runs.size();
     return &run;
 }
 
@@ -145,6 +163,8 @@ void ClipWriteAhead::handOver(Run& run) {
     {
         std::lock_guard<std::mutex> lock(mutex);
         run.filled = true;
+        // Only a run handed over moves the reader on: the writer waits for the runs in turn.
+        readIndex = (readIndex + 1) % runs.size();
     }
     runsChanged.notify_all();
 }

@@ -4,8 +4,8 @@
 // that the writing will surely write whole are written ahead, in the order found, and only
 // the bytes the writing would write of them under the plan; the writing then counts them
 // with AddWrittenSamples instead of reading and writing them again. The first sample that
-// does not fit (empty, past the file's end, longer than kLongestSample, a read error, a part
-// without its track) ends it: that one and every later sample are written at the clip's
+// does not fit (empty, past the file's end, longer than kLongestSample, a short read, bytes
+// that could not be read, a part without its track) ends it: that one and every later sample are written at the clip's
 // end, as before.
 
 #include <atomic>
@@ -106,7 +106,11 @@ private:
     // The end of the run from queue[from]: samples that follow each other in the file and
     // fit in kRunBytes together, or the first alone when it is longer.
     size_t runEnd(const std::vector<SampleRef>& queue, size_t from) const;
+    // Of the samples [from, to) just read, the end of those before the first that holds
+    // bytes that could not be read.
+    size_t readableEnd(const std::vector<SampleRef>& queue, size_t from, size_t to) const;
     // The reader's next run once the writer is done with it; none when the writing stopped.
+    // It stays the next one until handed over.
     Run* nextFreeRun();
     void handOver(Run& run);
     bool writeRun(Run& run);

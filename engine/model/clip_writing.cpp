@@ -10,6 +10,7 @@
 #include "engine/log/progress_line.h"
 #include "engine/model/clip_builder.h"
 #include "engine/model/clip_loss_warnings.h"
+#include "engine/model/pending_output.h"
 #include "engine/model/reference_profile.h"
 #include "engine/model/sample_read_ahead.h"
 #include "engine/model/scan_buffer.h"
@@ -108,6 +109,8 @@ void ClipBuilder::writeSamples(ScanBuffer& reader, DumpTally& tally) {
             writeOneSample(sample, DataChunk(nullptr, static_cast<uint32_t>(sample.size), false), tally, true);
         } else {
             const ByteView bytes = ahead.bytesOf(i);
+            // Checked once its bytes were read: the read has found what it could not read.
+            if (leftOut(reader, sample)) continue;
             writeOneSample(sample, DataChunk(const_cast<uint8_t*>(bytes.data), bytes.size, false), tally, false);
         }
         if (writer != nullptr && writer->writeError != 0) {
@@ -117,6 +120,22 @@ void ClipBuilder::writeSamples(ScanBuffer& reader, DumpTally& tally) {
         }
         reportProgress(tally);
     }
+}
+
+bool ClipBuilder::leftOut(const ScanBuffer& reader, const SampleRef& sample) const {
+    const int64_t size = std::max<int32_t>(sample.size, 0);
+    if (reader.unreadableWithin(sample.offset, size)) {
+        TW_LOG(LOG_WARNING, "the sample at " << sample.offset << " (" << size
+                                             << " bytes) holds bytes that could not be read: left out");
+        return true;
+    }
+    // The damaged file shrank since the scan: what is gone is no sample's any more.
+    if (reader.size() < scannedSize && sample.offset + static_cast<uint64_t>(size) > static_cast<uint64_t>(reader.size())) {
+        TW_LOG(LOG_WARNING, "the sample at " << sample.offset << " (" << size
+                                             << " bytes) lies past the end of the damaged file, which shrank: left out");
+        return true;
+    }
+    return false;
 }
 
 void ClipBuilder::reportWriteError(int error) {
@@ -191,8 +210,13 @@ void ClipBuilder::ensure_created() {
         return;
     }
     writer = adoptWriteAhead();
-    if (writer == nullptr) writer = createClipFile(nullptr);
-    if (writer == nullptr) return;
+    if (writer == nullptr) {
+        // Under its final name only once it is complete (reset_clip).
+        const PendingOutput pending = openPendingOutput(outputPath);
+        if (pending.stream == nullptr) return;
+        writer = createClipFile(pending.stream);
+        writerTemporaryPath = pending.temporaryPath;
+    }
     writeErrorReported = false;
     writer->outputStyle = writerFormat;
     if (const Mp4Track* referenceAudio = fixedSizeReferenceAudio(reference)) {
@@ -279,11 +303,10 @@ bool ClipBuilder::writesAhead() const {
            rawVideoFile == nullptr;
 }
 
-Mp4File* ClipBuilder::createClipFile(FILE* unnamed) const {
+Mp4File* ClipBuilder::createClipFile(FILE* stream) const {
     const FtypRecord ftyp = reference != nullptr ? reference->fileInfo.ftyp : FtypRecord();
     const uint32_t timescale = reference != nullptr ? reference->fileInfo.timescale : 0;
-    if (unnamed != nullptr) return CreateOn(unnamed, outputPath, ftyp, timescale, 0);
-    return Create(outputPath, ftyp, timescale, 0);
+    return CreateOn(stream, outputPath, ftyp, timescale, 0);
 }
 
 void ClipBuilder::offerToWriteAhead() {
@@ -293,12 +316,12 @@ void ClipBuilder::offerToWriteAhead() {
 
 void ClipBuilder::startWriteAhead() {
     // Only a file the writing would make too: its refusals are the writing's to report. A
-    // file already there is replaced by the writing alone, not while the scan may still fail.
+    // file already there is replaced by the writing at the clip's end alone.
     if (!writesAhead() || makeFourcc(video.codec.c_str()) == 0 || namesAnInput(outputPath) ||
         pathExists(outputPath) || creatableFileError(outputPath) != 0) {
         return;
     }
-    // Without a name until the writing takes it: a run stopped before leaves no file.
+    // Without a name until the clip is complete: a run stopped before leaves no file.
     FILE* unnamed = openUnnamedFile(outputPath);
     if (unnamed == nullptr) return;
     writeAhead = ClipWriteAhead::start(createClipFile(unnamed), outputPath, inputPath, writePlan());
@@ -309,12 +332,13 @@ Mp4File* ClipBuilder::adoptWriteAhead() {
     const ClipWriteAhead::Written done = writeAhead->take();
     const bool same = writesAhead() && writeAhead->plan == writePlan() && writeAhead->path == outputPath;
     writeAhead.reset();
-    if (!same || !nameUnnamedFile(done.file->stream, outputPath)) {
-        // Its bytes would differ now, or it cannot be named: the file is made from its start.
-        Close(done.file);
+    if (!same) {
+        // Its bytes would differ now: the file is made from its start.
+        discardOutput(done.file, "");
         return nullptr;
     }
     samplesWrittenAhead = done.samples;
+    writerTemporaryPath.clear();
     return done.file;
 }
 
@@ -331,9 +355,11 @@ void ClipBuilder::reset_clip(bool clearSamples) {
         TW_LOG(LOG_DATA, "total video size: " << videoBytes);
         TW_LOG(LOG_DATA, "total audio size: " << audioBytes);
         // The last buffered bytes and the movie atom go out now: a full disk may show here.
-        const int error = Close(writer);
+        // Only a complete file takes the clip's name, and it must be found there afterwards.
+        const int error = publishOutput(writer, writerTemporaryPath, outputPath);
         if (error != 0) reportWriteError(error);
         writer = nullptr;
+        writerTemporaryPath.clear();
         clipIndex += 1;
         outputPath = clipPath(clipIndex);
     }

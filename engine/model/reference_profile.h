@@ -45,6 +45,11 @@ public:
     // H.264 NAL sequences on standard output.
     void printFingerprint(int32_t level) const;
 
+    // What the file's tables lack when its movie atom was read only in part: a cut movie atom,
+    // a track without samples or of an unknown kind, no sound or video track after a cut.
+    // Empty for a complete index (or no file).
+    std::vector<std::string> missingParts() const;
+
     // The container library's summary of the file on standard output, when there is one.
     void dumpFile() const;
 

@@ -7,6 +7,7 @@
 
 #include "container/file_io.h"
 #include "container/large_memory.h"
+#include "container/unreadable_bytes.h"
 #include "engine/log/logger.h"
 #include "engine/model/byte_histogram.h"
 
@@ -50,6 +51,20 @@ LargeBlock allocateBlock(size_t bytes) {
     return LargeBlock(static_cast<uint8_t*>(allocateLarge(bytes)), LargeBlockRelease{bytes});
 }
 
+namespace {
+
+// Past the bytes of a file shorter than the window, the window keeps this many more (zeros
+// or old bytes, as in a full window): far more than any reader looks beyond what it is told.
+constexpr uint64_t kWindowSlack = 1024u * 1024u;
+
+// A window for a small file need not be longer than the file: every read fills it the same,
+// and making a window costs as much as it is long.
+uint32_t windowFor(int64_t fileSize, uint32_t requested) {
+    return static_cast<uint32_t>(std::min<uint64_t>(requested, static_cast<uint64_t>(std::max<int64_t>(fileSize, 0)) + kWindowSlack));
+}
+
+}  // namespace
+
 ScanBuffer::ScanBuffer(const std::string& p, uint32_t size) : path(p), windowSize(size) {
     file = openFile(path, "rb");
     if (file) {
@@ -59,6 +74,7 @@ ScanBuffer::ScanBuffer(const std::string& p, uint32_t size) : path(p), windowSiz
     } else {
         TW_LOG(LOG_ERROR, "ScanBuffer error opening file " << path);
     }
+    windowSize = windowFor(fileSize, windowSize);
     // Filled by the first read; only what the read leaves is zeroed.
     window = allocateBlock(windowSize);
     if (!window) throw std::bad_alloc();
@@ -74,7 +90,35 @@ uint32_t ScanBuffer::readAt(int64_t offset, uint8_t* dest, uint32_t length) {
     if (!file || length == 0 || offset < 0 || offset >= fileSize) return 0;
     // One positioned read: the scan's small views far apart cost no seek and no copy
     // through the stream's own buffer.
-    return static_cast<uint32_t>(readFileAt(file, offset, dest, length));
+    const uint32_t got = static_cast<uint32_t>(readFileAt(file, offset, dest, length));
+    if (got < heldFrom(offset, length)) reportShrunk(offset + got);
+    return got;
+}
+
+void ScanBuffer::reportShrunk(int64_t end) {
+    if (shrankReported) return;
+    shrankReported = true;
+    TW_LOG(LOG_WARNING, "the file " << path << " ends at " << end << ", not at " << fileSize
+                                    << " as when it was opened: it shrank while it was read");
+}
+
+bool ScanBuffer::unreadableWithin(uint64_t offset, int64_t length) const {
+    return file != nullptr && overlapsUnreadable(fileno(file), static_cast<int64_t>(offset), length);
+}
+
+namespace {
+
+void warnUnreadable(const UnreadableStretch& stretch) {
+    TW_LOG(LOG_WARNING, "cannot read " << stretch.length << " bytes at offset " << stretch.offset << " of "
+                                       << stretch.path << ": " << std::strerror(stretch.error)
+                                       << "; they read as zeros, and no sample is made of them");
+}
+
+}  // namespace
+
+void logUnreadableBytes() {
+    forgetUnreadable();
+    setUnreadableHandler(warnUnreadable);
 }
 
 bool ScanBuffer::windowHolds(int64_t offset, uint32_t need) const {

@@ -47,6 +47,7 @@ public:
     static constexpr uint32_t kScanWindow = 8u * 1024u * 1024u;
     static constexpr uint32_t kWriteWindow = 1024u * 1024u;
 
+    // The window is `windowSize` bytes, or for a shorter file its size and 1 MiB more.
     ScanBuffer(const std::string& path, uint32_t windowSize);
     ~ScanBuffer();
     ScanBuffer(const ScanBuffer&) = delete;
@@ -82,6 +83,9 @@ public:
     // Bytes of file data from `offset` (at most `length`): what a read there gets.
     uint64_t heldFrom(int64_t offset, uint32_t length) const;
     const std::string& filePath() const { return path; }
+    // True when any of the `length` bytes at `offset` could not be read (a bad block of the
+    // medium, read as zeros by every reader of the file and named in a WARNING when found).
+    bool unreadableWithin(uint64_t offset, int64_t length) const;
 
     FILE* file = nullptr;
     std::string path;
@@ -104,6 +108,14 @@ private:
     // Reads up to `length` bytes at `offset` into `dest`; 0 for an offset outside the file.
     uint32_t readAt(int64_t offset, uint8_t* dest, uint32_t length);
 
+    // A read ended before the end the file had when it was opened: one WARNING says so.
+    void reportShrunk(int64_t end);
+
     LargeBlock scratch;  // views the window cannot serve
     uint64_t scratchSize = 0;
+    bool shrankReported = false;
 };
+
+// From now on every stretch of a file that cannot be read is named in a WARNING line once,
+// and none of an earlier run is remembered.
+void logUnreadableBytes();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "container/file_io.h"
+#include "container/unreadable_bytes.h"
 #include "container/mp4.h"
 #include "engine/model/clip_builder.h"
 #include "engine/model/clip_write_ahead.h"
@@ -195,6 +196,39 @@ TEST_F(ClipWriteAheadFileTest, ASampleOutOfTurnEndsIt) {
     EXPECT_EQ(written.samples, 1u);
     EXPECT_EQ(written.file->writtenAhead, 100u);
     Close(written.file);
+}
+
+// A damaged file that shrinks while its samples are written ahead: the read that comes short
+// ends the writing ahead before those samples, and its run goes back to the writer, which
+// ends too (it used to wait for that run for ever).
+TEST_F(ClipWriteAheadFileTest, AShortReadEndsItWithoutAHang) {
+    Mp4File* file = Create(folder.path("short.mp4"), FtypRecord{}, 600, 0);
+    std::unique_ptr<ClipWriteAhead> ahead = ClipWriteAhead::start(file, "short.mp4", damaged.path, ClipWritePlan{1, 0, 0});
+    ASSERT_NE(ahead, nullptr);
+    std::filesystem::resize_file(damaged.path, 3000);
+    for (size_t i = 0; i < 10; ++i) ahead->offer(i, SampleRef{i * 1000, 1000, SAMPLE_KIND_VIDEO, 0});
+    const ClipWriteAhead::Written written = ahead->take();
+    EXPECT_EQ(written.samples, 0u) << "the run of all ten samples read short";
+    EXPECT_EQ(written.file->writtenAhead, 0u);
+    Close(written.file);
+}
+
+// Bytes that cannot be read end the writing ahead before the sample that holds them: the
+// samples before it are written, that one and the later ones are left to the clip's end.
+TEST_F(ClipWriteAheadFileTest, UnreadableBytesEndItBeforeTheirSample) {
+    FILE* damagedFile = openFile(damaged.path, "rb");
+    ASSERT_NE(damagedFile, nullptr);
+    markUnreadable(fileno(damagedFile), 2560, EIO);
+    Mp4File* file = Create(folder.path("bad.mp4"), FtypRecord{}, 600, 0);
+    std::unique_ptr<ClipWriteAhead> ahead = ClipWriteAhead::start(file, "bad.mp4", damaged.path, ClipWritePlan{1, 0, 0});
+    ASSERT_NE(ahead, nullptr);
+    for (size_t i = 0; i < 10; ++i) ahead->offer(i, SampleRef{i * 1000, 1000, SAMPLE_KIND_VIDEO, 0});
+    const ClipWriteAhead::Written written = ahead->take();
+    EXPECT_EQ(written.samples, 2u);
+    EXPECT_EQ(written.file->writtenAhead, 2000u);
+    Close(written.file);
+    forgetUnreadable();
+    std::fclose(damagedFile);
 }
 
 }  // namespace

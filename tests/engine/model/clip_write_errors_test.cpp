@@ -76,14 +76,15 @@ TEST_F(ClipWriteErrorTest, AFailureOfTheLastFlushIsReportedWhenTheClipEnds) {
     EXPECT_TRUE(clip->outputFailed);
 }
 
+// On a disk with room the clip takes its name once complete, and nothing failed.
 TEST_F(ClipWriteErrorTest, AClipThatFitsIsNoFailure) {
-    FailingStream disk(1 << 20, ENOSPC);
-    writeOnto(disk, true);
     LogCapture log(LOG_DATA);
     clip->dump();
+    EXPECT_FALSE(exists(output)) << "no name before the clip is complete";
     clip->reset_clip(false);
     EXPECT_FALSE(clip->outputFailed);
     EXPECT_TRUE(log.startingWith("[ERROR]").empty());
+    EXPECT_TRUE(exists(output));
 }
 
 TEST_F(ClipWriteErrorTest, AnOutputThatCannotBeCreatedIsAFailure) {

@@ -1,0 +1,149 @@
+#include "container/unreadable_bytes.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using FileKey = std::pair<dev_t, ino_t>;
+// Per file: stretch start -> stretch end, none overlapping or touching another.
+using Stretches = std::map<int64_t, int64_t>;
+
+struct Registry {
+    std::mutex mutex;
+    std::map<FileKey, Stretches> files;
+    std::vector<UnreadableStretch> unreported;
+    UnreadableHandler handler = nullptr;
+};
+
+Registry& registry() {
+    static Registry instance;
+    return instance;
+}
+
+// Set once a stretch is known: until then no read takes the lock.
+std::atomic<bool> anyKnown{false};
+
+bool keyOf(int fd, FileKey& key) {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) return false;
+    key = FileKey(st.st_dev, st.st_ino);
+    return true;
+}
+
+std::string pathOf(int fd) {
+    char name[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), name, sizeof name - 1);
+    return n > 0 ? std::string(name, static_cast<size_t>(n)) : link;
+}
+
+// Adds [from, to) to the stretches, joining those it touches.
+void addStretch(Stretches& stretches, int64_t from, int64_t to) {
+    auto next = stretches.lower_bound(from);
+    if (next != stretches.begin()) {
+        auto before = std::prev(next);
+        if (before->second >= from) {
+            from = before->first;
+            to = std::max(to, before->second);
+            next = stretches.erase(before);
+        }
+    }
+    while (next != stretches.end() && next->first <= to) {
+        to = std::max(to, next->second);
+        next = stretches.erase(next);
+    }
+    stretches.emplace(from, to);
+}
+
+// The pending report this stretch continues, or a new one.
+void noteUnreported(Registry& r, int fd, int64_t from, int64_t to, int error) {
+    if (!r.unreported.empty()) {
+        UnreadableStretch& last = r.unreported.back();
+        if (last.offset + last.length == from && last.error == error && last.path == pathOf(fd)) {
+            last.length = to - last.offset;
+            return;
+        }
+    }
+    r.unreported.push_back(UnreadableStretch{pathOf(fd), from, to - from, error});
+}
+
+}  // namespace
+
+void setUnreadableHandler(UnreadableHandler handler) {
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    registry().handler = handler;
+}
+
+int64_t markUnreadable(int fd, int64_t offset, int error) {
+    const int64_t end = (offset / kUnreadableBlock + 1) * kUnreadableBlock;
+    FileKey key;
+    if (!keyOf(fd, key)) return end;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    Stretches& stretches = r.files[key];
+    // Another thread may have found it first: then it is reported once.
+    auto known = stretches.upper_bound(offset);
+    const bool found = known != stretches.begin() && std::prev(known)->second >= end;
+    if (!found) {
+        addStretch(stretches, offset, end);
+        noteUnreported(r, fd, offset, end, error);
+    }
+    anyKnown.store(true, std::memory_order_release);
+    return end;
+}
+
+int64_t firstUnreadable(int fd, int64_t offset, int64_t length, int64_t& end) {
+    if (!anyKnown.load(std::memory_order_acquire) || length <= 0) return -1;
+    FileKey key;
+    if (!keyOf(fd, key)) return -1;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    const auto file = r.files.find(key);
+    if (file == r.files.end()) return -1;
+    const Stretches& stretches = file->second;
+    auto at = stretches.upper_bound(offset);
+    if (at != stretches.begin() && std::prev(at)->second > offset) {
+        end = std::prev(at)->second;
+        return offset;
+    }
+    if (at != stretches.end() && at->first < offset + length) {
+        end = at->second;
+        return at->first;
+    }
+    return -1;
+}
+
+bool overlapsUnreadable(int fd, int64_t offset, int64_t length) {
+    int64_t end = 0;
+    return firstUnreadable(fd, offset, length, end) >= 0;
+}
+
+void reportUnreadable() {
+    if (!anyKnown.load(std::memory_order_acquire)) return;
+    std::vector<UnreadableStretch> found;
+    UnreadableHandler handler = nullptr;
+    {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        found.swap(r.unreported);
+        handler = r.handler;
+    }
+    if (handler == nullptr) return;
+    for (const UnreadableStretch& stretch : found) handler(stretch);
+}
+
+void forgetUnreadable() {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.files.clear();
+    r.unreported.clear();
+    anyKnown.store(false, std::memory_order_release);
+}
