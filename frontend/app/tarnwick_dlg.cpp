@@ -47,6 +47,7 @@ constexpr CTarnwickDlg::MessageMapEntry kMessageMap[] = {
 CTarnwickDlg::CTarnwickDlg(UiServices& services, ProcessApi& processes, QWidget* parent)
     : CDialog(tarnwickDialogTemplate(), services, parent), m_processes(processes) {
     m_hIcon = LoadResourceIcon(RT_ICON, IDR_MAINFRAME);
+    connect(&m_exitWatch, &QTimer::timeout, this, [this] { WatchEngineExit(); });
 }
 
 CTarnwickDlg::~CTarnwickDlg() { DestroyWindow(); }

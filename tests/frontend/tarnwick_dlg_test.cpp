@@ -22,7 +22,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 
@@ -134,13 +136,13 @@ TEST_F(TarnwickDlgTest, TheEngineRunsPrivatelyAndSeesOnlyItsPipe) {
     EXPECT_EQ(readFileBytes(record("engine_mode")).trimmed(), "700");
     EXPECT_EQ(readFileBytes(record("dir_mode")).trimmed(), "700");
     EXPECT_EQ(QFileInfo(dlg->m_strEnginePath).fileName(), "morvett");
-    // The pipe of the dialog is the engine's standard input and output, and nothing else of
-    // it reaches the engine (other descriptors belong to the shell that plays the engine).
+    // The pipe of the dialog is the engine's standard output, and nothing else of it reaches
+    // the engine (other descriptors belong to the shell that plays the engine).
     const QString fds = QString::fromUtf8(readFileBytes(record("fds")));
-    const QRegularExpressionMatch input = QRegularExpression(" 0 -> (pipe:\\[\\d+\\])").match(fds);
-    ASSERT_TRUE(input.hasMatch()) << fds.toStdString();
-    EXPECT_TRUE(fds.contains(" 1 -> " + input.captured(1))) << fds.toStdString();
-    EXPECT_EQ(fds.count(input.captured(1)), 2) << fds.toStdString();
+    const QRegularExpressionMatch output = QRegularExpression(" 1 -> (pipe:\\[\\d+\\])").match(fds);
+    ASSERT_TRUE(output.hasMatch()) << fds.toStdString();
+    EXPECT_EQ(fds.count(output.captured(1)), 1) << fds.toStdString();
+    EXPECT_TRUE(fds.contains(" 0 -> /dev/null")) << fds.toStdString();
     EXPECT_TRUE(fds.contains(" 2 -> /dev/null")) << fds.toStdString();
 }
 
@@ -251,6 +253,54 @@ TEST_F(TarnwickDlgTest, AnEngineThatFailsAfterFinishedGivesAnErrorBoxNamingTheFi
         EXPECT_EQ(services.boxes, c.boxes);
         EXPECT_FALSE(g_repairBusy);
         dlg.reset();
+    }
+}
+
+// An engine that ends without "finished" has written nothing: the repair ends with a box that
+// says why, and a new one can start at once.
+TEST_F(TarnwickDlgTest, AnEngineThatEndsWithoutFinishedEndsTheRepairAndSaysWhy) {
+    const QString nothingFound = "Video Repair Failed! Nothing like the reference file's video was found in the "
+                                 "damaged file.\nDamaged file: " + damaged + "\nReference file: " + reference;
+    struct Case {
+        const char* name;
+        QStringList lines;
+        QString box;
+    };
+    const Case cases[] = {
+        {"an error, the last one counts",
+         {"[ERROR] first", progress("100"), "[FATAL] no video format is known for the clip", "[MESAGE] done",
+          "@exit 1"},
+         "Video Repair Failed! no video format is known for the clip"},
+        {"its last words without a newline", {"@part [ERROR] cannot open the damaged file"},
+         "Video Repair Failed! cannot open the damaged file"},
+        {"nothing found", {progress("100"), progress("3"), "[MESAGE] nothing to dump"}, nothingFound},
+        {"killed by a signal", {progress("10"), "@die"}, "Video Repair Failed! The video repair engine ended unexpectedly."},
+    };
+    open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(record("args"));
+        services.boxes.clear();
+        play(c.lines);
+        dlg->m_btnRepair.setEnabled(false);
+        repair();
+        ASSERT_TRUE(waitUntil([&] { return !services.boxes.isEmpty(); }));
+        EXPECT_EQ(services.boxes, QStringList{c.box});
+        EXPECT_FALSE(g_repairBusy);
+        EXPECT_FALSE(g_engineProcess);
+        EXPECT_TRUE(dlg->m_progress.isHidden());
+        EXPECT_TRUE(dlg->m_btnRepair.isEnabled());
+        EXPECT_FALSE(QFileInfo::exists(dlg->m_strEnginePath));
+        dlg->OnBnClickedPlayRepaired();
+        EXPECT_EQ(services.boxes.size(), 1);  // no "please wait"
+
+        // A new repair starts at once.
+        QFile::remove(record("args"));
+        services.boxes.clear();
+        play({"[MESAGE] finished100% of x..."});
+        repair();
+        ASSERT_TRUE(waitUntil([&] { return !services.boxes.isEmpty(); }));
+        EXPECT_EQ(services.boxes, QStringList{"Video Repair Finished!"});
     }
 }
 
@@ -386,7 +436,10 @@ TEST_F(TarnwickDlgTest, TheAboutBoxIsInTheSystemMenu) {
 class NoPipeApi : public ProcessApi {
 public:
     bool createPipe(PipeEnds&) override { return false; }
-    std::shared_ptr<ChildProcess> start(const std::vector<std::string>&, int, int) override { return nullptr; }
+    std::shared_ptr<ChildProcess> start(const std::vector<std::string>&, int, int& error) override {
+        error = ENOEXEC;
+        return nullptr;
+    }
 };
 
 class NoStartApi : public NoPipeApi {
@@ -409,7 +462,8 @@ TEST_F(TarnwickDlgTest, AnEngineThatCannotStartIsReported) {
     NoStartApi api;
     open(api);
     repair();
-    EXPECT_EQ(services.boxes, QStringList{"Could not start video repair engine!"});
+    EXPECT_EQ(services.boxes, QStringList{"Could not start video repair engine!\n" + dlg->m_strEnginePath + ": " +
+                                          QString::fromLocal8Bit(std::strerror(ENOEXEC))});
     EXPECT_FALSE(g_repairBusy);
     EXPECT_TRUE(dlg->m_progress.isHidden());
 }
@@ -438,7 +492,7 @@ public:
         bool killed_ = false;
     };
 
-    std::shared_ptr<ChildProcess> start(const std::vector<std::string>&, int, int stdoutFd) override {
+    std::shared_ptr<ChildProcess> start(const std::vector<std::string>&, int stdoutFd, int&) override {
         outFd = stdoutFd;
         return std::make_shared<Engine>(*this, std::exchange(lastWords, std::string()));
     }
