@@ -89,6 +89,8 @@ private:
     // then the repair ends (OnEngineEnded), unless "finished" was among them.
     void WatchEngineExit();
     void OnEngineEnded(std::uint64_t repair, const QString& lastError);
+    // Hands path to the desktop; when it cannot open it, a box says failure, the path and why.
+    void ShellOpen(const QString& verb, const QString& path, const QString& failure);
     // Shows text, and below it the cause when there is one.
     void ReportFailure(const QString& text, const QString& cause);
     // Ends the recorded engine (killing it if it still runs) and forgets it; false when

@@ -122,10 +122,6 @@ void CTarnwickDlg::OnEngineEnded(std::uint64_t repair, const QString& lastError)
     MessageBox(unfinishedRepairMessage({lastError, exitCode, m_strDamagedPath, m_strReferencePath}));
 }
 
-void CTarnwickDlg::ReportFailure(const QString& text, const QString& cause) {
-    MessageBox(cause.isEmpty() ? text : text + QLatin1Char('\n') + cause);
-}
-
 void CTarnwickDlg::OnBnClickedRepair() {
     g_limitReached = false;
     if (g_repairBusy) return;

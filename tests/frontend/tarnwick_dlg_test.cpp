@@ -396,6 +396,21 @@ TEST_F(TarnwickDlgTest, PlayWhileRepairingOnlyAsksToWait) {
     EXPECT_TRUE(services.shellCalls.isEmpty());
 }
 
+// A desktop without a program for a folder or a video says why through a box naming the path.
+TEST_F(TarnwickDlgTest, WhatTheDesktopCannotOpenIsReported) {
+    open();
+    services.shellFails = true;
+    services.shellReason = "xdg-open: no method available for opening '/srv/videos/'";
+    dlg->m_strOutputFolder = "/srv/videos/";
+    dlg->m_strOutputPath = "/srv/videos/Repaired_a.MOV";
+    dlg->OnBnClickedOpenOutputFolder();
+    services.shellReason.clear();
+    dlg->OnBnClickedPlayRepaired();
+    EXPECT_EQ(services.boxes, (QStringList{"Could not open the output folder: /srv/videos/\nxdg-open: no method "
+                                           "available for opening '/srv/videos/'",
+                                           "Could not play the repaired video: /srv/videos/Repaired_a.MOV"}));
+}
+
 TEST_F(TarnwickDlgTest, PickedFilesAndFolderAreShown) {
     open();
     services.fileAnswers = {damaged, reference};
