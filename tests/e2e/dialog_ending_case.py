@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The desktop program ended from outside while its engine runs: the built Tarnwick program,
 driven through its dialog as in dialog_case.py, starts a repair whose engine waits for ever
-(the damaged file is a named pipe nobody writes to); then the program gets a signal:
+(the damaged file is a sparse file of 16 GiB, which it would read for a long time); then the
+program gets a signal:
 
   sigterm, sighup  the program ends by that signal, its engine has ended within a second, and
                    the engine's file and private folder are gone
@@ -24,7 +25,8 @@ class Inputs:
         self.folder = folder
         self.damaged = os.path.join(folder, "damaged clip.mp4")
         self.reference = os.path.join(folder, "reference.mp4")
-        os.mkfifo(self.damaged)
+        with open(self.damaged, "wb") as f:
+            f.truncate(16 << 30)
         open(self.reference, "wb").write(b"\0" * 4096)
 
 
@@ -72,6 +74,7 @@ def main():
         engines = []
         if not wait_for(lambda: engines.extend(engines_under(env["TMPDIR"])) or engines, 60):
             problems.append("no engine was started")
+        problems += [f"engine {pid} ended before the signal" for pid in engines if not running(pid)]
         proc.send_signal(SIGNALS[case])
         ended = time.monotonic()
         try:
@@ -89,6 +92,7 @@ def main():
             proc.kill()
         for pid in engines_under(env["TMPDIR"]):
             os.kill(pid, signal.SIGKILL)
+    os.remove(inputs.damaged)
     report(name, folder, problems, "ended with the program", log="program.log")
 
 
