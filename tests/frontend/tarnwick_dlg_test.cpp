@@ -5,6 +5,7 @@
 #include "frontend/app/resource.h"
 #include "frontend/app/tarnwick_dlg.h"
 #include "frontend/platform/register_access.h"
+#include "frontend/widgets/path_static.h"
 
 #include "test_support.h"
 
@@ -13,7 +14,9 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QGuiApplication>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -418,6 +421,9 @@ TEST_F(TarnwickDlgTest, PickedFilesAndFolderAreShown) {
     dlg->m_btnSelectReference.click();
     EXPECT_EQ(dlg->m_strDamagedPath, damaged);
     EXPECT_EQ(dlg->GetDlgItemText(IDC_DAMAGED_TEXT), damaged);
+    for (const int id : {IDC_DAMAGED_TEXT, IDC_REFERENCE_TEXT, IDC_OUTPUT_FOLDER_TEXT})
+        EXPECT_TRUE(dynamic_cast<CPathStatic*>(dlg->GetDlgItem(id))) << id;
+    EXPECT_EQ(dlg->GetDlgItem(IDC_DAMAGED_TEXT)->toolTip(), damaged);
     EXPECT_EQ(dlg->m_strReferencePath, reference);
     EXPECT_EQ(dlg->GetDlgItemText(IDC_REFERENCE_TEXT), reference);
     dlg->m_btnSelectDamaged.click();  // cancelled: nothing changes
@@ -569,6 +575,10 @@ TEST_F(TarnwickDlgTest, TheLayoutFollowsTheDialogUnits) {
     const DialogBaseUnits& u = dlg->BaseUnits();
     EXPECT_EQ(dlg->size(), inPixels(u, 0, 0, 375, 383).size());
     EXPECT_EQ(dlg->windowTitle(), "Tarnwick");
+    // Its font is chosen so that the whole dialog, with a title bar, fits the screen.
+    const QSize room = QGuiApplication::primaryScreen()->availableGeometry().size();
+    EXPECT_LE(dlg->height() + 2 * u.y, room.height());
+    EXPECT_LE(dlg->width(), room.width());
     const std::tuple<int, int, int, int, int> placed[] = {
         {IDC_GROUP_DAMAGED, 7, 7, 360, 78},       {IDC_SELECT_DAMAGED, 15, 39, 329, 25},
         {IDC_DAMAGED_TEXT, 20, 67, 327, 13},      {IDC_SELECT_REFERENCE, 14, 164, 331, 25},
