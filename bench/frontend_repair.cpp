@@ -26,7 +26,7 @@ public:
     void messageBox(QWidget*, const QString& text) override { boxes << text; }
     QString openFileName(QWidget*) override { return {}; }
     QString browseForFolder(QWidget*, const QString&) override { return {}; }
-    void shellExecute(QWidget*, const QString&, const QString&) override {}
+    void shellExecute(QWidget*, const QString&, const QString&, ShellFailure) override {}
     int runModal(CDialog& dialog) override {
         dialog.Create();
         return 0;

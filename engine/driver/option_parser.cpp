@@ -33,6 +33,32 @@ void convertValue(OptionRecord& record, const std::string& text) {
     }
 }
 
+// A value is echoed on one line of its own: a file name holding a newline (or any other
+// control character) must not make a line that a reader of the log takes for the engine's.
+std::string withControlsEscaped(const std::string& text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            shown += c;
+            continue;
+        }
+        switch (c) {
+            case '\n': shown += "\\n"; break;
+            case '\r': shown += "\\r"; break;
+            case '\t': shown += "\\t"; break;
+            default: {
+                static const char kHex[] = "0123456789abcdef";
+                shown += "\\x";
+                shown += kHex[byte >> 4];
+                shown += kHex[byte & 0xF];
+            }
+        }
+    }
+    return shown;
+}
+
 }  // namespace
 
 void OptionParser::store(const std::string& group, const std::string& key, const std::string& valueName,
@@ -138,7 +164,7 @@ void OptionParser::printSet(std::ostream& out) const {
             case kInt: out << record.intValue; break;
             case kFloat: out << record.floatValue; break;
             case kInt64: out << record.int64Value; break;
-            default: out << record.valueText; break;
+            default: out << withControlsEscaped(record.valueText); break;
         }
         out << std::endl;
     }

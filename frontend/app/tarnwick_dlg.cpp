@@ -47,6 +47,7 @@ constexpr CTarnwickDlg::MessageMapEntry kMessageMap[] = {
 CTarnwickDlg::CTarnwickDlg(UiServices& services, ProcessApi& processes, QWidget* parent)
     : CDialog(tarnwickDialogTemplate(), services, parent), m_processes(processes) {
     m_hIcon = LoadResourceIcon(RT_ICON, IDR_MAINFRAME);
+    connect(&m_exitWatch, &QTimer::timeout, this, [this] { WatchEngineExit(); });
 }
 
 CTarnwickDlg::~CTarnwickDlg() { DestroyWindow(); }
@@ -153,8 +154,19 @@ void CTarnwickDlg::OnBnClickedSetOutputFolder() {
     SetDlgItemText(IDC_OUTPUT_FOLDER_TEXT, m_strOutputFolder);
 }
 
+void CTarnwickDlg::ReportFailure(const QString& text, const QString& cause) {
+    MessageBox(cause.isEmpty() ? text : text + QLatin1Char('\n') + cause);
+}
+
+void CTarnwickDlg::ShellOpen(const QString& verb, const QString& path, const QString& failure) {
+    Services().shellExecute(this, verb, path, [this, failure, path](const QString& reason) {
+        ReportFailure(failure + path, reason);
+    });
+}
+
 void CTarnwickDlg::OnBnClickedOpenOutputFolder() {
-    if (!m_strOutputFolder.isEmpty()) Services().shellExecute(this, QStringLiteral("explore"), m_strOutputFolder);
+    if (m_strOutputFolder.isEmpty()) return;
+    ShellOpen(QStringLiteral("explore"), m_strOutputFolder, QStringLiteral("Could not open the output folder: "));
 }
 
 void CTarnwickDlg::OnBnClickedPlayRepaired() {
@@ -162,5 +174,6 @@ void CTarnwickDlg::OnBnClickedPlayRepaired() {
         MessageBox(QStringLiteral("Repairing.... please wait!"));
         return;
     }
-    if (!m_strOutputPath.isEmpty()) Services().shellExecute(this, QStringLiteral("open"), m_strOutputPath);
+    if (m_strOutputPath.isEmpty()) return;
+    ShellOpen(QStringLiteral("open"), m_strOutputPath, QStringLiteral("Could not play the repaired video: "));
 }

@@ -16,6 +16,7 @@
 #include "frontend/widgets/text_progress_ctrl.h"
 
 #include <QIcon>
+#include <QTimer>
 
 #include <memory>
 #include <span>
@@ -82,8 +83,16 @@ private:
     // An open-file picker; the chosen path goes to path and is shown in control textId.
     void PickFile(QString& path, int textId);
     // Builds the command line and starts the engine on the pipe; sets g_repairBusy and
-    // records the engine, or leaves both as they were when it cannot start.
-    bool StartEngine();
+    // records the engine, or leaves both as they were when it cannot start (whyNot says why).
+    bool StartEngine(QString& whyNot);
+    // While a repair runs: once its engine has ended, the reader reads its last words and
+    // then the repair ends (OnEngineEnded), unless "finished" was among them.
+    void WatchEngineExit();
+    void OnEngineEnded(std::uint64_t repair, const QString& lastError);
+    // Hands path to the desktop; when it cannot open it, a box says failure, the path and why.
+    void ShellOpen(const QString& verb, const QString& path, const QString& failure);
+    // Shows text, and below it the cause when there is one.
+    void ReportFailure(const QString& text, const QString& cause);
     // Ends the recorded engine (killing it if it still runs) and forgets it; false when
     // none was recorded.
     bool EndRecordedEngine();
@@ -92,6 +101,9 @@ private:
 
     ProcessApi& m_processes;
     std::shared_ptr<ChildProcess> m_lastEngine;  // kept after g_engineProcess is cleared
+    QTimer m_exitWatch;
+    std::uint64_t m_repairSerial = 0;  // counts the repairs started, to tell their ends apart
+    bool m_endRequested = false;       // the reader was asked for the running engine's last words
     EngineFile m_engineFile;
     PipeReader m_reader;
     std::thread m_readerThread;

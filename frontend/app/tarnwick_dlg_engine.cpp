@@ -8,14 +8,17 @@
 #include "frontend/core/engine_output_parser.h"
 #include "frontend/core/output_path.h"
 #include "frontend/core/progress_throttle.h"
+#include "frontend/core/repair_outcome.h"
 #include "frontend/platform/resource_table.h"
 
 #include <QCoreApplication>
-#include <QFile>
+
+#include <cstring>
 
 namespace {
 
 constexpr int kPumpWaitMs = 5;
+constexpr int kExitWatchMs = 100;
 
 }  // namespace
 
@@ -45,7 +48,15 @@ void CTarnwickDlg::EngineReaderThread(CTarnwickDlg* dialog) {
             parser.forgetUnfinishedLine();
             throttle.drop();
         },
-        PipeReader::Timer{[&throttle] { return throttle.dueInMs(); }, [&throttle] { throttle.sendIfDue(); }});
+        PipeReader::Timer{[&throttle] { return throttle.dueInMs(); }, [&throttle] { throttle.sendIfDue(); }},
+        [dialog, &parser, &throttle](std::uint64_t repair) {
+            parser.endOfOutput();
+            throttle.flush();
+            const QString lastError = QString::fromUtf8(parser.takeLastError());
+            QMetaObject::invokeMethod(
+                dialog, [dialog, repair, lastError] { dialog->OnEngineEnded(repair, lastError); },
+                Qt::QueuedConnection);
+        });
 }
 
 void CTarnwickDlg::StopReaderThread() {
@@ -60,21 +71,55 @@ bool CTarnwickDlg::ExtractEngine() {
     return m_engineFile.write(FindResource(RT_DAT, IDR_ENGINE));
 }
 
-bool CTarnwickDlg::StartEngine() {
+bool CTarnwickDlg::StartEngine(QString& whyNot) {
+    // The folder is checked again right before its program runs: it may have been swapped
+    // since the program was written into it.
+    if (!m_engineFile.isPrivate()) {
+        whyNot = m_engineFile.problem();
+        return false;
+    }
     const EngineRequest request{m_strEnginePath, m_strDamagedPath, m_strOutputPath, m_strReferencePath,
                                 g_progressLimit};
     m_strCommandLine = engineCommandLine(request);
     // Set before the start: the reader may see "finished" before start() returns.
     g_repairBusy = true;
-    std::shared_ptr<ChildProcess> engine =
-        m_processes.start(engineArguments(request), g_pipeRead.get(), g_pipeWrite.get());
+    int error = 0;
+    std::shared_ptr<ChildProcess> engine = m_processes.start(engineArguments(request), g_pipeWrite.get(), error);
     if (!engine) {
         g_repairBusy = false;
+        whyNot = m_strEnginePath + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
         return false;
     }
     m_lastEngine = engine;
     g_engineProcess = std::move(engine);
+    ++m_repairSerial;
+    m_endRequested = false;
+    m_exitWatch.start(kExitWatchMs);
     return true;
+}
+
+void CTarnwickDlg::WatchEngineExit() {
+    if (!g_repairBusy || !g_engineProcess) {
+        m_exitWatch.stop();
+        return;
+    }
+    if (m_endRequested || !g_engineProcess->waitForExit(0)) return;
+    m_endRequested = true;
+    m_reader.requestDrain(m_repairSerial);
+}
+
+void CTarnwickDlg::OnEngineEnded(std::uint64_t repair, const QString& lastError) {
+    // "finished" was among the last words (its own message ends the repair), or the user
+    // stopped this repair or started another meanwhile.
+    if (repair != m_repairSerial || !g_repairBusy || !g_engineProcess) return;
+    g_repairBusy = false;
+    m_exitWatch.stop();
+    const int exitCode = g_engineProcess->exitCode();
+    EndRecordedEngine();
+    m_engineFile.removeProgram();
+    m_btnRepair.setEnabled(true);
+    m_progress.ShowWindow(false);
+    MessageBox(unfinishedRepairMessage({lastError, exitCode, m_strDamagedPath, m_strReferencePath}));
 }
 
 void CTarnwickDlg::OnBnClickedRepair() {
@@ -84,7 +129,7 @@ void CTarnwickDlg::OnBnClickedRepair() {
     // start the same file anew under it.
     if (g_engineProcess) return;
     if (!ExtractEngine()) {
-        MessageBox(QStringLiteral("Could not load the video repair engine!"));
+        ReportFailure(QStringLiteral("Could not load the video repair engine!"), m_engineFile.problem());
         return;
     }
     if (m_strDamagedPath.isEmpty()) {
@@ -104,8 +149,9 @@ void CTarnwickDlg::OnBnClickedRepair() {
     }
     SetDlgItemText(IDC_OUTPUT_FOLDER_TEXT, m_strOutputFolder);
 
-    if (!StartEngine()) {
-        MessageBox(QStringLiteral("Could not start video repair engine!"));
+    QString whyNot;
+    if (!StartEngine(whyNot)) {
+        ReportFailure(QStringLiteral("Could not start video repair engine!"), whyNot);
         return;
     }
     m_progress.SetRange(0, g_progressLimit);
@@ -127,7 +173,7 @@ void CTarnwickDlg::OnEngineFinished() {
     const std::shared_ptr<ChildProcess> engine = m_lastEngine;
     WaitAndPumpMessages(engine);
     if (g_engineProcess == engine) EndRecordedEngine();
-    QFile::remove(m_strEnginePath);
+    m_engineFile.removeProgram();
     // Stop (or the closing dialog) killed the engine while it wrote: that file is not finished.
     if (!engine || engine->killedByTerminate()) return;
     // "finished" is said before the writing: only the engine's exit code tells that it worked.
@@ -155,7 +201,7 @@ void CTarnwickDlg::OnBnClickedStop() {
     // The stopped engine may have written more than the reader has reached, a "finished"
     // among it; left in the pipe, it would end the next repair as soon as that one starts.
     if (EndRecordedEngine()) m_reader.discardWaiting(g_pipeRead.get());
-    if (!m_strEnginePath.isEmpty()) QFile::remove(m_strEnginePath);
+    if (!m_strEnginePath.isEmpty()) m_engineFile.removeProgram();
     m_btnRepair.setEnabled(true);
     m_progress.ShowWindow(false);
 }
@@ -163,7 +209,10 @@ void CTarnwickDlg::OnBnClickedStop() {
 void CTarnwickDlg::OnDestroy() {
     CDialog::OnDestroy();
     // Ending the engine waits (at most 2 s) until the killed engine has been reaped.
-    if (EndRecordedEngine()) QFile::remove(m_strEnginePath);
+    EndRecordedEngine();
+    m_exitWatch.stop();
+    // Also when the program is ended by a signal, which leaves no time for the destructors.
+    m_engineFile.removeFolder();
     StopReaderThread();
     g_pipeRead.reset();
     g_pipeWrite.reset();

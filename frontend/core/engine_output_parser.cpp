@@ -1,9 +1,12 @@
 #include "frontend/core/engine_output_parser.h"
 
+#include <utility>
+
 namespace {
 
 constexpr std::string_view kProgressPrefix = "[DATA] progress ofs=";
 constexpr std::string_view kFinishedPrefix = "[MESAGE] finished";
+constexpr std::string_view kErrorPrefixes[] = {"[ERROR] ", "[FATAL] "};
 constexpr std::size_t kValueChars = 5;
 
 }  // namespace
@@ -48,7 +51,16 @@ void EngineOutputParser::feed(std::string_view chunk) {
 void EngineOutputParser::forgetUnfinishedLine() {
     pending_.clear();
     droppingLongLine_ = false;
+    lastError_.clear();
 }
+
+void EngineOutputParser::endOfOutput() {
+    if (!droppingLongLine_ && !pending_.empty()) parseLine(pending_);
+    pending_.clear();
+    droppingLongLine_ = false;
+}
+
+std::string EngineOutputParser::takeLastError() { return std::exchange(lastError_, std::string()); }
 
 void EngineOutputParser::parseLine(std::string_view line) {
     if (line.starts_with(kProgressPrefix)) {
@@ -56,6 +68,10 @@ void EngineOutputParser::parseLine(std::string_view line) {
         if (value >= 0) onProgress(value);
     } else if (line.starts_with(kFinishedPrefix)) {
         onFinished();
+    } else {
+        for (const std::string_view prefix : kErrorPrefixes) {
+            if (line.starts_with(prefix)) lastError_ = line.substr(prefix.size());
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 // Only two kinds of line count, and only by how they begin:
 //   "[DATA] progress ofs=..."  the bar's position (and the turn from survey to repair)
 //   "[MESAGE] finished..."     the engine has begun writing a repaired file
+//   "[ERROR] ..." "[FATAL] ..." kept, the last one, to say why a repair ended without a file
 // The engine echoes the user's paths before it logs anything, so the words alone, anywhere
 // in a line, would let a folder named "unfinished" end a repair at once.
 
@@ -24,8 +25,12 @@ public:
                        EngineOutputEvents events);
 
     void feed(std::string_view chunk);
-    // Forgets a line whose end has not come yet (its engine was stopped).
+    // Forgets a line whose end has not come yet (its engine was stopped), and the last error.
     void forgetUnfinishedLine();
+    // The engine has ended: a last line without its newline counts as whole.
+    void endOfOutput();
+    // The message of the last ERROR or FATAL line since the last call (empty when none).
+    std::string takeLastError();
 
     // A line that grows beyond this without an end is dropped up to its newline.
     static constexpr std::size_t kMaxLineLength = 64 * 1024;
@@ -40,6 +45,7 @@ private:
     int progressLimit_;
     EngineOutputEvents events_;
     std::string pending_;
+    std::string lastError_;
     bool droppingLongLine_ = false;
 };
 

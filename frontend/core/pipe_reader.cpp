@@ -20,13 +20,37 @@ short readyEvents(int fd, int waitMs) {
     return ready > 0 ? p.revents : 0;
 }
 
+void signalEvent(int eventFd) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(eventFd, &one, sizeof one);
+}
+
+void clearEvent(int eventFd) {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = ::read(eventFd, &count, sizeof count);
+}
+
 }  // namespace
 
-PipeReader::PipeReader() : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+PipeReader::PipeReader()
+    : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), drain_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-void PipeReader::requestStop() {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(wake_.get(), &one, sizeof one);
+void PipeReader::requestStop() { signalEvent(wake_.get()); }
+
+void PipeReader::requestDrain(std::uint64_t tag) {
+    drainTag_ = tag;
+    signalEvent(drain_.get());
+}
+
+bool PipeReader::readAllWaiting(int pipeFd, const std::function<void(std::string_view)>& onChunk) {
+    char buffer[kChunkBytes];
+    while (readyEvents(pipeFd, 0) & (POLLIN | POLLHUP)) {
+        const ssize_t n = ::read(pipeFd, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return false;
+        onChunk(std::string_view(buffer, static_cast<std::size_t>(n)));
+    }
+    return true;
 }
 
 void PipeReader::discardWaiting(int pipeFd) {
@@ -39,17 +63,25 @@ void PipeReader::discardWaiting(int pipeFd) {
 }
 
 void PipeReader::run(int pipeFd, const std::function<void(std::string_view)>& onChunk,
-                     const std::function<void()>& onDiscarded, const Timer& timer) {
+                     const std::function<void()>& onDiscarded, const Timer& timer,
+                     const std::function<void(std::uint64_t)>& onDrained) {
     char buffer[kChunkBytes];
     for (;;) {
-        pollfd p[2] = {{wake_.get(), POLLIN, 0}, {pipeFd, POLLIN, 0}};
-        const int ready = ::poll(p, 2, timer.waitMs ? timer.waitMs() : -1);
+        pollfd p[3] = {{wake_.get(), POLLIN, 0}, {pipeFd, POLLIN, 0}, {drain_.get(), POLLIN, 0}};
+        const int ready = ::poll(p, 3, timer.waitMs ? timer.waitMs() : -1);
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0 || p[0].revents != 0) return;
         if (p[1].revents & POLLNVAL) return;
         const std::lock_guard<std::mutex> lock(turn_);
         // What a stopped engine left is gone: the caller forgets its part of it first.
         if (std::exchange(discarded_, false) && onDiscarded) onDiscarded();
+        if (p[2].revents & POLLIN) {
+            clearEvent(drain_.get());
+            if (!readAllWaiting(pipeFd, onChunk)) return;
+            if (onDrained) onDrained(drainTag_);
+            if (timer.tick) timer.tick();
+            continue;
+        }
         // A discard may have emptied the pipe since the poll; never block holding the turn.
         if (ready > 0 && (readyEvents(pipeFd, 0) & (POLLIN | POLLHUP))) {
             const ssize_t n = ::read(pipeFd, buffer, sizeof buffer);

@@ -35,11 +35,13 @@ public:
     virtual ~ProcessApi() = default;
     // One pipe whose ends are closed on exec; false when the system refuses.
     virtual bool createPipe(PipeEnds& ends) = 0;
-    // Starts argv[0] with argv as its arguments (no shell), stdinFd and stdoutFd as its
-    // standard input and output, standard error on /dev/null, the caller's folder and
-    // environment. Null when the program could not be started.
-    virtual std::shared_ptr<ChildProcess> start(const std::vector<std::string>& argv, int stdinFd,
-                                                int stdoutFd) = 0;
+    // Starts argv[0] with argv as its arguments (no shell), stdoutFd as its standard output,
+    // standard input and error on /dev/null, the caller's folder and environment. The child
+    // gets SIGTERM when the calling thread ends (for the main thread: when the process goes,
+    // however it goes). Null when the program
+    // could not be started; startError then holds the system's error number.
+    virtual std::shared_ptr<ChildProcess> start(const std::vector<std::string>& argv, int stdoutFd,
+                                                int& startError) = 0;
 };
 
 ProcessApi& posixProcessApi();

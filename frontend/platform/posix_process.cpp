@@ -2,8 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -83,42 +85,74 @@ private:
     int exitCode_ = -1;
 };
 
-class SpawnSettings {
-public:
-    SpawnSettings() {
-        ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawnattr_init(&attr);
-    }
-    ~SpawnSettings() {
-        ::posix_spawn_file_actions_destroy(&actions);
-        ::posix_spawnattr_destroy(&attr);
-    }
-    SpawnSettings(const SpawnSettings&) = delete;
-    SpawnSettings& operator=(const SpawnSettings&) = delete;
-
-    // dup2 clears close-on-exec on the copies, so only 0, 1 and 2 reach the child.
-    bool wireStandardHandles(int stdinFd, int stdoutFd) {
-        return ::posix_spawn_file_actions_adddup2(&actions, stdinFd, 0) == 0 &&
-               ::posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1) == 0 &&
-               ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0) == 0;
-    }
-
-    // The child starts with no blocked signals and SIGPIPE at its default, whatever the
-    // threads of the front end do with theirs.
-    bool cleanSignals() {
-        sigset_t none;
-        sigset_t defaults;
-        sigemptyset(&none);
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        return ::posix_spawnattr_setsigmask(&attr, &none) == 0 &&
-               ::posix_spawnattr_setsigdefault(&attr, &defaults) == 0 &&
-               ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
-    }
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
+// What the child needs between fork and exec, all made before the fork: the child of a
+// threaded program may only make system calls until it runs the new program.
+struct ExecPlan {
+    std::vector<char*> args;
+    int stdinFd;
+    int stdoutFd;
+    int stderrFd;
+    int reportFd;  // close-on-exec: an exec that fails writes its errno here
+    pid_t parent;
 };
+
+[[noreturn]] void failInChild(int reportFd) {
+    const int error = errno;
+    [[maybe_unused]] const ssize_t n = ::write(reportFd, &error, sizeof error);
+    ::_exit(127);
+}
+
+// Runs in the child after fork(): only async-signal-safe calls.
+[[noreturn]] void execInChild(const ExecPlan& plan) {
+    // The engine must not outlive the front end: a killed front end leaves nobody to read its
+    // output or remove it. The parent may have gone before the request took hold.
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) failInChild(plan.reportFd);
+    if (::getppid() != plan.parent) {
+        errno = ESRCH;
+        failInChild(plan.reportFd);
+    }
+    if (::dup2(plan.stdinFd, 0) < 0 || ::dup2(plan.stdoutFd, 1) < 0 || ::dup2(plan.stderrFd, 2) < 0)
+        failInChild(plan.reportFd);
+    // Every signal at its default and none blocked, whatever the front end does with its own
+    // (its handlers must not run here before the exec).
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &defaults, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(plan.args[0], plan.args.data(), environ);
+    failInChild(plan.reportFd);
+}
+
+// The errno an exec reported, or 0 once the report pipe closed empty (the exec worked).
+int execReport(int reportFd) {
+    int error = 0;
+    ssize_t n;
+    do {
+        n = ::read(reportFd, &error, sizeof error);
+    } while (n < 0 && errno == EINTR);
+    return n == sizeof error ? error : 0;
+}
+
+// All signals blocked on this thread while it lives: no handler of the front end may run
+// in a child before that child has reset them.
+class SignalsBlocked {
+public:
+    SignalsBlocked() {
+        sigset_t all;
+        sigfillset(&all);
+        ::pthread_sigmask(SIG_SETMASK, &all, &saved_);
+    }
+    ~SignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+    SignalsBlocked(const SignalsBlocked&) = delete;
+    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+private:
+    sigset_t saved_;
+};
+
+UniqueFd openDevNull(int flags) { return aboveStandardHandles(::open("/dev/null", flags | O_CLOEXEC)); }
 
 class PosixProcessApi : public ProcessApi {
 public:
@@ -130,21 +164,37 @@ public:
         return ends.readEnd.valid() && ends.writeEnd.valid();
     }
 
-    std::shared_ptr<ChildProcess> start(const std::vector<std::string>& argv, int stdinFd,
-                                        int stdoutFd) override {
-        if (argv.empty() || stdinFd < 3 || stdoutFd < 3) return nullptr;
-        SpawnSettings settings;
-        if (!settings.wireStandardHandles(stdinFd, stdoutFd) || !settings.cleanSignals()) return nullptr;
-
-        std::vector<char*> args;
-        args.reserve(argv.size() + 1);
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-
-        pid_t pid = 0;
-        if (::posix_spawn(&pid, argv[0].c_str(), &settings.actions, &settings.attr, args.data(), environ) != 0)
+    std::shared_ptr<ChildProcess> start(const std::vector<std::string>& argv, int stdoutFd,
+                                        int& startError) override {
+        startError = EINVAL;
+        if (argv.empty() || stdoutFd < 3) return nullptr;
+        const UniqueFd input = openDevNull(O_RDONLY);
+        const UniqueFd errors = openDevNull(O_WRONLY);
+        PipeEnds report;
+        if (!input.valid() || !errors.valid() || !createPipe(report)) {
+            startError = errno;
             return nullptr;
-        return std::make_shared<PosixChildProcess>(pid, UniqueFd(openPidfd(pid)));
+        }
+        ExecPlan plan{{}, input.get(), stdoutFd, errors.get(), report.writeEnd.get(), ::getpid()};
+        for (const std::string& a : argv) plan.args.push_back(const_cast<char*>(a.c_str()));
+        plan.args.push_back(nullptr);
+
+        pid_t pid;
+        {
+            const SignalsBlocked blocked;
+            pid = ::fork();
+            if (pid == 0) execInChild(plan);
+        }
+        if (pid < 0) {
+            startError = errno;
+            return nullptr;
+        }
+        report.writeEnd.reset();
+        auto child = std::make_shared<PosixChildProcess>(pid, UniqueFd(openPidfd(pid)));
+        startError = execReport(report.readEnd.get());
+        if (startError == 0) return child;
+        child->waitForExit(kReapAfterKillMs);
+        return nullptr;
     }
 };
 

@@ -1,5 +1,6 @@
 #include "frontend/widgets/cdialog.h"
 
+#include "frontend/widgets/path_static.h"
 #include "frontend/widgets/text_progress_ctrl.h"
 
 #include <QAbstractButton>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 
 WindowMessageEvent::WindowMessageEvent(unsigned msg, std::uintptr_t w, std::intptr_t l)
     : QEvent(eventType()), message(msg), wParam(w), lParam(l) {}
@@ -28,7 +30,8 @@ QString controlText(const QWidget* control) {
 }
 
 void setControlText(QWidget* control, const QString& text) {
-    if (auto* label = qobject_cast<QLabel*>(control)) label->setText(text);
+    if (auto* path = dynamic_cast<CPathStatic*>(control)) path->SetPath(text);
+    else if (auto* label = qobject_cast<QLabel*>(control)) label->setText(text);
     else if (auto* button = qobject_cast<QAbstractButton*>(control)) button->setText(text);
     else if (auto* group = qobject_cast<QGroupBox*>(control)) group->setTitle(text);
     else if (auto* bar = dynamic_cast<CTextProgressCtrl*>(control)) bar->SetWindowText(text);
@@ -47,8 +50,9 @@ void DDX_Text(CDataExchange* pDX, int id, QString& value) {
 CDialog::CDialog(const DialogTemplate& dialogTemplate, UiServices& services, QWidget* parent)
     : QDialog(parent), template_(dialogTemplate), services_(services) {
     setWindowTitle(QString::fromUtf8(template_.caption));
-    QFont font = QApplication::font();
-    font.setPointSize(template_.pointSize);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QFont font = fittingDialogFont(QApplication::font(), template_.pointSize, template_.cx, template_.cy,
+                                         screen ? screen->availableGeometry().size() : QSize());
     setFont(font);
     units_ = dialogBaseUnits(font);
     const QRect client = MapDialogRect(units_, 0, 0, template_.cx, template_.cy);
@@ -90,6 +94,11 @@ QWidget* CDialog::makeControl(const DialogItem& item) {
         label->setWordWrap(true);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         return label;
+    }
+    case ControlKind::PathText: {
+        auto* path = new CPathStatic(this);
+        path->SetPath(text);
+        return path;
     }
     case ControlKind::PushButton:
         return new QPushButton(text, this);

@@ -7,7 +7,8 @@ inline constexpr int IDC_STATIC = -1;
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
 
-enum class ControlKind { GroupBox, StaticText, PushButton, ProgressBar };
+// PathText: a static text that shows a path (one line, cut in the middle, whole in its tooltip).
+enum class ControlKind { GroupBox, StaticText, PathText, PushButton, ProgressBar };
 
 struct DialogItem {
     ControlKind kind;

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 class CDialog;
 
@@ -17,8 +19,11 @@ public:
     virtual QString openFileName(QWidget* owner) = 0;
     // A file-system folder chosen by the user under the given title; empty when cancelled.
     virtual QString browseForFolder(QWidget* owner, const QString& title) = 0;
-    // "explore" shows a folder, "open" a file, in the user's default program. Failures are silent.
-    virtual void shellExecute(QWidget* owner, const QString& verb, const QString& path) = 0;
+    // "explore" shows a folder, "open" a file, in the user's default program. When the desktop
+    // cannot, failed runs (maybe later, on this thread, while owner lives) with the desktop's
+    // reason, empty when it gives none.
+    using ShellFailure = std::function<void(const QString& reason)>;
+    virtual void shellExecute(QWidget* owner, const QString& verb, const QString& path, ShellFailure failed) = 0;
     // Runs the dialog until it closes; its result.
     virtual int runModal(CDialog& dialog) = 0;
 };

@@ -23,23 +23,35 @@ def sanitizer_runtimes(program):
     return re.findall(r"=>\s*(\S*lib(?:asan|ubsan)\.so\S*)", out)
 
 
-def run_program(program, driver, case, folder, seconds):
+def program_env(program, driver, case, folder, seconds, **drive):
+    """The program's environment under the driver, with a home of its own; `drive` adds
+    TARNWICK_DRIVE_<KEY> settings."""
     home = os.path.join(case.folder, "home")
     shutil.rmtree(home, ignore_errors=True)
     for sub in ("config", "runtime", "tmp"):
         os.makedirs(os.path.join(home, sub), mode=0o700)
-    env = dict(os.environ, QT_QPA_PLATFORM="offscreen",
-               XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_RUNTIME_DIR=os.path.join(home, "runtime"),
-               TMPDIR=os.path.join(home, "tmp"),
-               LD_PRELOAD=":".join(sanitizer_runtimes(program) + [driver]),
-               TARNWICK_DRIVE_DAMAGED=case.damaged, TARNWICK_DRIVE_REFERENCE=case.reference,
-               TARNWICK_DRIVE_OUTPUT_FOLDER=folder, TARNWICK_DRIVE_SECONDS=str(seconds),
-               TARNWICK_DRIVE_REPORT=os.path.join(case.folder, "driver.report"))
+    return dict(os.environ, QT_QPA_PLATFORM="offscreen",
+                XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_RUNTIME_DIR=os.path.join(home, "runtime"),
+                TMPDIR=os.path.join(home, "tmp"),
+                LD_PRELOAD=":".join(sanitizer_runtimes(program) + [driver]),
+                TARNWICK_DRIVE_DAMAGED=case.damaged, TARNWICK_DRIVE_REFERENCE=case.reference,
+                TARNWICK_DRIVE_OUTPUT_FOLDER=folder, TARNWICK_DRIVE_SECONDS=str(seconds),
+                TARNWICK_DRIVE_REPORT=os.path.join(case.folder, "driver.report"),
+                **{"TARNWICK_DRIVE_" + k.upper(): str(v) for k, v in drive.items()})
+
+
+def left_behind(env):
+    """Whatever the program left in the temporary folder."""
+    tmp = env["TMPDIR"]
+    return [os.path.join(r, f) for r, dirs, files in os.walk(tmp) for f in files + dirs]
+
+
+def run_program(program, driver, case, folder, seconds, **drive):
+    env = program_env(program, driver, case, folder, seconds, **drive)
     run = subprocess.run([program], env=env, capture_output=True, text=True, timeout=seconds + 120)
     open(os.path.join(case.folder, "program.log"), "w").write(run.stdout + run.stderr)
     lines = open(env["TARNWICK_DRIVE_REPORT"]).read().splitlines()
-    left = [os.path.join(r, f) for r, _, files in os.walk(env["TMPDIR"]) for f in files]
-    return run.returncode, lines, left
+    return run.returncode, lines, left_behind(env)
 
 
 def main():

@@ -100,4 +100,32 @@ TEST(EngineOutputParserTest, AForgottenUnfinishedLineJoinsNothing) {
     EXPECT_EQ(r.events, (std::vector<std::string>{"pos 42", "pos 43"}));
 }
 
+// The last ERROR or FATAL line since the last look says why a repair ended without a file.
+TEST(EngineOutputParserTest, TheLastErrorLineIsKept) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;
+        bool ended;
+        std::string lastError;
+    };
+    const Case cases[] = {
+        {"none", {"[MESAGE] nothing to dump\n"}, true, ""},
+        {"the last of several", {"[ERROR] one\n[FATAL] two\n[WARNING] three\n"}, true, "two"},
+        {"a level's name elsewhere in a line", {"i : x\\n[ERROR] y\n[MESAGE] [ERROR] z\n"}, true, ""},
+        {"a last line without its newline, once the engine has ended", {"[ERROR] cut"}, true, "cut"},
+        {"the same while the engine runs", {"[ERROR] cut"}, false, ""},
+    };
+    for (const Case& c : cases) {
+        Recorder r;
+        for (const std::string& chunk : c.chunks) r.parser.feed(chunk);
+        if (c.ended) r.parser.endOfOutput();
+        EXPECT_EQ(r.parser.takeLastError(), c.lastError) << c.name;
+        EXPECT_EQ(r.parser.takeLastError(), "") << c.name;
+    }
+    Recorder stopped;
+    stopped.parser.feed("[ERROR] of a stopped engine\n");
+    stopped.parser.forgetUnfinishedLine();
+    EXPECT_EQ(stopped.parser.takeLastError(), "");
+}
+
 }  // namespace

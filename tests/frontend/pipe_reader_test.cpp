@@ -108,4 +108,29 @@ TEST(PipeReaderTest, DiscardedBytesAreNeverHandedOn) {
     EXPECT_EQ(seen, "|fresh");  // told once, before the first chunk after the discard
 }
 
+// A drain hands on every byte waiting at the time, then tells its tag.
+TEST(PipeReaderTest, ADrainReadsAllThatWaitsThenSaysSo) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    UniqueFd readEnd(fds[0]);
+    UniqueFd writeEnd(fds[1]);
+    PipeReader reader;
+    std::string seen;
+    std::atomic<bool> drained{false};
+    std::thread thread([&] {
+        reader.run(readEnd.get(), [&](std::string_view chunk) { seen.append(chunk); }, {}, {},
+                   [&](std::uint64_t tag) {
+                       seen.append(1, '|').append(std::to_string(tag));
+                       drained = true;
+                   });
+    });
+    const std::string last(PipeReader::kChunkBytes * 3, 'w');
+    ASSERT_EQ(::write(writeEnd.get(), last.data(), last.size()), static_cast<ssize_t>(last.size()));
+    reader.requestDrain(7);
+    while (!drained) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    reader.requestStop();
+    thread.join();
+    EXPECT_EQ(seen, last + "|7");
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include "frontend/app/resource.h"
 #include "frontend/app/tarnwick_dlg.h"
 #include "frontend/platform/register_access.h"
+#include "frontend/widgets/path_static.h"
 
 #include "test_support.h"
 
@@ -13,7 +14,9 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QGuiApplication>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -22,7 +25,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 
@@ -134,13 +139,13 @@ TEST_F(TarnwickDlgTest, TheEngineRunsPrivatelyAndSeesOnlyItsPipe) {
     EXPECT_EQ(readFileBytes(record("engine_mode")).trimmed(), "700");
     EXPECT_EQ(readFileBytes(record("dir_mode")).trimmed(), "700");
     EXPECT_EQ(QFileInfo(dlg->m_strEnginePath).fileName(), "morvett");
-    // The pipe of the dialog is the engine's standard input and output, and nothing else of
-    // it reaches the engine (other descriptors belong to the shell that plays the engine).
+    // The pipe of the dialog is the engine's standard output, and nothing else of it reaches
+    // the engine (other descriptors belong to the shell that plays the engine).
     const QString fds = QString::fromUtf8(readFileBytes(record("fds")));
-    const QRegularExpressionMatch input = QRegularExpression(" 0 -> (pipe:\\[\\d+\\])").match(fds);
-    ASSERT_TRUE(input.hasMatch()) << fds.toStdString();
-    EXPECT_TRUE(fds.contains(" 1 -> " + input.captured(1))) << fds.toStdString();
-    EXPECT_EQ(fds.count(input.captured(1)), 2) << fds.toStdString();
+    const QRegularExpressionMatch output = QRegularExpression(" 1 -> (pipe:\\[\\d+\\])").match(fds);
+    ASSERT_TRUE(output.hasMatch()) << fds.toStdString();
+    EXPECT_EQ(fds.count(output.captured(1)), 1) << fds.toStdString();
+    EXPECT_TRUE(fds.contains(" 0 -> /dev/null")) << fds.toStdString();
     EXPECT_TRUE(fds.contains(" 2 -> /dev/null")) << fds.toStdString();
 }
 
@@ -254,6 +259,54 @@ TEST_F(TarnwickDlgTest, AnEngineThatFailsAfterFinishedGivesAnErrorBoxNamingTheFi
     }
 }
 
+// An engine that ends without "finished" has written nothing: the repair ends with a box that
+// says why, and a new one can start at once.
+TEST_F(TarnwickDlgTest, AnEngineThatEndsWithoutFinishedEndsTheRepairAndSaysWhy) {
+    const QString nothingFound = "Video Repair Failed! Nothing like the reference file's video was found in the "
+                                 "damaged file.\nDamaged file: " + damaged + "\nReference file: " + reference;
+    struct Case {
+        const char* name;
+        QStringList lines;
+        QString box;
+    };
+    const Case cases[] = {
+        {"an error, the last one counts",
+         {"[ERROR] first", progress("100"), "[FATAL] no video format is known for the clip", "[MESAGE] done",
+          "@exit 1"},
+         "Video Repair Failed! no video format is known for the clip"},
+        {"its last words without a newline", {"@part [ERROR] cannot open the damaged file"},
+         "Video Repair Failed! cannot open the damaged file"},
+        {"nothing found", {progress("100"), progress("3"), "[MESAGE] nothing to dump"}, nothingFound},
+        {"killed by a signal", {progress("10"), "@die"}, "Video Repair Failed! The video repair engine ended unexpectedly."},
+    };
+    open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(record("args"));
+        services.boxes.clear();
+        play(c.lines);
+        dlg->m_btnRepair.setEnabled(false);
+        repair();
+        ASSERT_TRUE(waitUntil([&] { return !services.boxes.isEmpty(); }));
+        EXPECT_EQ(services.boxes, QStringList{c.box});
+        EXPECT_FALSE(g_repairBusy);
+        EXPECT_FALSE(g_engineProcess);
+        EXPECT_TRUE(dlg->m_progress.isHidden());
+        EXPECT_TRUE(dlg->m_btnRepair.isEnabled());
+        EXPECT_FALSE(QFileInfo::exists(dlg->m_strEnginePath));
+        dlg->OnBnClickedPlayRepaired();
+        EXPECT_EQ(services.boxes.size(), 1);  // no "please wait"
+
+        // A new repair starts at once.
+        QFile::remove(record("args"));
+        services.boxes.clear();
+        play({"[MESAGE] finished100% of x..."});
+        repair();
+        ASSERT_TRUE(waitUntil([&] { return !services.boxes.isEmpty(); }));
+        EXPECT_EQ(services.boxes, QStringList{"Video Repair Finished!"});
+    }
+}
+
 TEST_F(TarnwickDlgTest, AnEchoedPathHoldingTheWordsDoesNotEndTheRepair) {
     QDir(work.path()).mkpath("unfinished");
     const QString inside = work.filePath("unfinished/progress - 100.MOV");
@@ -346,6 +399,21 @@ TEST_F(TarnwickDlgTest, PlayWhileRepairingOnlyAsksToWait) {
     EXPECT_TRUE(services.shellCalls.isEmpty());
 }
 
+// A desktop without a program for a folder or a video says why through a box naming the path.
+TEST_F(TarnwickDlgTest, WhatTheDesktopCannotOpenIsReported) {
+    open();
+    services.shellFails = true;
+    services.shellReason = "xdg-open: no method available for opening '/srv/videos/'";
+    dlg->m_strOutputFolder = "/srv/videos/";
+    dlg->m_strOutputPath = "/srv/videos/Repaired_a.MOV";
+    dlg->OnBnClickedOpenOutputFolder();
+    services.shellReason.clear();
+    dlg->OnBnClickedPlayRepaired();
+    EXPECT_EQ(services.boxes, (QStringList{"Could not open the output folder: /srv/videos/\nxdg-open: no method "
+                                           "available for opening '/srv/videos/'",
+                                           "Could not play the repaired video: /srv/videos/Repaired_a.MOV"}));
+}
+
 TEST_F(TarnwickDlgTest, PickedFilesAndFolderAreShown) {
     open();
     services.fileAnswers = {damaged, reference};
@@ -353,6 +421,9 @@ TEST_F(TarnwickDlgTest, PickedFilesAndFolderAreShown) {
     dlg->m_btnSelectReference.click();
     EXPECT_EQ(dlg->m_strDamagedPath, damaged);
     EXPECT_EQ(dlg->GetDlgItemText(IDC_DAMAGED_TEXT), damaged);
+    for (const int id : {IDC_DAMAGED_TEXT, IDC_REFERENCE_TEXT, IDC_OUTPUT_FOLDER_TEXT})
+        EXPECT_TRUE(dynamic_cast<CPathStatic*>(dlg->GetDlgItem(id))) << id;
+    EXPECT_EQ(dlg->GetDlgItem(IDC_DAMAGED_TEXT)->toolTip(), damaged);
     EXPECT_EQ(dlg->m_strReferencePath, reference);
     EXPECT_EQ(dlg->GetDlgItemText(IDC_REFERENCE_TEXT), reference);
     dlg->m_btnSelectDamaged.click();  // cancelled: nothing changes
@@ -386,7 +457,10 @@ TEST_F(TarnwickDlgTest, TheAboutBoxIsInTheSystemMenu) {
 class NoPipeApi : public ProcessApi {
 public:
     bool createPipe(PipeEnds&) override { return false; }
-    std::shared_ptr<ChildProcess> start(const std::vector<std::string>&, int, int) override { return nullptr; }
+    std::shared_ptr<ChildProcess> start(const std::vector<std::string>&, int, int& error) override {
+        error = ENOEXEC;
+        return nullptr;
+    }
 };
 
 class NoStartApi : public NoPipeApi {
@@ -409,7 +483,8 @@ TEST_F(TarnwickDlgTest, AnEngineThatCannotStartIsReported) {
     NoStartApi api;
     open(api);
     repair();
-    EXPECT_EQ(services.boxes, QStringList{"Could not start video repair engine!"});
+    EXPECT_EQ(services.boxes, QStringList{"Could not start video repair engine!\n" + dlg->m_strEnginePath + ": " +
+                                          QString::fromLocal8Bit(std::strerror(ENOEXEC))});
     EXPECT_FALSE(g_repairBusy);
     EXPECT_TRUE(dlg->m_progress.isHidden());
 }
@@ -438,7 +513,7 @@ public:
         bool killed_ = false;
     };
 
-    std::shared_ptr<ChildProcess> start(const std::vector<std::string>&, int, int stdoutFd) override {
+    std::shared_ptr<ChildProcess> start(const std::vector<std::string>&, int stdoutFd, int&) override {
         outFd = stdoutFd;
         return std::make_shared<Engine>(*this, std::exchange(lastWords, std::string()));
     }
@@ -500,6 +575,10 @@ TEST_F(TarnwickDlgTest, TheLayoutFollowsTheDialogUnits) {
     const DialogBaseUnits& u = dlg->BaseUnits();
     EXPECT_EQ(dlg->size(), inPixels(u, 0, 0, 375, 383).size());
     EXPECT_EQ(dlg->windowTitle(), "Tarnwick");
+    // Its font is chosen so that the whole dialog, with a title bar, fits the screen.
+    const QSize room = QGuiApplication::primaryScreen()->availableGeometry().size();
+    EXPECT_LE(dlg->height() + 2 * u.y, room.height());
+    EXPECT_LE(dlg->width(), room.width());
     const std::tuple<int, int, int, int, int> placed[] = {
         {IDC_GROUP_DAMAGED, 7, 7, 360, 78},       {IDC_SELECT_DAMAGED, 15, 39, 329, 25},
         {IDC_DAMAGED_TEXT, 20, 67, 327, 13},      {IDC_SELECT_REFERENCE, 14, 164, 331, 25},

@@ -33,8 +33,9 @@ public:
         folderTitles << title;
         return folderAnswer;
     }
-    void shellExecute(QWidget*, const QString& verb, const QString& path) override {
+    void shellExecute(QWidget*, const QString& verb, const QString& path, ShellFailure failed) override {
         shellCalls << verb + QLatin1Char(' ') + path;
+        if (shellFails) failed(shellReason);
     }
     int runModal(CDialog& dialog) override {
         dialog.Create();
@@ -47,6 +48,8 @@ public:
     QString folderAnswer;
     QStringList folderTitles;
     QStringList shellCalls;
+    bool shellFails = false;  // the desktop has no program for what it is asked to open
+    QString shellReason;
     QStringList modalDialogs;
 };
 

@@ -2,9 +2,11 @@
 #include "frontend/platform/resource_table.h"
 #include "frontend/widgets/button_st.h"
 #include "frontend/widgets/dialog_units.h"
+#include "frontend/widgets/path_static.h"
 #include "frontend/widgets/resource_images.h"
 #include "frontend/widgets/text_progress_ctrl.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
 
@@ -120,6 +122,46 @@ TEST(ResourceTableTest, TheProgramCarriesItsPicturesAndAnEngine) {
     EXPECT_EQ(engine[0], '#');
     EXPECT_TRUE(FindResource(RT_DAT, 999).empty());
     EXPECT_TRUE(FindResource(RT_BITMAP, IDR_ENGINE).empty());
+}
+
+// A path wider than its control keeps its beginning and its file name in sight; the whole
+// path stays the control's text and its tooltip.
+TEST(PathStaticTest, ALongPathIsCutInTheMiddle) {
+    CPathStatic control;
+    control.resize(300, 20);
+    const QString path = "/media/user/card/" + QString(200, u'x') + "/DCIM/CLIP0001.MOV";
+    control.SetPath(path);
+    EXPECT_EQ(control.text(), path);
+    EXPECT_EQ(control.toolTip(), path);
+    const QString shown = control.ShownText();
+    EXPECT_TRUE(shown.startsWith("/media/")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("CLIP0001.MOV")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LE(control.fontMetrics().horizontalAdvance(shown), control.contentsRect().width());
+    control.SetPath("/short.MOV");
+    EXPECT_EQ(control.ShownText(), "/short.MOV");
+}
+
+// A dialog too large for the screen at its own font takes a smaller one, at which the whole of
+// it fits; one that fits keeps its font.
+TEST(DialogUnitsTest, TheDialogFontFitsTheScreen) {
+    const QFont base = QApplication::font();
+    const auto outer = [](const QFont& font) {
+        const DialogBaseUnits u = dialogBaseUnits(font);
+        return MapDialogRect(u, 0, 0, 375, 383).size() + QSize(0, 2 * u.y);
+    };
+    EXPECT_EQ(fittingDialogFont(base, 8, 375, 383, QSize()).pointSizeF(), 8.0);
+    EXPECT_EQ(fittingDialogFont(base, 8, 375, 383, QSize(4000, 4000)).pointSizeF(), 8.0);
+    const QSize natural = outer(fittingDialogFont(base, 8, 375, 383, QSize()));
+    const QSize room(natural.width(), natural.height() * 3 / 4);
+    const QFont fitted = fittingDialogFont(base, 8, 375, 383, room);
+    EXPECT_LT(fitted.pointSizeF(), 8.0);
+    EXPECT_GE(fitted.pointSizeF(), kSmallestDialogPointSize);
+    EXPECT_LE(outer(fitted).height(), room.height());
+    EXPECT_LE(outer(fitted).width(), room.width());
+    QFont larger = fitted;
+    larger.setPointSizeF(fitted.pointSizeF() + 0.5);
+    EXPECT_GT(outer(larger).height(), room.height());  // the largest size that fits
 }
 
 }  // namespace

@@ -4,12 +4,17 @@
 // and writes what it saw to a report, one line per event:
 //   box <text>       a message box, in the order shown
 //   label <text>     a text of the dialog, when the repair has ended
+// (a newline in a text is written as "\n").
 //   timeout          the repair did not end in time
-// It then closes the dialog, so that the program ends by its own road.
+// A repair ends with a box; after it the driver presses Repair again as often as asked, at
+// once, and when the last repair has ended it closes the dialog, so that the program ends by
+// its own road.
 //
 // Environment: TARNWICK_DRIVE_DAMAGED, TARNWICK_DRIVE_REFERENCE, TARNWICK_DRIVE_OUTPUT_FOLDER
-// (the answers of the three pickers), TARNWICK_DRIVE_REPORT (the report file) and
-// TARNWICK_DRIVE_SECONDS (how long the whole repair may take; default 600).
+// (the answers of the three pickers), TARNWICK_DRIVE_REPORT (the report file),
+// TARNWICK_DRIVE_SECONDS (how long the whole repair may take; default 600),
+// TARNWICK_DRIVE_REPAIRS (how many repairs to run; default 1) and TARNWICK_DRIVE_REMOVE (a
+// file the driver deletes after the pickers, just before the first Repair).
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -25,13 +30,14 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
 
 const char* const kAnswered = "tarnwickDriverAnswered";
-const QString kFinished = QStringLiteral("Video Repair Finished!");
-constexpr qint64 kQuietAfterFinishedMs = 3000;  // a second box for one clip would show by then
+constexpr qint64 kQuietAfterEndMs = 3000;  // a second box for one repair would show by then
+constexpr qint64 kBeforeNextRepairMs = 200;
 
 QString fromEnvironment(const char* name) { return QString::fromLocal8Bit(qgetenv(name)); }
 
@@ -40,9 +46,11 @@ public:
     Driver()
         : answers{fromEnvironment("TARNWICK_DRIVE_DAMAGED"), fromEnvironment("TARNWICK_DRIVE_REFERENCE"),
                   fromEnvironment("TARNWICK_DRIVE_OUTPUT_FOLDER")},
-          report(fromEnvironment("TARNWICK_DRIVE_REPORT")) {
+          report(fromEnvironment("TARNWICK_DRIVE_REPORT")),
+          removeBeforeRepair(fromEnvironment("TARNWICK_DRIVE_REMOVE")) {
         const int seconds = qEnvironmentVariableIntValue("TARNWICK_DRIVE_SECONDS");
         limitMs = 1000LL * (seconds > 0 ? seconds : 600);
+        repairsWanted = std::max(1, qEnvironmentVariableIntValue("TARNWICK_DRIVE_REPAIRS"));
         report.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
         clock.start();
     }
@@ -61,8 +69,14 @@ public:
         static const char* const kButtons[] = {"Select a Corrupted Video File", "Select a Working Video File",
                                                "Set Output Folder", "Repair"};
         if (pressed < 4 && pickerAnswer == pressed) {  // one picker answered before the next button
+            if (pressed == 3 && !removeBeforeRepair.isEmpty()) QFile::remove(removeBeforeRepair);
             press(dialog, kButtons[pressed++]);
-        } else if (finishedAt.isValid() && finishedAt.elapsed() > kQuietAfterFinishedMs) {
+            if (pressed == 4) repairs = 1;
+        } else if (endedAt.isValid() && repairs < repairsWanted && endedAt.elapsed() > kBeforeNextRepairMs) {
+            endedAt.invalidate();
+            ++repairs;
+            press(dialog, "Repair");
+        } else if (endedAt.isValid() && repairs == repairsWanted && endedAt.elapsed() > kQuietAfterEndMs) {
             for (const QLabel* label : dialog->findChildren<QLabel*>())
                 if (!label->text().isEmpty()) write("label " + label->text());
             close(dialog);
@@ -97,7 +111,7 @@ private:
         if (box->property(kAnswered).toBool()) return;
         box->setProperty(kAnswered, true);
         write("box " + box->text());
-        if (box->text() == kFinished) finishedAt.start();
+        if (repairs > 0) endedAt.start();
         if (QAbstractButton* ok = box->button(QMessageBox::Ok)) click(ok);
     }
 
@@ -125,7 +139,9 @@ private:
         QTimer::singleShot(0, dialog, [dialog] { dialog->close(); });
     }
 
-    void write(const QString& line) {
+    // One line for each event, whatever its text holds.
+    void write(QString line) {
+        line.replace(QLatin1Char('\n'), QLatin1String("\\n"));
         report.write((line + QLatin1Char('\n')).toUtf8());
         report.flush();
     }
@@ -136,8 +152,11 @@ private:
     bool closing = false;
     QFile report;
     QElapsedTimer clock;
-    QElapsedTimer finishedAt;
+    QElapsedTimer endedAt;
     qint64 limitMs = 0;
+    QString removeBeforeRepair;
+    int repairs = 0;  // presses of Repair so far
+    int repairsWanted = 1;
 };
 
 void startDriving() {

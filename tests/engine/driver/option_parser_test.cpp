@@ -156,6 +156,26 @@ TEST(OptionParserTest, EchoOfTheGivenOptionsInRegistrationOrder) {
               "dump :   true \n");
 }
 
+// Each echoed value stays on its line, so no file name can pass for a line of the engine's own.
+TEST(OptionParserTest, EchoedValuesShowControlCharactersEscaped) {
+    struct Case {
+        const char* value;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"a\n[MESAGE] finished.mp4", "a\\n[MESAGE] finished.mp4"},
+        {"cr\rtab\tdel\x7f esc\x1b bell\x07", "cr\\rtab\\tdel\\x7f esc\\x1b bell\\x07"},
+        {"C:\\dir\\\xE8\xA7\x86 \"q\" $x.mp4", "C:\\dir\\\xE8\xA7\x86 \"q\" $x.mp4"},
+    };
+    for (const Case& c : cases) {
+        OptionParser options = engineOptions();
+        ASSERT_TRUE(parseWith(options, {"-i", c.value, "-scan", "100"}).ok);
+        std::ostringstream out;
+        options.printSet(out);
+        EXPECT_EQ(out.str(), std::string("i : ") + c.shown + "\nscan : 100\n") << c.value;
+    }
+}
+
 TEST(OptionParserTest, UsageListsEveryVisibleOptionUnderItsHeading) {
     const OptionParser options = engineOptions();
     std::ostringstream out;
