@@ -5,6 +5,7 @@
 //                            read that starts before one gets the bytes up to it
 //   TW_FAULT_TRUNCATE_AT     the first read that reaches this offset cuts the file there
 //   TW_FAULT_SLOW_US         every read of the file waits this long first
+//   TW_FAULT_SLOW_WRITING_US the same, only once an output file was made (the writing)
 //   TW_FAULT_NO_TMPFILE      open(O_TMPFILE) fails as on a file system without unnamed files
 //   TW_FAULT_GONE_AFTER_MOVE a file moved into place is removed with its folder right after
 //   TW_FAULT_TERM_AT_MOVE    SIGTERM just before a file is moved into place
@@ -44,6 +45,7 @@ struct Faults {
     std::vector<Stretch> bad;
     long long truncateAt = -1;
     long slowMicros = 0;
+    long slowWritingMicros = 0;
     bool noTmpfile = false;
     bool goneAfterMove = false;
     bool termAtMove = false;
@@ -54,6 +56,7 @@ std::once_flag loaded;
 Faults faults;
 std::atomic<bool> truncated{false};
 std::atomic<bool> newFileMade{false};
+std::atomic<bool> outputMade{false};
 
 void load() {
     const char* file = std::getenv("TW_FAULT_FILE");
@@ -79,6 +82,7 @@ void load() {
     }
     if (const char* at = std::getenv("TW_FAULT_TRUNCATE_AT")) faults.truncateAt = std::atoll(at);
     if (const char* slow = std::getenv("TW_FAULT_SLOW_US")) faults.slowMicros = std::atol(slow);
+    if (const char* slow = std::getenv("TW_FAULT_SLOW_WRITING_US")) faults.slowWritingMicros = std::atol(slow);
     faults.noTmpfile = std::getenv("TW_FAULT_NO_TMPFILE") != nullptr;
     faults.goneAfterMove = std::getenv("TW_FAULT_GONE_AFTER_MOVE") != nullptr;
     faults.termAtMove = std::getenv("TW_FAULT_TERM_AT_MOVE") != nullptr;
@@ -108,6 +112,7 @@ ssize_t faultyPread(PreadFn next, int fd, void* buf, size_t count, off_t offset)
     if (!isFaulty(fd)) return next(fd, buf, count, offset);
     const Faults& f = current();
     if (f.slowMicros > 0) ::usleep(static_cast<useconds_t>(f.slowMicros));
+    if (f.slowWritingMicros > 0 && outputMade.load()) ::usleep(static_cast<useconds_t>(f.slowWritingMicros));
     if (f.termAfterNew && newFileMade.load()) ::raise(SIGTERM);
     if (f.truncateAt >= 0 && offset + static_cast<off_t>(count) > f.truncateAt && !truncated.exchange(true)) {
         ::truncate(f.path.c_str(), f.truncateAt);
@@ -155,6 +160,8 @@ int open(const char* path, int flags, ...) {
     }
     const int fd = next(path, flags, mode);
     if (fd >= 0 && (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) newFileMade.store(true);
+    if (fd >= 0 && ((flags & O_TMPFILE) == O_TMPFILE || (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)))
+        outputMade.store(true);
     return fd;
 }
 

@@ -6,7 +6,8 @@
 //   label <text>     a text of the dialog, when the repair has ended
 // (a newline in a text is written as "\n").
 //   timeout          the repair did not end in time
-// A repair ends with a box; after it the driver presses Repair again as often as asked, at
+//   stopped          Stop was pressed
+// A repair ends with a box, or when the driver presses Stop; after it the driver presses Repair again as often as asked, at
 // once, and when the last repair has ended it closes the dialog, so that the program ends by
 // its own road.
 //
@@ -14,7 +15,9 @@
 // (the answers of the three pickers), TARNWICK_DRIVE_REPORT (the report file),
 // TARNWICK_DRIVE_SECONDS (how long the whole repair may take; default 600),
 // TARNWICK_DRIVE_REPAIRS (how many repairs to run; default 1) and TARNWICK_DRIVE_REMOVE (a
-// file the driver deletes after the pickers, just before the first Repair).
+// file the driver deletes after the pickers, just before the first Repair) and
+// TARNWICK_DRIVE_STOP_FILE (once this file exists, the driver presses Stop while a repair
+// runs, and goes on as after a box).
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -47,7 +50,8 @@ public:
         : answers{fromEnvironment("TARNWICK_DRIVE_DAMAGED"), fromEnvironment("TARNWICK_DRIVE_REFERENCE"),
                   fromEnvironment("TARNWICK_DRIVE_OUTPUT_FOLDER")},
           report(fromEnvironment("TARNWICK_DRIVE_REPORT")),
-          removeBeforeRepair(fromEnvironment("TARNWICK_DRIVE_REMOVE")) {
+          removeBeforeRepair(fromEnvironment("TARNWICK_DRIVE_REMOVE")),
+          stopWhenPresent(fromEnvironment("TARNWICK_DRIVE_STOP_FILE")) {
         const int seconds = qEnvironmentVariableIntValue("TARNWICK_DRIVE_SECONDS");
         limitMs = 1000LL * (seconds > 0 ? seconds : 600);
         repairsWanted = std::max(1, qEnvironmentVariableIntValue("TARNWICK_DRIVE_REPAIRS"));
@@ -72,6 +76,12 @@ public:
             if (pressed == 3 && !removeBeforeRepair.isEmpty()) QFile::remove(removeBeforeRepair);
             press(dialog, kButtons[pressed++]);
             if (pressed == 4) repairs = 1;
+        } else if (repairs > 0 && !endedAt.isValid() && !stopped && !stopWhenPresent.isEmpty() &&
+                   QFile::exists(stopWhenPresent)) {
+            stopped = true;
+            write("stopped");
+            press(dialog, "Stop");
+            endedAt.start();
         } else if (endedAt.isValid() && repairs < repairsWanted && endedAt.elapsed() > kBeforeNextRepairMs) {
             endedAt.invalidate();
             ++repairs;
@@ -155,6 +165,8 @@ private:
     QElapsedTimer endedAt;
     qint64 limitMs = 0;
     QString removeBeforeRepair;
+    QString stopWhenPresent;
+    bool stopped = false;
     int repairs = 0;  // presses of Repair so far
     int repairsWanted = 1;
 };
