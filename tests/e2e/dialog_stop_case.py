@@ -19,8 +19,8 @@ from dialog_ending_case import engines_under, running, wait_for  # noqa: E402
 from dialog_failure_case import Inputs  # noqa: E402
 from repair_case import destroy_index, file_hashes, changed_files, record, report  # noqa: E402
 
-SLOW_READ_US = 300000
-# A high bit rate: megabytes to write back, a megabyte a slowed read.
+SLOW_READ_US = 30000
+# A high bit rate: megabytes to write back, each read of them slowed (some 3 s a writing).
 VIDEO = "-c:v libx264 -preset ultrafast -b:v 12M -g 30 -pix_fmt yuv420p"
 AUDIO = "-c:a aac -b:a 64k -ac 2 -ar 48000"
 
