@@ -101,6 +101,7 @@ def main():
     problems += [] if code == 0 else [f"program exit code {code}"]
     problems += [f"driver: {l}" for l in lines if not l.startswith(("box ", "label ", "stopped"))]
     boxes = [l[4:] for l in lines if l.startswith("box ")]
+    # A second engine that ended before Stop reached it would have shown a box of its own.
     if boxes != [FINISHED, FINISHED]:
         problems.append(f"message boxes {boxes}, not {FINISHED!r} for the first and the third repair")
     problems += [f"left behind: {p}" for p in left_behind(env)]
