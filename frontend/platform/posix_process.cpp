@@ -19,10 +19,13 @@ extern char** environ;
 namespace {
 
 constexpr int kReapAfterKillMs = 2000;
+constexpr int kGraceAfterTermMs = 500;
 
 // Called directly: the C library's own declarations of these lack C++ linkage on some systems.
 int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-int killThroughPidfd(int pidfd) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0)); }
+int signalThroughPidfd(int pidfd, int signal) {
+    return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
+}
 
 // Keeps pipe ends off 0, 1 and 2, so that wiring them to the child's standard
 // handles can never overwrite one with the other.
@@ -60,9 +63,11 @@ public:
 
     void terminate() override {
         if (waitForExit(0)) return;
-        const int sent = pidfd_.valid() ? killThroughPidfd(pidfd_.get())
-                                        : ::kill(pid_, SIGKILL);
-        if (sent == 0) killed_ = true;
+        // Asked first, so that the engine can remove the temporary file of a clip it was
+        // writing; killed when it does not end soon.
+        if (signal(SIGTERM) == 0) killed_ = true;
+        if (waitForExit(kGraceAfterTermMs)) return;
+        if (signal(SIGKILL) == 0) killed_ = true;
         waitForExit(kReapAfterKillMs);
     }
 
@@ -70,6 +75,10 @@ public:
     int exitCode() const override { return exitCode_; }
 
 private:
+    int signal(int number) const {
+        return pidfd_.valid() ? signalThroughPidfd(pidfd_.get(), number) : ::kill(pid_, number);
+    }
+
     bool tryReap() {
         int status = 0;
         const pid_t r = ::waitpid(pid_, &status, WNOHANG);
