@@ -49,7 +49,7 @@ bool AVC1Analyser::enabled() {
 bool AVC1Analyser::isPlausibleNal(uint8_t header, uint32_t length) {
     if (header & 0x80u) return false;
     const uint8_t type = avc::nalUnitType(header);
-    if (type == 1 || type == 5) return length >= kMinSliceLength && length < kMaxNalLength;
+    if (avc::isWholeSlice(type)) return length >= kMinSliceLength && length < kMaxNalLength;
     if ((type >= 2 && type <= 4) || (type >= 6 && type <= 13) || type == 19) return length < kMaxOtherLength;
     return false;
 }
@@ -114,7 +114,7 @@ bool AVC1Analyser::holdsStreamSlice(ScanBuffer& buffer, const NalRun& run) {
     const bool shortRun = run.offsets.size() < kMinNalCountWithoutUnique;
     for (size_t i = 0; i < run.offsets.size(); ++i) {
         const uint8_t type = avc::nalUnitType(run.headers[i]);
-        if (type != 1 && type != 5) continue;  // the slices a camera writes
+        if (!avc::isWholeSlice(type)) continue;
         const uint32_t headBytes = std::min(kWalkReadBytes, run.lengths[i]);
         const ByteView head = buffer.view(static_cast<int64_t>(run.offsets[i] + kLengthFieldBytes), headBytes);
         AvcSliceInfo info;
@@ -174,10 +174,7 @@ bool AVC1Analyser::shortRunSliceContinues(const AvcSliceInfo& info, uint32_t len
 
 bool AVC1Analyser::frameNumFollows(const AvcSliceInfo& info) const {
     if (acceptedSlices == 0 || info.nal_unit_type == 5) return true;  // an IDR slice's frame_num is 0
-    // The last picture's frame_num or up to three ahead, as it wraps at MaxFrameNum.
-    const uint32_t exponent = std::min<uint32_t>(decoder.log2_max_frame_num_minus4 + 4, 31);
-    const uint32_t mask = (uint32_t{1} << exponent) - 1;
-    return ((info.frame_num - lastFrameNum) & mask) < 4;
+    return frameNumWithinSteps(info.frame_num, lastFrameNum);
 }
 
 void AVC1Analyser::noteStreamSlice() {
@@ -193,16 +190,20 @@ void AVC1Analyser::notePictureCut(uint64_t start) {
 }
 
 bool AVC1Analyser::continuesTheStream(const uint8_t* nal, uint32_t available, uint8_t type) {
-    if (type != 1 && type != 5) return false;
+    if (!avc::isWholeSlice(type)) return false;
     primeDecoder();
     AvcSliceInfo info;
     if (!decoder.parseSliceInfo(nal, available, info)) return false;
     if (info.first_mb_in_slice != 0 || info.pic_parameter_set_id != 0) return false;
     if (type == 5) return info.frame_num == 0;
+    return frameNumWithinSteps(info.frame_num, decoder.frame_num);
+}
+
+bool AVC1Analyser::frameNumWithinSteps(uint32_t frameNum, uint32_t last) const {
     const uint32_t exponent = std::min<uint32_t>(decoder.log2_max_frame_num_minus4 + 4, 31);
     const uint32_t mask = (uint32_t{1} << exponent) - 1;
     // The next picture's frame_num is the last one's or a few ahead (wrapping).
-    return ((info.frame_num - decoder.frame_num) & mask) < 4;
+    return ((frameNum - last) & mask) < 4;
 }
 
 AVC1Analyser::NalRun AVC1Analyser::walkRun(uint64_t offset, ScanBuffer& buffer) {
@@ -247,7 +248,7 @@ bool AVC1Analyser::walkStep(uint64_t position, ScanBuffer& buffer, NalRun& run) 
         }
         return false;
     }
-    if (scan->unique && (type == 1 || type == 5) &&
+    if (scan->unique && avc::isWholeSlice(type) &&
         !sliceCheck(chunk.data + kLengthFieldBytes, chunk.size - kLengthFieldBytes, length, run)) {
         return false;
     }

@@ -69,6 +69,8 @@ private:
     bool parseSliceHead(const ByteView& head, AvcSliceInfo& info);
     bool shortRunSliceContinues(const AvcSliceInfo& info, uint32_t length) const;
     bool frameNumFollows(const AvcSliceInfo& info) const;
+    // Whether frame_num is `last` or up to three ahead of it, modulo MaxFrameNum.
+    bool frameNumWithinSteps(uint32_t frameNum, uint32_t last) const;
     const AvcStreamShape& streamShape();
     void noteStreamSlice();
     // Whether every unit of a run escapes start codes as an encoder does.

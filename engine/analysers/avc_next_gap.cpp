@@ -21,12 +21,10 @@ constexpr uint32_t kGuessUnitBytes = 4096;  // of a short run's slice, read to g
 // A unit with fewer bytes left in the file than this ends the scan's walk of a run.
 constexpr uint64_t kWalkNeedsBytes = avc::kLengthFieldBytes + 5;
 
-// Whether the unit at `position` may be the first slice of a picture, as the scan judges a
-// run of one or two units: a slice whose first_mb_in_slice is 0 and whose first bytes
-// escape start codes (a guess need not read the whole unit).
-bool mayOpenPicture(int fd, uint64_t position, uint32_t length, uint8_t header) {
-    const uint8_t type = avc::nalUnitType(header);
-    if (type != 1 && type != 5) return false;
+// Whether the slice at `position` may be the first of a picture, as the scan judges a run of
+// one or two units: its first_mb_in_slice is 0 and its first bytes escape start codes (a guess
+// need not read the whole unit).
+bool mayOpenPicture(int fd, uint64_t position, uint32_t length) {
     uint8_t unit[kGuessUnitBytes];
     const uint32_t count = std::min(length, kGuessUnitBytes);
     if (count < 2 || readFileAt(fd, static_cast<int64_t>(position + avc::kLengthFieldBytes), unit, count) != count) {
@@ -52,10 +50,10 @@ uint64_t runEnd(int fd, uint64_t fileSize, uint64_t position, uint32_t& units, b
         const uint64_t next = position + avc::kLengthFieldBytes + length;
         if (next > fileSize) break;  // a unit cut by the end of the file is no part of a run
         if (++units > kMaxRunUnits) return 0;
-        const uint8_t type = avc::nalUnitType(head[4]);
-        if (!sliceSeen && units < AVC1Analyser::kMinNalCountWithoutUnique && (type == 1 || type == 5)) {
+        const bool slice = avc::isWholeSlice(avc::nalUnitType(head[4]));
+        if (!sliceSeen && units < AVC1Analyser::kMinNalCountWithoutUnique && slice) {
             sliceSeen = true;
-            opensPicture = mayOpenPicture(fd, position, length, head[4]);
+            opensPicture = mayOpenPicture(fd, position, length);
         }
         total += avc::kLengthFieldBytes + static_cast<uint64_t>(length);
         position = next;

@@ -207,11 +207,12 @@ uint64_t addGapAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffer
     if (scan.pcm || scan.aac || start == 0 || end <= start) return 0;
     int64_t length = static_cast<int64_t>(end - start);
     const int64_t frameBytes = pcmFrameBytes(clip.audio);
-    if (isPcmAudio(clip.audio.codec) && frameBytes > 0 && hasSideChunks(clip) && length >= kMinAudioPiece) {
+    const bool pcm = isPcmAudio(clip.audio.codec) && frameBytes > 0;
+    if (pcm && hasSideChunks(clip) && length >= kMinAudioPiece) {
         TW_LOG(LOG_DATA, tag << std::setw(11) << start << "  size=" << std::setw(10) << length);
         return addPcmBetweenSideChunks(clip, buffer, start, end, frameBytes);
     }
-    if (isPcmAudio(clip.audio.codec) && frameBytes > 0) length -= length % frameBytes;
+    if (pcm) length -= length % frameBytes;
     if (length < kMinAudioPiece || length > std::numeric_limits<int32_t>::max()) return 0;
     int32_t size = static_cast<int32_t>(length);
     TW_LOG(LOG_DATA, tag << std::setw(11) << start << "  size=" << std::setw(10) << size);

@@ -22,4 +22,9 @@ inline bool isCodedSlice(uint8_t type) {
     return type >= 1 && type <= 5;
 }
 
+// NAL unit types 1 and 5: the slices of a stream without data partitions, as cameras write them.
+inline bool isWholeSlice(uint8_t type) {
+    return type == 1 || type == 5;
+}
+
 }  // namespace avc
