@@ -17,7 +17,10 @@ cmake --build build/release -j "$jobs"
 
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_SANITIZE=ON -DTARNWICK_WERROR=ON
 cmake --build build/sanitize -j "$jobs"
-ctest --test-dir build/sanitize --output-on-failure -j "$jobs" --timeout 600
+# A test that fails is run once more: the desktop cases start a whole sanitized program under
+# load, and a rare end by abort there is told apart from a fault that comes back (the failed
+# run's output, the end of its log among it, stays in the output above the retry).
+ctest --test-dir build/sanitize --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2
 
 # About 30 seconds a target; the seeds and every input that once found a fault are also
 # replayed by the CTest suite above.

@@ -274,11 +274,23 @@ def reference_nal_problems(reference, log):
     return problems
 
 
+def print_log_tail(path, lines=80):
+    """The end of a failed case's log, so that a run on another machine says why."""
+    try:
+        tail = open(path, errors="replace").read().splitlines()[-lines:]
+    except OSError:
+        return
+    print(f"  last {len(tail)} lines of {os.path.basename(path)}:")
+    for line in tail:
+        print("  | " + line)
+
+
 def report(name, case_dir, problems, success, log="engine.log"):
     if problems:
         print(f"{name}: FAILED (log: {os.path.join(case_dir, log)})")
         for p in problems:
             print("  " + p)
+        print_log_tail(os.path.join(case_dir, log))
         sys.exit(1)
     print(f"{name}: {success}")
 
