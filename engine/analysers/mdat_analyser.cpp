@@ -14,6 +14,7 @@
 
 namespace {
 
+constexpr uint32_t kNameBytes = 4;
 constexpr const char kAtomNames[][5] = {"mdat", "ftyp", "ctts", "stsc", "stco", "stsz"};
 
 // The names' first two characters, each once.
@@ -68,9 +69,9 @@ bool MDATAnalyser::enabled() {
 
 bool MDATAnalyser::probe(uint64_t offset, const uint8_t* data, uint32_t available) {
     (void)offset;
-    if (available < 4) return false;
+    if (available < kNameBytes) return false;
     for (const char* atomName : kAtomNames) {
-        if (std::memcmp(data, atomName, 4) == 0) return true;
+        if (std::memcmp(data, atomName, kNameBytes) == 0) return true;
     }
     return false;
 }
@@ -81,10 +82,19 @@ size_t MDATAnalyser::quietSpan(uint64_t offset, const uint8_t* data, uint32_t av
         for (const char* atomName : kAtomNames) table[static_cast<uint8_t>(atomName[0])] = true;
         return table;
     }();
+    // The names lie where they lie whatever the other analysers do: the stretch found last
+    // holds for every offset inside it, so the walks of other analysers inside a long picture
+    // do not have it searched again after each of them.
+    if (offset >= quietFrom && offset < quietUntil) return static_cast<size_t>(std::min<uint64_t>(quietUntil - offset, limit));
     const size_t end = std::min(limit, kQuietLookAhead);
-    return firstTakenPosition(data, available, end, kVectorBytes + 1, mayStartName, [&](size_t i) {
+    const size_t span = firstTakenPosition(data, available, end, kVectorBytes + 1, mayStartName, [&](size_t i) {
         return firstCharacter[data[i]] && probe(offset + i, data + i, available - static_cast<uint32_t>(i));
     });
+    // A position without its four bytes at hand was not looked at.
+    const size_t searched = available >= kNameBytes ? available - kNameBytes + 1 : 0;
+    quietFrom = offset;
+    quietUntil = offset + std::min(span, searched);
+    return span;
 }
 
 bool MDATAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {

@@ -20,8 +20,8 @@ public:
     // "mdat", "ftyp", "ctts", "stsc", "stco" or "stsz" at `data`.
     bool probe(uint64_t offset, const uint8_t* data, uint32_t available) override;
     // The positions before the next of those names, looked for at most kQuietLookAhead
-    // positions ahead: the scan asks again there, and after any analyser has analysed, so
-    // the bytes looked at beyond where the scan goes are few.
+    // positions ahead: the scan asks again there, so the bytes looked at beyond where the
+    // scan goes are few. Asked again inside the stretch it found last, it answers from that.
     size_t quietSpan(uint64_t offset, const uint8_t* data, uint32_t available, size_t limit) override;
     static constexpr size_t kQuietLookAhead = 4096;
     // Counts the hit and may split the clip; always false.
@@ -43,4 +43,7 @@ private:
     void takeMediaData(uint64_t offset, ScanBuffer& buffer);
 
     bool seekingMediaData = false;  // a split happened and the new clip's mdat is not known yet
+    // The last quiet stretch found, [quietFrom, quietUntil): no name starts inside it.
+    uint64_t quietFrom = 0;
+    uint64_t quietUntil = 0;
 };

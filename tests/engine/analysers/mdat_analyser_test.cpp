@@ -85,7 +85,8 @@ TEST_F(MdatAnalyserTest, ProbeKnowsTheSixAtomNames) {
 // The quiet span ends exactly where probe would first say yes, whatever the bytes: names,
 // their first characters alone, a name cut by the end of the bytes, or none within the
 // look-ahead; over first characters everywhere, and over bytes that hold few of them (where
-// the span skips eight at a time) with names at every alignment.
+// the span skips eight at a time) with names at every alignment. Asked again inside the
+// stretch it found (2003 after 2002), it still ends there.
 TEST_F(MdatAnalyserTest, TheQuietSpanEndsWhereProbeFirstSaysYes) {
     Bytes scattered(3 * MDATAnalyser::kQuietLookAhead);
     uint32_t state = 12345;
@@ -102,6 +103,9 @@ TEST_F(MdatAnalyserTest, TheQuietSpanEndsWhereProbeFirstSaysYes) {
         const uint32_t size = static_cast<uint32_t>(bytes.size());
         for (size_t from : {size_t{0}, size_t{901}, size_t{2002}, size_t{2003}, size_t{2 * MDATAnalyser::kQuietLookAhead},
                             bytes.size() - 10}) {
+            // Each question to an analyser of its own (other bytes at the same offsets are
+            // another file), but 2003: asked right after 2002, inside the stretch found there.
+            if (from != 2003) analyser = std::make_unique<MDATAnalyser>(clip.get(), &scan);
             size_t expected = 0;
             const size_t limit = bytes.size() - from;
             while (expected < std::min(limit, MDATAnalyser::kQuietLookAhead) &&
