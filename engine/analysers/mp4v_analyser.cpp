@@ -264,10 +264,12 @@ uint64_t MP4VAnalyser::findTrailingAac(ScanBuffer& buffer, uint64_t vopStart, ui
     if (from >= end) return 0;
     const DataChunk bytes = buffer.readChunk(static_cast<int64_t>(from), static_cast<uint32_t>(end - from));
     if (!bytes.data || bytes.size < end - from) return 0;
+    const AacDecoderSetup setup = clipAacSetup(*clip);
     for (uint64_t at = from; at < end; ++at) {
         const uint8_t first = bytes.data[at - from];
         if (!AACAnalyser::firstByteFits(*clip, first) && !(encodersFirst && opensWithFillElement(first))) continue;
-        const int32_t walked = walkClipAacFrames(*clip, buffer, at, static_cast<int32_t>(end - at), frames);
+        // Most of these positions hold no frame: the decoder kept through failed walks.
+        const int32_t walked = walkAacRunFrames(buffer, at, static_cast<int32_t>(end - at), setup, frames);
         if (walked > 0 && at + static_cast<uint64_t>(walked) == end) return at;
     }
     return 0;
