@@ -1,5 +1,7 @@
 #include "engine/analysers/aac_frame_decoder.h"
 
+#include "engine/analysers/aac_frame_syntax.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -29,6 +31,12 @@ bool AacFrameDecoder::init(const AacDecoderSetup& setup) {
 }
 
 uint32_t AacFrameDecoder::frameLength(uint8_t* data, uint32_t left) {
+    // Refused as FAAD2 would refuse it, without its decode: no error of the decoder's history.
+    if (aacFrameBreaksSyntax(data, left)) {
+        lastError_ = 0;
+        failed_ = true;
+        return 0;
+    }
     NeAACDecFrameInfo info{};
     NeAACDecDecode(handle, &info, data, left);
     lastError_ = info.error;

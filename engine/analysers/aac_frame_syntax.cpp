@@ -1,0 +1,111 @@
+#include "engine/analysers/aac_frame_syntax.h"
+
+#include <algorithm>
+
+#include "engine/h264/bit_reader.h"
+
+namespace {
+
+// ISO/IEC 14496-3 raw data block element ids.
+constexpr uint32_t kSingleChannel = 0;
+constexpr uint32_t kChannelPair = 1;
+constexpr uint32_t kLowFrequency = 3;
+constexpr uint32_t kEightShortSequence = 2;
+// The most scale factor bands of a long window at any sampling rate (32 kHz).
+constexpr uint32_t kMostLongBands = 51;
+constexpr uint32_t kReservedMsMask = 3;
+constexpr uint32_t kMsMaskPerBand = 1;
+constexpr uint32_t kReservedCodebook = 12;
+// The header fields and the first channel's sections lie well inside this many bytes for
+// any frame; one whose sections reach further is left to the decoder.
+constexpr uint32_t kHeaderBytes = 4;
+constexpr uint32_t kReadBytes = 96;
+
+enum class Verdict { Broken, Fine, DecoderJudges };
+
+struct IcsInfo {
+    bool broken = false;
+    bool shortWindows = false;
+    bool predictorData = false;
+    uint32_t maxSfb = 0;
+    uint32_t windowGroups = 1;
+};
+
+IcsInfo readIcsInfo(BitReader& bits) {
+    IcsInfo info;
+    const bool reserved = bits.read(1) != 0;
+    info.shortWindows = bits.read(2) == kEightShortSequence;
+    bits.read(1);  // window shape
+    if (info.shortWindows) {
+        info.maxSfb = bits.read(4);  // 15 fits every rate's short windows
+        const uint32_t grouping = bits.read(7);
+        // A window joins the group before it where its bit is set.
+        for (uint32_t bit = 0; bit < 7; ++bit) info.windowGroups += ((grouping >> bit) & 1u) ? 0u : 1u;
+    } else {
+        info.maxSfb = bits.read(6);
+        info.predictorData = bits.read(1) != 0;
+        info.broken = info.maxSfb > kMostLongBands;
+    }
+    info.broken = info.broken || reserved;
+    return info;
+}
+
+// The section data of one channel: each window group's sections must cover exactly its
+// max_sfb bands, and no section may use the reserved codebook.
+Verdict readSections(BitReader& bits, const IcsInfo& info) {
+    const uint32_t lengthBits = info.shortWindows ? 3 : 5;
+    const uint32_t escape = (1u << lengthBits) - 1;
+    for (uint32_t group = 0; group < info.windowGroups; ++group) {
+        uint32_t band = 0;
+        while (band < info.maxSfb) {
+            if (bits.read(4) == kReservedCodebook) return bits.ok() ? Verdict::Broken : Verdict::DecoderJudges;
+            uint32_t length = 0;
+            uint32_t step = bits.read(lengthBits);
+            while (step == escape && bits.ok()) {
+                length += step;
+                step = bits.read(lengthBits);
+            }
+            if (!bits.ok()) return Verdict::DecoderJudges;
+            band += length + step;
+        }
+        if (band != info.maxSfb) return Verdict::Broken;
+    }
+    return Verdict::Fine;
+}
+
+// One channel's stream from its global gain on; `shared` is a common window's ics_info.
+Verdict readChannel(BitReader& bits, const IcsInfo* shared) {
+    bits.read(8);  // global gain
+    const IcsInfo info = shared ? *shared : readIcsInfo(bits);
+    if (info.broken) return Verdict::Broken;
+    // Prediction data of varying length lies between the window and the sections.
+    if (info.predictorData) return Verdict::DecoderJudges;
+    return readSections(bits, info);
+}
+
+Verdict readChannelPair(BitReader& bits) {
+    if (bits.read(1) == 0) return readChannel(bits, nullptr);  // no common window
+    const IcsInfo shared = readIcsInfo(bits);
+    if (shared.broken) return Verdict::Broken;
+    if (shared.predictorData) return Verdict::DecoderJudges;
+    const uint32_t mask = bits.read(2);
+    if (mask == kReservedMsMask) return Verdict::Broken;
+    if (mask == kMsMaskPerBand) {
+        for (uint32_t i = 0; i < shared.windowGroups * shared.maxSfb; ++i) bits.read(1);
+    }
+    return readChannel(bits, &shared);
+}
+
+}  // namespace
+
+bool aacFrameBreaksSyntax(const uint8_t* data, uint32_t left) {
+    if (!data || left < kHeaderBytes) return false;
+    BitReader bits;
+    bits.init(data, std::min(left, kReadBytes) * 8);
+    const uint32_t element = bits.read(3);
+    bits.read(4);  // element instance tag
+    Verdict verdict = Verdict::DecoderJudges;
+    if (element == kSingleChannel || element == kLowFrequency) verdict = readChannel(bits, nullptr);
+    else if (element == kChannelPair) verdict = readChannelPair(bits);
+    return verdict == Verdict::Broken;
+}
