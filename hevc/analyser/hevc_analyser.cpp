@@ -198,7 +198,7 @@ bool HEVCAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
     }
     if (current.isVcl()) {
         current.poc = slicePoc(current.unit);
-        if (!isPlausibleSlice()) {
+        if (!isPlausibleSlice(&buffer)) {
             logRefusal(LOG_DEBUG, " cause=" + parser.m_errorText);
             parser.m_errorText.clear();
             current.reset();
@@ -297,12 +297,26 @@ HEVCAnalyser::RecentSlices HEVCAnalyser::recentSlices() const {
     return recent;
 }
 
-bool HEVCAnalyser::isWithinBounds(const RecentSlices& recent) {
+bool HEVCAnalyser::unitFollowsCurrent(ScanBuffer& buffer) const {
+    // The scan probes the next unit at the byte before its length field.
+    const uint64_t end = current.offset + current.length;
+    if (end == 0) return false;
+    const ByteView next = buffer.view(static_cast<int64_t>(end - 1), kProbeBytes);
+    HevcNalRecord candidate;
+    if (!next.data || !takesUnitAt(candidate, next.data, next.size)) return false;
+    const uint64_t behind = end + kNalLengthBytes + candidate.length;
+    return behind <= static_cast<uint64_t>(buffer.size());
+}
+
+bool HEVCAnalyser::isWithinBounds(const RecentSlices& recent, ScanBuffer* buffer) {
     const int32_t referenceLargest = clip->reference ? clip->reference->videoSampleSizeMax : 0;
     const uint64_t largest = std::max<uint64_t>(largestSlice, referenceLargest > 0 ? uint64_t(referenceLargest) : 0);
     // Bytes of the sound or of other pictures that pass for a slice claim any length up to
-    // 2 MiB, and an order count of any value.
-    if (referenceLargest > 0 && current.length > kSliceSizeFactor * largest) {
+    // 2 MiB, and an order count of any value; their claimed end lands anywhere. A real
+    // picture may be far larger than those before it (a scene change, a busy encoder's
+    // first picture after a key picture), and the next unit begins right behind it.
+    if (referenceLargest > 0 && current.length > kSliceSizeFactor * largest &&
+        !(buffer && unitFollowsCurrent(*buffer))) {
         parser.m_errorText = "Slice is longer than the pictures before it: len=" + std::to_string(current.length) +
                              " largest=" + std::to_string(largest);
         return false;
@@ -318,7 +332,7 @@ bool HEVCAnalyser::isWithinBounds(const RecentSlices& recent) {
     return true;
 }
 
-bool HEVCAnalyser::isPlausibleSlice() {
+bool HEVCAnalyser::isPlausibleSlice(ScanBuffer* buffer) {
     if (nals.empty()) return true;
     const RecentSlices recent = recentSlices();
     const SliceFields& c = current.sliceFields;
@@ -342,7 +356,7 @@ bool HEVCAnalyser::isPlausibleSlice() {
     }
     if (recent.far) ++score;
     if (current.nal_unit_type == 0) ++score;
-    if (score < 2) return isWithinBounds(recent);
+    if (score < 2) return isWithinBounds(recent, buffer);
     parser.m_errorText = "Slice has unreasonable values=" + text.str() + " poc=" + std::to_string(current.poc) +
                          "] unlike the slices before it";
     return false;

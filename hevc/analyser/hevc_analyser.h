@@ -23,7 +23,7 @@ public:
     static constexpr uint32_t kPlausibilityDepth = 10;   // earlier slices a slice is compared with
     static constexpr int64_t kFarPoc = 300;
     // A picture's slices lie within this many times the larger of the reference's largest
-    // sample and the clip's largest slice so far.
+    // sample and the clip's largest slice so far, unless the next unit begins behind them.
     static constexpr uint32_t kSliceSizeFactor = 2;
     // Outside a random access picture, a picture's order count lies within this distance of
     // one of the pictures before it.
@@ -49,8 +49,10 @@ public:
     std::shared_ptr<HEVC::SPS> currentSps();
     // The picture order count of a parsed slice of `current`.
     int64_t slicePoc(const std::shared_ptr<HEVC::NALUnit>& unit);
-    // False for a slice of `current` unlike the slices before it; the text says how.
-    bool isPlausibleSlice();
+    // False for a slice of `current` unlike the slices before it; the text says how. With
+    // the scan's buffer, a slice longer than the size bound is still taken when another unit
+    // begins right behind it, as behind a real picture that is only larger than the others.
+    bool isPlausibleSlice(ScanBuffer* buffer = nullptr);
 
     HEVC::NalUnitParser parser;
     std::vector<HevcNalRecord> nals;  // accepted units of the clip, in file order
@@ -103,7 +105,10 @@ private:
     // False, with the text, for a slice beyond the clip's bounds: far longer than any picture
     // of the reference or of the clip, or, outside a random access picture, with an order
     // count far from those of the pictures before it.
-    bool isWithinBounds(const RecentSlices& recent);
+    bool isWithinBounds(const RecentSlices& recent, ScanBuffer* buffer);
+    // Whether another unit's length field and header begin right behind `current`, the next
+    // unit fitting in the file.
+    bool unitFollowsCurrent(ScanBuffer& buffer) const;
     void logRefusal(int32_t level, const std::string& tail) const;
     void setOutputParameters();
 

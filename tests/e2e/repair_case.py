@@ -424,6 +424,7 @@ def add_case_options(ap):
     ap.add_argument("--no-pictures", action="store_true", help="skip the display-order check")
     ap.add_argument("--audio-noise", action="store_true", help="mix noise into the damaged recording's sound")
     ap.add_argument("--source", help="an intact recording a camera wrote, its own reference, in place of one recorded")
+    ap.add_argument("--source-reference", help="with --source: a recording of the same kind as its reference")
     ap.add_argument("--data-from", help="FILE:STREAM, a metadata track copied from a camera's file into the recordings")
 
 
@@ -437,7 +438,7 @@ class Case:
         self.reference, self.original = (os.path.join(folder, f"{x}.{ext}") for x in ("reference", "original"))
         self.damaged = os.path.join(folder, f"{damaged_name}.{ext}")
         if a.source:
-            shutil.copyfile(a.source, self.reference)
+            shutil.copyfile(a.source_reference or a.source, self.reference)
             shutil.copyfile(a.source, self.original)
         else:
             record(self.reference, ext, a.video, a.audio, a.size, a.rate, a.ref_seconds, "reference", a.chunk_us,

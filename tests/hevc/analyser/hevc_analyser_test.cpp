@@ -471,6 +471,39 @@ TEST_F(HevcProbeTest, SlicesUnlikeTheOnesBeforeThemAreRefused) {
     clip->reference = nullptr;
 }
 
+// A slice beyond the size bound is a real picture, only larger than those before it, when
+// the next unit's length field and header begin right behind it (a busy encoder's picture
+// after a key picture can be five times the reference's largest); bytes that only claim
+// such a length end anywhere.
+TEST_F(HevcProbeTest, ALongSliceIsTakenWhenTheNextUnitBeginsBehindIt) {
+    constexpr uint32_t kHeaderAt = 1000;
+    constexpr uint32_t kLength = 2500;  // over twice the reference's largest sample
+    const struct {
+        const char* what;
+        std::vector<uint8_t> behind;  // the bytes right after the slice
+        bool plausible;
+    } cases[] = {
+        {"a slice's length field and header", {0x00, 0x00, 0x10, 0x00, 0x02, 0x01}, true},
+        {"sound bytes", {0x55, 0x55, 0x55, 0x55, 0x55, 0x55}, false},
+        {"a unit that would run past the file", {0x00, 0x1F, 0xFF, 0xFF, 0x02, 0x01}, false},
+    };
+    ReferenceProfile reference("/nonexistent/tarnwick/reference.mp4", false);
+    reference.videoSampleSizeMax = 1000;
+    clip->reference = &reference;
+    for (const auto& c : cases) {
+        std::vector<uint8_t> file(10000, 0x55);
+        std::copy(c.behind.begin(), c.behind.end(), file.begin() + kHeaderAt + kLength);
+        ScanBuffer buffer(writeScratchFile(file, "long_slice.bin"), ScanBuffer::kScanWindow);
+        analyser->nals.clear();
+        for (int64_t i = 0; i < 3; ++i) analyser->nals.push_back(sliceRecord(1, 1, 0, i));
+        analyser->current = sliceRecord(1, 1, 0, 3, 1, kLength);
+        analyser->current.offset = kHeaderAt;
+        analyser->parser.m_errorText.clear();
+        EXPECT_EQ(analyser->isPlausibleSlice(&buffer), c.plausible) << c.what << ": " << analyser->parser.m_errorText;
+    }
+    clip->reference = nullptr;
+}
+
 // The order counts start again at an IDR: a TRAIL_N picture right after one that followed
 // a long group of pictures is near the IDR's count, not far from the counts before it.
 TEST_F(HevcProbeTest, OrderCountsBeforeAnIdrDoNotMakeASliceFar) {
