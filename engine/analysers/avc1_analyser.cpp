@@ -120,7 +120,10 @@ bool AVC1Analyser::holdsStreamSlice(ScanBuffer& buffer, const NalRun& run) {
         AvcSliceInfo info;
         const bool fits = head.data && parseSliceHead(head, info) && fitsStream(info, streamShape());
         if (!shortRun && fits) return true;
-        if (shortRun) return fits && shortRunSliceContinues(info, run.lengths[i]) && unitsEscaped(buffer, run);
+        if (shortRun) {
+            return fits && shortRunSliceContinues(info, run.lengths[i]) &&
+                   (withinShortRunSize(run.lengths[i]) || streamGoesOnBehind(buffer, run)) && unitsEscaped(buffer, run);
+        }
     }
     return false;
 }
@@ -163,13 +166,46 @@ bool AVC1Analyser::shortRunSliceContinues(const AvcSliceInfo& info, uint32_t len
     if (info.first_mb_in_slice != 0 || !frameNumFollows(info)) return false;
     // A stream is found from a picture that decodes on its own.
     if (acceptedSlices == 0 && info.slice_type % 5 != 2) return false;
-    if (!sliceTypeAllowed(std::min(info.slice_type, kSliceTypes - 1), length)) return false;
+    return sliceTypeAllowed(std::min(info.slice_type, kSliceTypes - 1), length);
+}
+
+bool AVC1Analyser::withinShortRunSize(uint32_t length) const {
     // A slice far larger than the pictures of the reference and of the stream found so far
-    // is bytes that only look like one.
+    // is bytes that only look like one, unless the stream goes on behind it.
     const int32_t reference = clip->reference ? clip->reference->videoSampleSizeMax : 0;
     const uint64_t largest = std::max<uint64_t>(static_cast<uint64_t>(std::max(reference, 0)), largestPicture);
     if (largest == 0) return length <= kMaxUniqueSliceLength;
     return uint64_t{length} <= uint64_t{kShortRunSizeFactor} * largest;
+}
+
+bool AVC1Analyser::streamGoesOnBehind(ScanBuffer& buffer, const NalRun& run) {
+    // A real picture may be far larger than the reference's (a busier scene, a higher rate):
+    // then the next unit of the stream, or the sound of its chunk and then that unit, begins
+    // right behind it. Bytes that only claim a slice's length end anywhere.
+    const uint64_t end = run.offsets.front() + run.total;
+    if (end == static_cast<uint64_t>(buffer.size())) return true;
+    if (unitOfStreamAt(buffer, end)) return true;
+    if (scan->pcm || clip->audio.codec != "mp4a") return false;
+    std::vector<uint64_t> frames;
+    AACAnalyser::walkRun(buffer, end, kProbeBudget, frames);
+    if (frames.size() < 2) return false;
+    return frames.size() - 1 >= kSureRunFrames || unitOfStreamAt(buffer, frames.back());
+}
+
+bool AVC1Analyser::unitOfStreamAt(ScanBuffer& buffer, uint64_t position) {
+    const ByteView chunk = buffer.view(static_cast<int64_t>(position), kWalkReadBytes);
+    if (!chunk.data || chunk.size < kLengthFieldBytes + 5) return false;
+    const uint32_t length = avc::readLengthField(chunk.data);
+    const uint8_t header = chunk.data[kLengthFieldBytes];
+    if (!isPlausibleNal(header, length) || length == 0 || length > kMaxNalLength) return false;
+    if (position + kLengthFieldBytes + length > static_cast<uint64_t>(buffer.size())) return false;
+    const uint8_t type = avc::nalUnitType(header);
+    if (!avc::isWholeSlice(type)) return type >= kFirstStreamInfoType && type <= kLastStreamInfoType;
+    ByteView head = chunk;
+    head.data += kLengthFieldBytes;
+    head.size -= kLengthFieldBytes;
+    AvcSliceInfo info;
+    return parseSliceHead(head, info) && fitsStream(info, streamShape());
 }
 
 bool AVC1Analyser::frameNumFollows(const AvcSliceInfo& info) const {
@@ -189,8 +225,22 @@ void AVC1Analyser::notePictureCut(uint64_t start) {
     if (start >= scan->marks[0] && (pictureCutAt < scan->marks[0] || start < pictureCutAt)) pictureCutAt = start;
 }
 
+bool AVC1Analyser::cutUnitContinuesTheStream(ScanBuffer& buffer, uint64_t position, uint32_t length,
+                                             const ByteView& chunk, uint8_t type) {
+    // Sound before the end of the file may read as such a slice: its claimed length must
+    // also suit the stream's pictures, and the bytes that are there be escaped as an
+    // encoder escapes them.
+    if (!continuesTheStream(chunk.data + kLengthFieldBytes, chunk.size - kLengthFieldBytes, type)) return false;
+    if (!withinShortRunSize(length)) return false;
+    const uint64_t payload = position + kLengthFieldBytes + 1;
+    const uint64_t fileSize = static_cast<uint64_t>(buffer.size());
+    return payload >= fileSize || unitEscaped(buffer, payload, static_cast<uint32_t>(fileSize - payload));
+}
+
 bool AVC1Analyser::continuesTheStream(const uint8_t* nal, uint32_t available, uint8_t type) {
     if (!avc::isWholeSlice(type)) return false;
+    // An IDR picture is always a reference picture (nal_ref_idc not 0).
+    if (type == kIdrType && (nal[0] & kNalRefIdcBits) == 0) return false;
     primeDecoder();
     AvcSliceInfo info;
     if (!decoder.parseSliceInfo(nal, available, info)) return false;
@@ -243,9 +293,7 @@ bool AVC1Analyser::walkStep(uint64_t position, ScanBuffer& buffer, NalRun& run) 
     // that are not there.
     if (position + kLengthFieldBytes + length > static_cast<uint64_t>(buffer.size())) {
         TW_LOG(LOG_DEBUG, "unit reaches past the end of the file - ofs=" << position);
-        if (continuesTheStream(chunk.data + kLengthFieldBytes, chunk.size - kLengthFieldBytes, type)) {
-            run.cutAt = position;
-        }
+        if (cutUnitContinuesTheStream(buffer, position, length, chunk, type)) run.cutAt = position;
         return false;
     }
     if (scan->unique && avc::isWholeSlice(type) &&

@@ -25,6 +25,11 @@ public:
     static constexpr uint32_t kMinNalCountWithoutUnique = 3;
     // How many times the reference's largest picture a short run's slice may be.
     static constexpr uint32_t kShortRunSizeFactor = 4;
+    // SEI (6) to the access unit delimiter (9): the units that come between pictures.
+    static constexpr uint8_t kFirstStreamInfoType = 6;
+    static constexpr uint8_t kLastStreamInfoType = 9;
+    static constexpr uint8_t kIdrType = 5;
+    static constexpr uint8_t kNalRefIdcBits = 0x60;
 
     AVC1Analyser(ClipBuilder* clip, ScanInfo* scan);
 
@@ -68,6 +73,16 @@ private:
     bool holdsStreamSlice(ScanBuffer& buffer, const NalRun& run);
     bool parseSliceHead(const ByteView& head, AvcSliceInfo& info);
     bool shortRunSliceContinues(const AvcSliceInfo& info, uint32_t length) const;
+    // Whether a short run's slice of `length` bytes lies within kShortRunSizeFactor times
+    // the largest picture of the reference and of the stream found so far.
+    bool withinShortRunSize(uint32_t length) const;
+    // Whether the stream goes on right behind the run: a unit of it (unitOfStreamAt), the
+    // end of the file, or AAC frames of the clip's sound that reach such a unit or are
+    // kSureRunFrames long.
+    bool streamGoesOnBehind(ScanBuffer& buffer, const NalRun& run);
+    // A plausible unit that fits in the file at `position`: a slice whose header fits the
+    // stream, or SEI, a parameter set or an access unit delimiter.
+    bool unitOfStreamAt(ScanBuffer& buffer, uint64_t position);
     bool frameNumFollows(const AvcSliceInfo& info) const;
     // Whether frame_num is `last` or up to three ahead of it, modulo MaxFrameNum.
     bool frameNumWithinSteps(uint32_t frameNum, uint32_t last) const;
@@ -80,6 +95,10 @@ private:
     // Whether a slice header continues the stream: the first slice of a picture whose
     // frame_num follows the last picture's (0 for an IDR picture).
     bool continuesTheStream(const uint8_t* nal, uint32_t available, uint8_t type);
+    // Whether the unit at `position` that the end of the file cuts is a slice of the stream:
+    // it continues it, its length suits the stream's pictures, and the bytes there are escaped.
+    bool cutUnitContinuesTheStream(ScanBuffer& buffer, uint64_t position, uint32_t length, const ByteView& chunk,
+                                   uint8_t type);
     void notePictureCut(uint64_t start);
     void primeDecoder();
     NalRun walkRun(uint64_t offset, ScanBuffer& buffer);

@@ -252,10 +252,12 @@ void addTrailingAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffe
     const int64_t chunk = clip.reference ? clip.reference->audioChunksSizeAll : 0;
     if (!isPcmAudio(clip.audio.codec) || frameBytes <= 0 || chunk <= 0) return;
     // A recording's last chunk may hold the sound that outlasts the pictures, longer than the
-    // others: where the media data's own header says where it ends, up to two chunks run to
-    // that end; past a cut, or without that header, one chunk at most.
+    // others (a muxer's interleave flushes all the sound it held back): where the media
+    // data's own header says where it ends, up to two chunks or a second of sound, whichever
+    // is more, run to that end; past a cut, or without that header, one chunk at most.
     const bool endKnown = scan.mediaEnd != 0 && !scan.mediaCut && end == scan.mediaEnd;
-    int64_t piece = endKnown && size <= 2 * chunk ? size : std::min<int64_t>(chunk, size);
+    const int64_t second = static_cast<int64_t>(std::max(clip.audio.sampleRate, 0)) * frameBytes;
+    int64_t piece = endKnown && size <= std::max(2 * chunk, second) ? size : std::min<int64_t>(chunk, size);
     piece -= piece % frameBytes;
     if (piece < kMinAudioPiece) return;
     TW_LOG(LOG_DATA, tag << std::setw(11) << start << "  size=" << std::setw(10) << piece);

@@ -817,17 +817,30 @@ TEST_F(Avc1AnalyserTest, MonoAacAfterLeadingZerosKeepsItsFirstFramesZeroByte) {
     }
 }
 
+// A run with frame_num 0, a PCM chunk, then the next picture cut by the file's end. Sound
+// that only reads as such a picture counts as audio: a frame_num that does not follow, an
+// IDR unit that no picture refers to (nal_ref_idc 0, which the standard forbids), or a
+// length far beyond the pictures of the reference and of the stream.
 TEST_F(Avc1AnalyserTest, APictureCutByTheEndOfTheFileIsNeverTakenAsAudio) {
-    // A run with frame_num 0, a PCM chunk, then the next picture cut by the file's end.
     struct Case {
         const char* what;
-        uint32_t cutFrameNum;
+        SliceSettings cut;
         size_t pcm;
         int32_t kept;
     };
-    const Case cases[] = {{"the next picture", 1, 3000, 3000},
-                          {"no audio before it", 1, 0, 0},
-                          {"a unit whose frame_num does not follow counts as audio", 9, 3000, 4096}};
+    const auto cutSlice = [](uint32_t frameNum, uint8_t type = 1, uint8_t refIdc = 2, uint32_t length = 4000) {
+        SliceSettings next;
+        next.frameNum = frameNum;
+        next.nalType = type;
+        next.refIdc = refIdc;
+        next.length = length;
+        return next;
+    };
+    const Case cases[] = {{"the next picture", cutSlice(1), 3000, 3000},
+                          {"no audio before it", cutSlice(1), 0, 0},
+                          {"a unit whose frame_num does not follow counts as audio", cutSlice(9), 3000, 4096},
+                          {"an IDR unit of no reference counts as audio", cutSlice(0, 5, 0), 3000, 4096},
+                          {"a length far beyond the pictures counts as audio", cutSlice(1, 1, 2, 30000), 3000, 4096}};
     for (const Case& c : cases) {
         clip->samples.clear();
         clip->audio.codec = "sowt";
@@ -841,14 +854,12 @@ TEST_F(Avc1AnalyserTest, APictureCutByTheEndOfTheFileIsNeverTakenAsAudio) {
         appendUnit(file, makeSlice(idrSlice()));
         const uint64_t runEnd = file.size();
         file.insert(file.end(), c.pcm, 0x22);
-        SliceSettings next;
-        next.frameNum = c.cutFrameNum;
-        next.length = 4000;
-        appendUnit(file, makeSlice(next));
+        appendUnit(file, makeSlice(c.cut));
         file.resize(file.size() - 1500);  // the recording stops inside the picture
         buffer = std::make_unique<ScanBuffer>(writeScratchFile(file, name()), ScanBuffer::kScanWindow);
         ReferenceProfile reference("", false);
         reference.audioChunksSizeAll = 4096;
+        reference.videoSampleSizeMax = 5000;
         clip->reference = &reference;
         analyser = std::make_unique<AVC1Analyser>(clip.get(), &scan);
         scanWith(*analyser, *buffer, scan);
