@@ -83,8 +83,9 @@ uint64_t addGapAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffer
                      const char* tag, AacWalkAhead* ahead = nullptr);
 
 // The audio after a clip's last video frame, which ends at `from` - 1: AAC as the whole
-// frames the walker accepts up to the end of the media data; PCM as at most one reference
-// audio chunk in whole sample frames, cut to the media data. Nothing with the options
+// frames the walker accepts up to the end of the media data; PCM in whole sample frames,
+// cut to the media data: at most one reference audio chunk, or, where the media data's own
+// header says where it ends, all of it up to two chunks or a second of sound. Nothing with the options
 // "pcm" or "aac" (their analysers take the audio). `tag` begins the DATA line of the piece.
 void addTrailingAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffer, uint64_t from, const char* tag,
                       AacWalkAhead* ahead = nullptr);
