@@ -222,7 +222,16 @@ uint64_t addGapAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffer
     }
     if (hasSideChunks(clip)) return addAacBetweenSideChunks(clip, buffer, start, end);
     std::vector<uint64_t> ends;
+    const uint64_t gapStart = start;
     walkAacAfterZeroBytes(clip, buffer, start, size, ends, ahead);
+    // The media data may open with side chunks, as the reference's does (a timecode
+    // track's one sample): its sound then begins behind them.
+    const uint32_t leading = clip.reference ? clip.reference->leadingSideBytes : 0;
+    if (ends.size() < 2 && gapStart == scan.mediaStart && leading > 0 && length > leading) {
+        start = gapStart + leading;
+        size = static_cast<int32_t>(length - leading);
+        walkAacAfterZeroBytes(clip, buffer, start, size, ends);
+    }
     addAacFrameSamples(clip, buffer, ends, "AAC   at ");
     return ends.size() >= 2 ? ends.front() : 0;
 }

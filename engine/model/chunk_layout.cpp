@@ -255,6 +255,21 @@ void logSideChunks(const SideChunks& side) {
     }
 }
 
+// The side chunks that open the media data, one after the other, before the first chunk of
+// pictures or sound.
+struct LeadingSideChunks {
+    bool open = true;
+    uint64_t end = 0;
+
+    void note(ReferenceProfile& profile, const ChunkStep& step, int32_t chunkIndex) {
+        const bool side = step.handler != "soun" && step.handler != "vide";
+        open = open && side && step.bytes > 0 && (chunkIndex == 0 || step.offset == end);
+        if (!open) return;
+        profile.leadingSideBytes += static_cast<uint32_t>(step.bytes);
+        end = step.offset + static_cast<uint64_t>(step.bytes);
+    }
+};
+
 }  // namespace
 
 void ReferenceProfile::learnChunkLayout() {
@@ -268,6 +283,8 @@ void ReferenceProfile::learnChunkLayout() {
     walk.trackCount = static_cast<int32_t>(std::min<uint32_t>(fileInfo.trackCount, MAX_TRACKS));
     walk.nextChunk.assign(static_cast<size_t>(walk.trackCount), 1);
     walk.nextSample.assign(static_cast<size_t>(walk.trackCount), 1);
+    LeadingSideChunks leading;
+    leadingSideBytes = 0;
 
     for (int32_t chunkIndex = 0;; ++chunkIndex) {
         ChunkStep step = chooseChunk(*file, walk);
@@ -277,6 +294,7 @@ void ReferenceProfile::learnChunkLayout() {
         step.handler = fourccToText(track.handlerType);
         countSamples(*this, walk, track, step);
         measureGaps(step);
+        leading.note(*this, step, chunkIndex);
         closeCycle(walk, step);
         if (step.handler == "soun") {
             learnAudioChunk(*this, walk, step);

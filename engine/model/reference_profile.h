@@ -85,6 +85,9 @@ public:
     std::vector<SampleRef> videoSamples;
     // Chunks of the tracks that are neither video nor sound; learnt with the chunk layout.
     SideChunks sideChunks;
+    // Bytes of the side chunks that open the media data before any picture or sound (a
+    // timecode track's one sample, written first); learnt with the chunk layout.
+    uint32_t leadingSideBytes = 0;
 
     int32_t videoSamplesPerChunk = 0;
     int32_t audioSamplesPerChunk = 0;

@@ -75,8 +75,12 @@ void SideChunks::learn(const Mp4File& file, FILE* stream) {
         const Mp4Track& track = file.tracks[t];
         if (!isSideTrack(track)) continue;
         SideTrackChunks side;
-        side.sizes = chunkSizes(track, side.usualSize);
         side.chunks = track.co64.count;
+        // A track of one chunk (a timecode track's single sample) is written once per
+        // recording, not between the chunks; and one chunk shows no bytes its chunks share, so
+        // its size alone would take the last bytes of every gap for it.
+        if (side.chunks < 2) continue;
+        side.sizes = chunkSizes(track, side.usualSize);
         if (stream && side.chunks >= 2) side.prefix = sharedPrefix(track, stream);
         // Bytes that any chunk of sound may begin with tell nothing.
         const bool tells = side.prefix.size() >= kMinPrefixBytes &&
