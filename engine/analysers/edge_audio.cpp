@@ -26,6 +26,21 @@ uint64_t audioGapStart(const ScanInfo& scan, uint64_t frameOffset) {
     return scan.mediaStart < frameOffset ? scan.mediaStart : 0;
 }
 
+uint64_t soundStartBehindSideChunks(const ClipBuilder& clip, ScanBuffer& buffer, uint64_t start, uint64_t end) {
+    const uint32_t leading = clip.reference ? clip.reference->leadingSideBytes : 0;
+    if (leading == 0 || start + leading >= end) return start;
+    // Sound of other kinds tells nothing by its bytes: the recording is laid out as the
+    // reference is.
+    if (clip.audio.codec != "mp4a") return start + leading;
+    // AAC frames begin right at the start, or behind the side chunks, or neither.
+    std::vector<uint64_t> ends;
+    const int32_t probe = static_cast<int32_t>(std::min<uint64_t>(end - start, kSoundStartProbeBytes));
+    if (walkClipAacFrames(clip, buffer, start, probe, ends) > 0 && ends.size() >= 2) return start;
+    const int32_t behind = static_cast<int32_t>(std::min<uint64_t>(end - start - leading, kSoundStartProbeBytes));
+    if (walkClipAacFrames(clip, buffer, start + leading, behind, ends) > 0 && ends.size() >= 2) return start + leading;
+    return start;
+}
+
 uint64_t mediaDataEnd(const ScanInfo& scan, const ScanBuffer& buffer) {
     const uint64_t fileEnd = static_cast<uint64_t>(buffer.size());
     return scan.mediaEnd != 0 ? std::min(scan.mediaEnd, fileEnd) : fileEnd;
@@ -222,16 +237,7 @@ uint64_t addGapAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffer
     }
     if (hasSideChunks(clip)) return addAacBetweenSideChunks(clip, buffer, start, end);
     std::vector<uint64_t> ends;
-    const uint64_t gapStart = start;
     walkAacAfterZeroBytes(clip, buffer, start, size, ends, ahead);
-    // The media data may open with side chunks, as the reference's does (a timecode
-    // track's one sample): its sound then begins behind them.
-    const uint32_t leading = clip.reference ? clip.reference->leadingSideBytes : 0;
-    if (ends.size() < 2 && gapStart == scan.mediaStart && leading > 0 && length > leading) {
-        start = gapStart + leading;
-        size = static_cast<int32_t>(length - leading);
-        walkAacAfterZeroBytes(clip, buffer, start, size, ends);
-    }
     addAacFrameSamples(clip, buffer, ends, "AAC   at ");
     return ends.size() >= 2 ? ends.front() : 0;
 }

@@ -22,6 +22,12 @@ bool isPcmAudio(const std::string& codec);
 // frame; 0 when neither is known (then no audio is taken).
 uint64_t audioGapStart(const ScanInfo& scan, uint64_t frameOffset);
 
+// Where the sound of media data that begins at `start` (and ends at `end`) may begin: behind
+// the side chunks that open the reference's media data (a timecode track's one sample),
+// unless the clip's AAC frames begin at `start` itself or not behind them either.
+constexpr uint64_t kSoundStartProbeBytes = 5000;
+uint64_t soundStartBehindSideChunks(const ClipBuilder& clip, ScanBuffer& buffer, uint64_t start, uint64_t end);
+
 // The byte after the media data of the clip: its mdat's end, or the file's end.
 uint64_t mediaDataEnd(const ScanInfo& scan, const ScanBuffer& buffer);
 

@@ -7,6 +7,7 @@
 #include <iomanip>
 
 #include "engine/analysers/byte_vectors.h"
+#include "engine/analysers/edge_audio.h"
 #include "engine/log/logger.h"
 #include "engine/model/clip_builder.h"
 #include "engine/model/media_data.h"
@@ -125,7 +126,7 @@ void MDATAnalyser::split(ScanBuffer& buffer) {
 void MDATAnalyser::takeMediaData(uint64_t offset, ScanBuffer& buffer) {
     const MediaData media = mdatHeaderAt(buffer, offset);
     if (!media.found) return;
-    scan->mediaStart = media.start;
+    scan->mediaStart = soundStartBehindSideChunks(*clip, buffer, media.start, media.end);
     scan->mediaEnd = media.end;
     seekingMediaData = false;
     TW_LOG(LOG_DEBUG, "media data from " << scan->mediaStart << " to " << scan->mediaEnd);

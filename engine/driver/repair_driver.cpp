@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "container/file_io.h"
+#include "engine/analysers/edge_audio.h"
 #include "engine/analysers/stream_analyser.h"
 #include "engine/driver/mov_dump.h"
 #include "engine/driver/scan_loop.h"
@@ -189,7 +190,8 @@ void MovDump::setScanState(ScanBuffer& damaged) {
 void MovDump::locateMediaData(ScanBuffer& damaged) {
     const MediaData media = findMediaData(damaged);
     if (!media.found) return;
-    scan->mediaStart = std::max(media.start, static_cast<uint64_t>(scan->cur));
+    scan->mediaStart = std::max(soundStartBehindSideChunks(*clip, damaged, media.start, media.end),
+                                static_cast<uint64_t>(scan->cur));
     scan->mediaEnd = media.end;
     scan->mediaCut = media.cut;
     TW_LOG(LOG_DEBUG, "media data from " << scan->mediaStart << " to " << scan->mediaEnd);

@@ -118,7 +118,9 @@ void HEVCAnalyser::placeAudioGaps(ScanBuffer& buffer, std::vector<PictureSample>
     PictureSample& first = pictures.front();
     // The audio before the clip's first picture starts at the media data.
     uint64_t preamble = audioGapStart(*scan, first.start);
-    if (preamble == 0) {
+    // Only where the scan does not know where the media data begins (a picture that opens it
+    // has no audio before it).
+    if (preamble == 0 && scan->mediaStart == 0) {
         const uint64_t dataStart = mediaDataStart(buffer);
         if (dataStart != 0 && dataStart < first.start) preamble = dataStart;
     }
