@@ -4,6 +4,7 @@
 #include <iomanip>
 #include <vector>
 
+#include "engine/analysers/aac_frame_walker.h"
 #include "engine/analysers/edge_audio.h"
 #include "engine/analysers/mpeg2_pictures.h"
 #include "engine/analysers/quiet_search.h"
@@ -149,14 +150,32 @@ bool MPEG2Analyser::writeFollowedGroup(ScanBuffer& buffer, const DataChunk& grou
         const bool last = i + 1 == layout.runs.size();
         const uint64_t gapEnd = last ? size : layout.runs[i + 1].start;
         const bool gapBeforeVideo = !last || how == GroupEnd::NextGroup;
-        const uint64_t videoEnd = gapBeforeVideo ? addAudioAfterPictures(buffer, group, start, run.end, gapEnd)
-                                                 : endOfZeros(group.data, run.end, gapEnd);
+        uint64_t videoEnd = gapBeforeVideo ? addAudioAfterPictures(buffer, group, start, run.end, gapEnd)
+                                           : endOfZeros(group.data, run.end, gapEnd);
+        const bool trailingAudio = last && how == GroupEnd::ClipEnd && layout.whole;
+        if (trailingAudio) videoEnd = endBeforeTrailingAac(buffer, start, run.end, videoEnd);
         pictures.addRun(run.start, videoEnd);
-        if (last && how == GroupEnd::ClipEnd && layout.whole) {
+        if (trailingAudio) {
             addTrailingAudio(*clip, *scan, buffer, start + videoEnd, "audio at ");
         }
     }
     return true;
+}
+
+uint64_t MPEG2Analyser::endBeforeTrailingAac(ScanBuffer& buffer, uint64_t start, uint64_t codedEnd,
+                                             uint64_t zerosEnd) {
+    // As between pictures: a single channel's first AAC frame may open with the last of the
+    // zeros after the clip's last picture; the walk decides.
+    if (zerosEnd <= codedEnd || !takesAudio() || clip->audio.codec != "mp4a" || !referenceOpensWithSingleChannel(*clip))
+        return zerosEnd;
+    uint64_t from = start + zerosEnd - 1;
+    const uint64_t end = mediaDataEnd(*scan, buffer);
+    if (from >= end) return zerosEnd;
+    int32_t size = static_cast<int32_t>(std::min<uint64_t>(end - from, kAacWalkMaxBytes));
+    const uint64_t zero = from;
+    std::vector<uint64_t> ends;
+    walkAacAfterZeroBytes(*clip, buffer, from, size, ends);
+    return ends.size() >= 2 && from == zero ? zerosEnd - 1 : zerosEnd;
 }
 
 uint64_t MPEG2Analyser::addAudioAfterPictures(ScanBuffer& buffer, const DataChunk& group, uint64_t start,

@@ -50,6 +50,10 @@ private:
     // the pictures before it end.
     uint64_t addAudioAfterPictures(ScanBuffer& buffer, const DataChunk& group, uint64_t start, uint64_t from,
                                    uint64_t to);
+    // Where the clip's last picture ends (offsets in the group at `start`): at `zerosEnd`, the
+    // end of the zeros after its coded data at `codedEnd`, or one zero before it when the
+    // trailing AAC frames of a single channel open with that zero.
+    uint64_t endBeforeTrailingAac(ScanBuffer& buffer, uint64_t start, uint64_t codedEnd, uint64_t zerosEnd);
     // The audio before the clip's first group, from the start of the media data.
     void addLeadingAudio(ScanBuffer& buffer, uint64_t groupStart);
     bool takesAudio() const;
