@@ -148,8 +148,10 @@ bool MPEG2Analyser::writeFollowedGroup(ScanBuffer& buffer, const DataChunk& grou
     for (size_t i = 0; i < layout.runs.size(); ++i) {
         const mpeg2::VideoRun& run = layout.runs[i];
         const bool last = i + 1 == layout.runs.size();
-        const uint64_t gapEnd = last ? size : layout.runs[i + 1].start;
-        const bool gapBeforeVideo = !last || how == GroupEnd::NextGroup;
+        // The clip's end cuts a picture that follows other bytes: those are the audio before it.
+        const bool beforeCutPicture = last && how == GroupEnd::ClipEnd && layout.cutResume > run.end;
+        const uint64_t gapEnd = !last ? layout.runs[i + 1].start : beforeCutPicture ? layout.cutResume : size;
+        const bool gapBeforeVideo = !last || how == GroupEnd::NextGroup || beforeCutPicture;
         uint64_t videoEnd = gapBeforeVideo ? addAudioAfterPictures(buffer, group, start, run.end, gapEnd)
                                            : endOfZeros(group.data, run.end, gapEnd);
         const bool trailingAudio = last && how == GroupEnd::ClipEnd && layout.whole;

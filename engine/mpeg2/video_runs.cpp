@@ -134,6 +134,8 @@ VideoLayout findVideoRuns(const uint8_t* data, uint64_t size, SequenceInfo seq) 
         if (runStart < size) layout.runs.push_back(VideoRun{runStart, size});
     } else if (lastPictureEnd != 0) {
         layout.runs.push_back(VideoRun{runStart, lastPictureEnd});
+    } else if (!layout.runs.empty() && runStart == at && runStart > layout.runs.back().end) {
+        layout.cutResume = runStart;
     }
     return layout;
 }

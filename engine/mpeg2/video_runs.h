@@ -19,6 +19,9 @@ struct VideoRun {
 struct VideoLayout {
     std::vector<VideoRun> runs;  // in order; the bytes between two runs are not video
     bool whole = false;          // every picture was followed to its end
+    // Without `whole`: where the video resumed with a picture that the data's end cuts, after
+    // other bytes behind the last run (0: it did not resume there).
+    uint64_t cutResume = 0;
 };
 
 // Follows data[0, size), which starts with a start code, with `seq` as the sequence in force
