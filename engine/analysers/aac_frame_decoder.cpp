@@ -1,9 +1,9 @@
 #include "engine/analysers/aac_frame_decoder.h"
 
-#include "engine/analysers/aac_frame_syntax.h"
-
 #include <algorithm>
 #include <iterator>
+
+#include "engine/analysers/aac_frame_syntax.h"
 
 AacFrameDecoder::AacFrameDecoder() : handle(NeAACDecOpen()) {
     if (!handle) return;

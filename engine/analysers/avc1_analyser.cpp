@@ -209,7 +209,7 @@ bool AVC1Analyser::unitOfStreamAt(ScanBuffer& buffer, uint64_t position) {
 }
 
 bool AVC1Analyser::frameNumFollows(const AvcSliceInfo& info) const {
-    if (acceptedSlices == 0 || info.nal_unit_type == 5) return true;  // an IDR slice's frame_num is 0
+    if (acceptedSlices == 0 || info.nal_unit_type == kIdrType) return true;  // an IDR slice's frame_num is 0
     return frameNumWithinSteps(info.frame_num, lastFrameNum);
 }
 
@@ -245,7 +245,7 @@ bool AVC1Analyser::continuesTheStream(const uint8_t* nal, uint32_t available, ui
     AvcSliceInfo info;
     if (!decoder.parseSliceInfo(nal, available, info)) return false;
     if (info.first_mb_in_slice != 0 || info.pic_parameter_set_id != 0) return false;
-    if (type == 5) return info.frame_num == 0;
+    if (type == kIdrType) return info.frame_num == 0;
     return frameNumWithinSteps(info.frame_num, decoder.frame_num);
 }
 

@@ -21,6 +21,9 @@ bool isPcmAudio(const std::string& codec) {
     return codec == "sowt" || codec == "twos" || codec == "in24" || codec == "lpcm" || codec == "raw ";
 }
 
+// How far the walks that tell where the sound begins look.
+constexpr uint64_t kSoundStartProbeBytes = 5000;
+
 uint64_t audioGapStart(const ScanInfo& scan, uint64_t frameOffset) {
     if (scan.marks[0] != 0) return scan.marks[0];
     return scan.mediaStart < frameOffset ? scan.mediaStart : 0;
@@ -34,10 +37,10 @@ uint64_t soundStartBehindSideChunks(const ClipBuilder& clip, ScanBuffer& buffer,
     if (clip.audio.codec != "mp4a") return start + leading;
     // AAC frames begin right at the start, or behind the side chunks, or neither.
     std::vector<uint64_t> ends;
-    const int32_t probe = static_cast<int32_t>(std::min<uint64_t>(end - start, kSoundStartProbeBytes));
-    if (walkClipAacFrames(clip, buffer, start, probe, ends) > 0 && ends.size() >= 2) return start;
-    const int32_t behind = static_cast<int32_t>(std::min<uint64_t>(end - start - leading, kSoundStartProbeBytes));
-    if (walkClipAacFrames(clip, buffer, start + leading, behind, ends) > 0 && ends.size() >= 2) return start + leading;
+    for (const uint64_t at : {start, start + leading}) {
+        const int32_t probe = static_cast<int32_t>(std::min<uint64_t>(end - at, kSoundStartProbeBytes));
+        if (walkClipAacFrames(clip, buffer, at, probe, ends) > 0 && ends.size() >= 2) return at;
+    }
     return start;
 }
 

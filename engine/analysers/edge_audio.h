@@ -25,7 +25,6 @@ uint64_t audioGapStart(const ScanInfo& scan, uint64_t frameOffset);
 // Where the sound of media data that begins at `start` (and ends at `end`) may begin: behind
 // the side chunks that open the reference's media data (a timecode track's one sample),
 // unless the clip's AAC frames begin at `start` itself or not behind them either.
-constexpr uint64_t kSoundStartProbeBytes = 5000;
 uint64_t soundStartBehindSideChunks(const ClipBuilder& clip, ScanBuffer& buffer, uint64_t start, uint64_t end);
 
 // The byte after the media data of the clip: its mdat's end, or the file's end.
@@ -91,7 +90,8 @@ uint64_t addGapAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffer
 // The audio after a clip's last video frame, which ends at `from` - 1: AAC as the whole
 // frames the walker accepts up to the end of the media data; PCM in whole sample frames,
 // cut to the media data: at most one reference audio chunk, or, where the media data's own
-// header says where it ends, all of it up to two chunks or a second of sound. Nothing with the options
-// "pcm" or "aac" (their analysers take the audio). `tag` begins the DATA line of the piece.
+// header says where it ends, all of it up to two chunks or a second of sound. Nothing with
+// the options "pcm" or "aac" (their analysers take the audio). `tag` begins the DATA line
+// of the piece.
 void addTrailingAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffer, uint64_t from, const char* tag,
                       AacWalkAhead* ahead = nullptr);

@@ -164,12 +164,15 @@ bool MPEG2Analyser::writeFollowedGroup(ScanBuffer& buffer, const DataChunk& grou
     return true;
 }
 
+bool MPEG2Analyser::lastZeroMayOpenAac(uint64_t codedEnd, uint64_t zerosEnd) const {
+    // A single channel's first AAC frame opens with its gain's top bit, which may be 0.
+    return zerosEnd > codedEnd && clip->audio.codec == "mp4a" && referenceOpensWithSingleChannel(*clip);
+}
+
 uint64_t MPEG2Analyser::endBeforeTrailingAac(ScanBuffer& buffer, uint64_t start, uint64_t codedEnd,
                                              uint64_t zerosEnd) {
-    // As between pictures: a single channel's first AAC frame may open with the last of the
-    // zeros after the clip's last picture; the walk decides.
-    if (zerosEnd <= codedEnd || !takesAudio() || clip->audio.codec != "mp4a" || !referenceOpensWithSingleChannel(*clip))
-        return zerosEnd;
+    // As between pictures; the walk decides.
+    if (!takesAudio() || !lastZeroMayOpenAac(codedEnd, zerosEnd)) return zerosEnd;
     uint64_t from = start + zerosEnd - 1;
     const uint64_t end = mediaDataEnd(*scan, buffer);
     if (from >= end) return zerosEnd;
@@ -188,10 +191,9 @@ uint64_t MPEG2Analyser::addAudioAfterPictures(ScanBuffer& buffer, const DataChun
     const uint64_t zerosEnd = endOfZeros(group.data, from, audioEnd);
     if (!takesAudio() || static_cast<int64_t>(audioEnd - from) < kMinAudioGap) return zerosEnd;
     if (!isPcmAudio(clip->audio.codec)) {
-        // A single channel's first AAC frame may open with the last of those zeros: the walk
-        // then decides, and the picture ends where the audio it took begins.
-        const bool lastZeroMayOpen =
-            zerosEnd > from && clip->audio.codec == "mp4a" && referenceOpensWithSingleChannel(*clip);
+        // The walk decides whether the last zero opens the sound, and the picture ends where
+        // the audio it took begins.
+        const bool lastZeroMayOpen = lastZeroMayOpenAac(from, zerosEnd);
         const uint64_t gapFrom = lastZeroMayOpen ? zerosEnd - 1 : zerosEnd;
         const uint64_t taken = addGapAudio(*clip, *scan, buffer, start + gapFrom, start + audioEnd, "audio at ");
         return lastZeroMayOpen && taken == start + gapFrom ? gapFrom : zerosEnd;

@@ -54,6 +54,9 @@ private:
     // end of the zeros after its coded data at `codedEnd`, or one zero before it when the
     // trailing AAC frames of a single channel open with that zero.
     uint64_t endBeforeTrailingAac(ScanBuffer& buffer, uint64_t start, uint64_t codedEnd, uint64_t zerosEnd);
+    // Whether the last of the zeros after a picture's coded data (`codedEnd` to `zerosEnd`)
+    // may be the first byte of the sound: AAC whose reference opens with a single channel.
+    bool lastZeroMayOpenAac(uint64_t codedEnd, uint64_t zerosEnd) const;
     // The audio before the clip's first group, from the start of the media data.
     void addLeadingAudio(ScanBuffer& buffer, uint64_t groupStart);
     bool takesAudio() const;
