@@ -152,6 +152,28 @@ bool AVC1Analyser::unitEscaped(ScanBuffer& buffer, uint64_t payload, uint32_t le
     return true;
 }
 
+// A unit the walk may take: plausible by its header and length and of the length its syntax
+// fixes; filler data (with which a constant bit rate pads pictures, at any length) only where
+// its bytes are filler.
+bool AVC1Analyser::unitFits(ScanBuffer& buffer, uint64_t position, uint8_t header, uint32_t length) {
+    const uint8_t type = avc::nalUnitType(header);
+    if (type != avc::kFillerDataType) return isPlausibleNal(header, length) && avc::lengthFitsType(type, length);
+    if ((header & 0x80u) || length < 2 || length > kMaxNalLength) return false;
+    return fillerAt(buffer, position + kLengthFieldBytes + 1, length - 1);
+}
+
+bool AVC1Analyser::fillerAt(ScanBuffer& buffer, uint64_t payload, uint32_t length) {
+    constexpr uint32_t kPiece = 64u * 1024u;
+    for (uint32_t done = 0; done < length; done += kPiece) {
+        const uint32_t count = std::min(kPiece, length - done);
+        const ByteView piece = buffer.view(static_cast<int64_t>(payload + done), count);
+        if (!piece.data || piece.size < count || !avc::isFillerPayload(piece.data, count, done + count == length)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 uint8_t AVC1Analyser::streamProfile() {
     primeDecoder();
     return decoder.profile_idc;
@@ -197,10 +219,13 @@ bool AVC1Analyser::unitOfStreamAt(ScanBuffer& buffer, uint64_t position) {
     if (!chunk.data || chunk.size < kLengthFieldBytes + 5) return false;
     const uint32_t length = avc::readLengthField(chunk.data);
     const uint8_t header = chunk.data[kLengthFieldBytes];
-    if (!isPlausibleNal(header, length) || length == 0 || length > kMaxNalLength) return false;
+    if (length == 0 || length > kMaxNalLength) return false;
     if (position + kLengthFieldBytes + length > static_cast<uint64_t>(buffer.size())) return false;
+    if (!unitFits(buffer, position, header, length)) return false;
     const uint8_t type = avc::nalUnitType(header);
-    if (!avc::isWholeSlice(type)) return type >= kFirstStreamInfoType && type <= kLastStreamInfoType;
+    if (!avc::isWholeSlice(type)) {
+        return (type >= kFirstStreamInfoType && type <= kLastStreamInfoType) || type == avc::kFillerDataType;
+    }
     ByteView head = chunk;
     head.data += kLengthFieldBytes;
     head.size -= kLengthFieldBytes;
@@ -276,7 +301,7 @@ bool AVC1Analyser::walkStep(uint64_t position, ScanBuffer& buffer, NalRun& run) 
     const uint8_t type = avc::nalUnitType(header);
     TW_LOG(LOG_TRACE, "NAL ofs = " << position << ", type = " << static_cast<int>(type) << ", len = " << length
                                    << ")");
-    if (!isPlausibleNal(header, length)) {
+    if (!unitFits(buffer, position, header, length)) {
         TW_LOG(LOG_DEBUG, "INVALID1");
         return false;
     }

@@ -27,4 +27,27 @@ inline bool isWholeSlice(uint8_t type) {
     return type == 1 || type == 5;
 }
 
+constexpr uint8_t kAccessUnitDelimiterType = 9;
+constexpr uint8_t kEndOfSequenceType = 10;
+constexpr uint8_t kEndOfStreamType = 11;
+constexpr uint8_t kFillerDataType = 12;
+
+// Units whose syntax fixes their length: an access unit delimiter holds one byte behind its
+// header (primary_pic_type and the stop bit), the ends of a sequence and of the stream none.
+inline bool lengthFitsType(uint8_t type, uint32_t length) {
+    if (type == kAccessUnitDelimiterType) return length == 2;
+    if (type == kEndOfSequenceType || type == kEndOfStreamType) return length == 1;
+    return true;
+}
+
+// Filler data: nothing but 0xFF bytes, closed by the stop bit's byte 0x80.
+inline bool isFillerPayload(const uint8_t* p, uint32_t count, bool closesTheUnit) {
+    if (closesTheUnit && count == 0) return false;
+    const uint32_t fill = closesTheUnit ? count - 1 : count;
+    for (uint32_t i = 0; i < fill; ++i) {
+        if (p[i] != 0xFF) return false;
+    }
+    return !closesTheUnit || p[count - 1] == 0x80;
+}
+
 }  // namespace avc

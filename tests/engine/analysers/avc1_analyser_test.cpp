@@ -496,6 +496,59 @@ TEST_F(Avc1AnalyserTest, HeaderUnitsJoinTheFollowingPicture) {
     EXPECT_EQ(static_cast<uint64_t>(video[0].size + video[1].size), file.size() - 40);
 }
 
+// A constant bit rate pads each picture with filler data, of any length: it joins the picture
+// it pads, and an SEI behind it opens the next one.
+TEST_F(Avc1AnalyserTest, FillerOfAnyLengthJoinsThePictureItPads) {
+    auto filler = [](size_t length) {
+        Bytes unit(length, 0xFF);
+        unit.front() = 0x0C;
+        unit.back() = 0x80;
+        return unit;
+    };
+    SliceSettings pSettings;
+    pSettings.frameNum = 1;
+    pSettings.lsb = 2;
+    Bytes file;
+    for (const Bytes& unit : {makeSps(), makePps(), sei(), makeSlice(idrSlice()), filler(3000)}) appendUnit(file, unit);
+    const uint64_t firstSize = file.size();
+    for (const Bytes& unit : {sei(), makeSlice(pSettings), filler(2)}) appendUnit(file, unit);
+    const uint64_t end = file.size();
+    appendJunk(file, 40);
+    EXPECT_TRUE(analyseAt(file, 0));
+    const auto video = samplesOf(1);
+    ASSERT_EQ(video.size(), 2u);
+    EXPECT_EQ(static_cast<uint64_t>(video[0].size), firstSize);
+    EXPECT_EQ(video[1].offset, firstSize);
+    EXPECT_EQ(video[1].offset + static_cast<uint64_t>(video[1].size), end);
+}
+
+// Units whose syntax fixes their length or their bytes end the walk when they break it: sound
+// that reads as a delimiter of more than two bytes, or as filler that is not all 0xFF.
+TEST_F(Avc1AnalyserTest, UnitsOfAFixedShapeEndTheWalkWhenTheyBreakIt) {
+    Bytes longDelimiter(151, 0x2A);
+    longDelimiter.front() = 0x09;
+    Bytes brokenFiller(3000, 0xFF);
+    brokenFiller.front() = 0x0C;
+    brokenFiller[1500] = 0x12;
+    brokenFiller.back() = 0x80;
+    const Bytes unterminatedFiller = {0x0C, 0xFF, 0xFF};
+    for (const Bytes& breaking : {longDelimiter, brokenFiller, unterminatedFiller}) {
+        SCOPED_TRACE(breaking.size());
+        SetUp();
+        analyser.reset();
+        scan = ScanInfo();
+        Bytes file;
+        for (const Bytes& unit : {makeSps(), makePps(), makeSlice(idrSlice())}) appendUnit(file, unit);
+        const uint64_t end = file.size();
+        appendUnit(file, breaking);
+        appendJunk(file, 40);
+        EXPECT_TRUE(analyseAt(file, 0));
+        const auto video = samplesOf(1);
+        ASSERT_EQ(video.size(), 1u);
+        EXPECT_EQ(static_cast<uint64_t>(video[0].size), end);
+    }
+}
+
 TEST_F(Avc1AnalyserTest, IdrAfterAPictureWhoseFrameNumWrappedToZero) {
     // Order-count type 2 compares nothing but frame_num, which is 0 on both sides here.
     SpsSettings sps;
