@@ -9,6 +9,7 @@
 #include "engine/analysers/avc_next_gap.h"
 #include "engine/analysers/byte_vectors.h"
 #include "engine/analysers/edge_audio.h"
+#include "engine/analysers/filler_units.h"
 #include "engine/h264/nal_unit.h"
 #include "engine/h264/stream_slice_fit.h"
 #include "engine/log/logger.h"
@@ -159,19 +160,7 @@ bool AVC1Analyser::unitFits(ScanBuffer& buffer, uint64_t position, uint8_t heade
     const uint8_t type = avc::nalUnitType(header);
     if (type != avc::kFillerDataType) return isPlausibleNal(header, length) && avc::lengthFitsType(type, length);
     if ((header & 0x80u) || length < 2 || length > kMaxNalLength) return false;
-    return fillerAt(buffer, position + kLengthFieldBytes + 1, length - 1);
-}
-
-bool AVC1Analyser::fillerAt(ScanBuffer& buffer, uint64_t payload, uint32_t length) {
-    constexpr uint32_t kPiece = 64u * 1024u;
-    for (uint32_t done = 0; done < length; done += kPiece) {
-        const uint32_t count = std::min(kPiece, length - done);
-        const ByteView piece = buffer.view(static_cast<int64_t>(payload + done), count);
-        if (!piece.data || piece.size < count || !avc::isFillerPayload(piece.data, count, done + count == length)) {
-            return false;
-        }
-    }
-    return true;
+    return fillerPayloadAt(buffer, position + kLengthFieldBytes + 1, length - 1);
 }
 
 uint8_t AVC1Analyser::streamProfile() {

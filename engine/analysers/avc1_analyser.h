@@ -92,7 +92,6 @@ private:
     bool unitsEscaped(ScanBuffer& buffer, const NalRun& run);
     bool unitEscaped(ScanBuffer& buffer, uint64_t payload, uint32_t length);
     bool unitFits(ScanBuffer& buffer, uint64_t position, uint8_t header, uint32_t length);
-    bool fillerAt(ScanBuffer& buffer, uint64_t payload, uint32_t length);
     uint8_t streamProfile();
     // Whether a slice header continues the stream: the first slice of a picture whose
     // frame_num follows the last picture's (0 for an IDR picture).

@@ -40,14 +40,4 @@ inline bool lengthFitsType(uint8_t type, uint32_t length) {
     return true;
 }
 
-// Filler data: nothing but 0xFF bytes, closed by the stop bit's byte 0x80.
-inline bool isFillerPayload(const uint8_t* p, uint32_t count, bool closesTheUnit) {
-    if (closesTheUnit && count == 0) return false;
-    const uint32_t fill = closesTheUnit ? count - 1 : count;
-    for (uint32_t i = 0; i < fill; ++i) {
-        if (p[i] != 0xFF) return false;
-    }
-    return !closesTheUnit || p[count - 1] == 0x80;
-}
-
 }  // namespace avc

@@ -14,6 +14,7 @@
 #include "engine/model/scan_info.h"
 #include "hevc/analyser/hevc_analyser.h"
 #include "hevc/analyser/leading_units.h"
+#include "hevc/analyser/trailing_filler.h"
 
 namespace {
 
@@ -80,7 +81,6 @@ void HEVCAnalyser::emitVideoSamples(ScanBuffer& buffer) {
 }
 
 std::vector<HEVCAnalyser::PictureSample> HEVCAnalyser::planSamples(ScanBuffer& buffer) {
-    (void)buffer;
     std::vector<PictureSample> pictures;
     PictureSample open;
     bool isOpen = false;
@@ -105,7 +105,9 @@ std::vector<HEVCAnalyser::PictureSample> HEVCAnalyser::planSamples(ScanBuffer& b
             open.poc = record.poc;
         }
         if (!HevcNalRecord::closesSample(nals, i)) continue;
-        open.end = record.offset + record.length;
+        const uint64_t next = i + 1 < nals.size() ? nals[i + 1].offset - kNalLengthBytes
+                                                  : static_cast<uint64_t>(buffer.size());
+        open.end = trailingFillerEnd(buffer, record.offset + record.length, next);
         open.recordCount = i - open.firstRecord + 1;
         pictures.push_back(open);
         isOpen = false;

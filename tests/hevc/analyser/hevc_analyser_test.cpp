@@ -310,6 +310,28 @@ TEST_F(HevcScanTest, UnitsInFrontOfAPictureStayInItsSample) {
     EXPECT_EQ(found(SAMPLE_KIND_AUDIO), audio);
 }
 
+// A constant bit rate pads pictures with filler data of any length behind their last unit:
+// it stays in the picture's sample, also where audio follows it.
+TEST_F(HevcScanTest, FillerBehindAPictureStaysInItsSample) {
+    const auto groups = useStream("slice_420_slices4_weighted_md5.hevc");
+    Unit filler(3000, 0xFF);
+    filler[0] = 0x4C;  // FD_NUT
+    filler[1] = 0x01;
+    filler.back() = 0x80;
+    addMdatHeader();
+    addAudio(600);
+    for (size_t i = 0; i < groups.size(); ++i) {
+        std::vector<Unit> padded = groups[i];
+        padded.push_back(filler);
+        addPicture(padded);
+        if (i % 2 == 1) addAudio(500);
+    }
+    addAudio(200);
+    scanFile();
+    EXPECT_EQ(found(SAMPLE_KIND_VIDEO), video);
+    EXPECT_EQ(found(SAMPLE_KIND_AUDIO), audio);
+}
+
 // Zeros between the mdat header and the first picture are padding, not audio.
 TEST_F(HevcScanTest, AnAllZeroPreambleIsNoAudio) {
     const auto groups = useStream("slice_420_slices4_weighted_md5.hevc");
