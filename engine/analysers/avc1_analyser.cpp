@@ -120,6 +120,11 @@ bool AVC1Analyser::holdsStreamSlice(ScanBuffer& buffer, const NalRun& run) {
         const ByteView head = buffer.view(static_cast<int64_t>(run.offsets[i] + kLengthFieldBytes), headBytes);
         AvcSliceInfo info;
         const bool fits = head.data && parseSliceHead(head, info) && fitsStream(info, streamShape());
+        // Sound whose bytes read as a length that reaches the next picture chains into the
+        // stream: a run that opens with a slice needs that slice to continue the stream.
+        if (i == 0 && !shortRun && acceptedSlices > 0 && !(fits && sliceFollowsTheStream(info, run.lengths[0]))) {
+            return false;
+        }
         if (!shortRun && fits) return true;
         if (shortRun) {
             return fits && shortRunSliceContinues(info, run.lengths[i]) &&
@@ -173,11 +178,15 @@ bool AVC1Analyser::parseSliceHead(const ByteView& head, AvcSliceInfo& info) {
     return decoder.parseSliceInfo(head.data, head.size, info);
 }
 
+bool AVC1Analyser::sliceFollowsTheStream(const AvcSliceInfo& info, uint32_t length) const {
+    return frameNumFollows(info) && sliceTypeAllowed(std::min(info.slice_type, kSliceTypes - 1), length);
+}
+
 bool AVC1Analyser::shortRunSliceContinues(const AvcSliceInfo& info, uint32_t length) const {
-    if (info.first_mb_in_slice != 0 || !frameNumFollows(info)) return false;
+    if (info.first_mb_in_slice != 0) return false;
     // A stream is found from a picture that decodes on its own.
     if (acceptedSlices == 0 && info.slice_type % 5 != 2) return false;
-    return sliceTypeAllowed(std::min(info.slice_type, kSliceTypes - 1), length);
+    return sliceFollowsTheStream(info, length);
 }
 
 bool AVC1Analyser::withinShortRunSize(uint32_t length) const {
@@ -224,6 +233,9 @@ bool AVC1Analyser::unitOfStreamAt(ScanBuffer& buffer, uint64_t position) {
 
 bool AVC1Analyser::frameNumFollows(const AvcSliceInfo& info) const {
     if (acceptedSlices == 0 || info.nal_unit_type == kIdrType) return true;  // an IDR slice's frame_num is 0
+    // Only the second field of a reference frame shares its frame_num; every later frame
+    // steps past it (sound read as an intra-only stream's next slice often gives it 0).
+    if (info.field_pic_flag == 0 && info.frame_num == lastReferenceFrameNum) return false;
     return frameNumWithinSteps(info.frame_num, lastFrameNum);
 }
 
@@ -233,6 +245,7 @@ void AVC1Analyser::noteStreamSlice() {
     ++acceptedSlices;
     ++sliceCount[std::min(decoder.slice_type, kSliceTypes - 1)];
     lastFrameNum = decoder.frame_num;
+    if (decoder.nal_ref_idc != 0) lastReferenceFrameNum = decoder.frame_num;
 }
 
 void AVC1Analyser::notePictureCut(uint64_t start) {

@@ -5,6 +5,7 @@
 // picture order count, and moves the scan past the run.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,8 @@ public:
     uint32_t averageLength[kSliceTypes] = {};
     uint32_t acceptedSlices = 0;
     uint32_t lastFrameNum = 0;
+    // frame_num of the last reference picture taken, which a later frame never repeats.
+    std::optional<uint32_t> lastReferenceFrameNum;
     AvcNalDecoder decoder;
     int32_t audioChunkSize = 0;  // the reference's bytes of one group of audio chunks
     // Where the picture that the end of the file cuts begins, behind the clip's last run; 0: none.
@@ -110,6 +113,7 @@ private:
     bool sliceTypePasses(uint32_t sliceType, uint32_t length) const;
     // The slice-type tests without the size limit of "unique".
     bool sliceTypeAllowed(uint32_t sliceType, uint32_t length) const;
+    bool sliceFollowsTheStream(const AvcSliceInfo& info, uint32_t length) const;
     void acceptSlice(uint32_t sliceType, uint32_t frameNum, uint32_t length, NalRun& run);
     void takeRun(uint64_t offset, ScanBuffer& buffer, const NalRun& run);
     void fillAudioGap(uint64_t offset, ScanBuffer& buffer);

@@ -549,6 +549,33 @@ TEST_F(Avc1AnalyserTest, UnitsOfAFixedShapeEndTheWalkWhenTheyBreakIt) {
     }
 }
 
+// Sound whose bytes read as a length that reaches the next picture chains into the stream:
+// a run that opens with a slice is taken only when that slice continues the stream (here a
+// frame repeating the last reference picture's frame_num, which no encoder writes).
+TEST_F(Avc1AnalyserTest, ARunOpenedByASliceThatBreaksTheStreamIsRefused) {
+    Bytes file;
+    for (const Bytes& unit : {makeSps(), makePps(), makeSlice(idrSlice())}) appendUnit(file, unit);
+    appendJunk(file, 40);
+    const uint64_t repeat = file.size();
+    SliceSettings repeating;  // a reference slice with the IDR's frame_num 0
+    appendUnit(file, makeSlice(repeating));
+    const uint64_t next = file.size();
+    SliceSettings p1;
+    p1.frameNum = 1;
+    p1.lsb = 2;
+    SliceSettings p2 = p1;
+    p2.frameNum = 2;
+    p2.lsb = 4;
+    for (const Bytes& unit : {makeSlice(p1), sei(), makeSlice(p2), sei()}) appendUnit(file, unit);
+    appendJunk(file, 40);
+    EXPECT_TRUE(analyseAt(file, 0));
+    EXPECT_FALSE(analyser->analyse(repeat, *buffer));
+    EXPECT_TRUE(analyser->analyse(next, *buffer));
+    const auto video = samplesOf(1);
+    ASSERT_EQ(video.size(), 3u);
+    EXPECT_EQ(video[1].offset, next);
+}
+
 TEST_F(Avc1AnalyserTest, IdrAfterAPictureWhoseFrameNumWrappedToZero) {
     // Order-count type 2 compares nothing but frame_num, which is 0 on both sides here.
     SpsSettings sps;
