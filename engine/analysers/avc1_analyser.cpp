@@ -258,7 +258,10 @@ bool AVC1Analyser::cutUnitContinuesTheStream(ScanBuffer& buffer, uint64_t positi
     // also suit the stream's pictures, and the bytes that are there be escaped as an
     // encoder escapes them.
     if (!continuesTheStream(chunk.data + kLengthFieldBytes, chunk.size - kLengthFieldBytes, type)) return false;
-    if (!withinShortRunSize(length)) return false;
+    return withinShortRunSize(length) && cutBytesEscaped(buffer, position);
+}
+
+bool AVC1Analyser::cutBytesEscaped(ScanBuffer& buffer, uint64_t position) {
     const uint64_t payload = position + kLengthFieldBytes + 1;
     const uint64_t fileSize = static_cast<uint64_t>(buffer.size());
     return payload >= fileSize || unitEscaped(buffer, payload, static_cast<uint32_t>(fileSize - payload));
@@ -320,7 +323,13 @@ bool AVC1Analyser::walkStep(uint64_t position, ScanBuffer& buffer, NalRun& run) 
     // that are not there.
     if (position + kLengthFieldBytes + length > static_cast<uint64_t>(buffer.size())) {
         TW_LOG(LOG_DEBUG, "unit reaches past the end of the file - ofs=" << position);
-        if (cutUnitContinuesTheStream(buffer, position, length, chunk, type)) run.cutAt = position;
+        if (cutUnitContinuesTheStream(buffer, position, length, chunk, type)) {
+            run.cutAt = position;
+        } else if (const auto opening = openingOfCutPicture(buffer, run, chunk, type);
+                   opening && withinShortRunSize(length) && cutBytesEscaped(buffer, position)) {
+            run.cutAt = position;
+            dropCutPicture(run, *opening);
+        }
         return false;
     }
     if (scan->unique && avc::isWholeSlice(type) &&

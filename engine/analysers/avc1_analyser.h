@@ -94,6 +94,7 @@ private:
     // Whether every unit of a run escapes start codes as an encoder does.
     bool unitsEscaped(ScanBuffer& buffer, const NalRun& run);
     bool unitEscaped(ScanBuffer& buffer, uint64_t payload, uint32_t length);
+    bool cutBytesEscaped(ScanBuffer& buffer, uint64_t position);
     bool unitFits(ScanBuffer& buffer, uint64_t position, uint8_t header, uint32_t length);
     uint8_t streamProfile();
     // Whether a slice header continues the stream: the first slice of a picture whose
@@ -114,6 +115,12 @@ private:
     // The slice-type tests without the size limit of "unique".
     bool sliceTypeAllowed(uint32_t sliceType, uint32_t length) const;
     bool sliceFollowsTheStream(const AvcSliceInfo& info, uint32_t length) const;
+    bool runSliceInfo(ScanBuffer& buffer, const NalRun& run, size_t index, AvcSliceInfo& info);
+    // Where the run's last picture opens when the unit the end of the file cuts is a later
+    // slice of it; none otherwise.
+    std::optional<size_t> openingOfCutPicture(ScanBuffer& buffer, const NalRun& run, const ByteView& chunk,
+                                              uint8_t type);
+    static void dropCutPicture(NalRun& run, size_t opening);
     void acceptSlice(uint32_t sliceType, uint32_t frameNum, uint32_t length, NalRun& run);
     void takeRun(uint64_t offset, ScanBuffer& buffer, const NalRun& run);
     void fillAudioGap(uint64_t offset, ScanBuffer& buffer);

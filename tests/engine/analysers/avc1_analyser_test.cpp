@@ -956,6 +956,61 @@ TEST_F(Avc1AnalyserTest, APictureCutByTheEndOfTheFileIsNeverTakenAsAudio) {
     }
 }
 
+// The end of the file cuts a later slice of a picture of several: the whole picture is left
+// out (its first slice is no picture of its own) and none of it is taken as audio; a slice
+// that belongs to no picture of the run still counts as audio.
+TEST_F(Avc1AnalyserTest, APictureOfSeveralSlicesCutInItsLastIsLeftOutWhole) {
+    const auto slice = [](uint32_t frameNum, uint32_t firstMb, uint32_t lsb) {
+        SliceSettings s;
+        s.nalType = frameNum == 0 ? 5 : 1;
+        s.sliceType = frameNum == 0 ? 7 : 5;
+        s.frameNum = frameNum;
+        s.firstMb = firstMb;
+        s.lsb = lsb;
+        s.length = 3000;
+        return s;
+    };
+    const struct {
+        const char* what;
+        uint32_t cutFrameNum;
+        bool leftOut;
+    } cases[] = {{"a later slice of the open picture", 1, true}, {"a slice of another picture", 2, false}};
+    for (const auto& c : cases) {
+        clip->samples.clear();
+        clip->audio.codec = "sowt";
+        clip->audio.channels = 2;
+        clip->audio.sampleBits = 16;
+        scan = ScanInfo();
+        Bytes file;
+        appendJunk(file, 64);
+        for (const Bytes& unit : {makeSps(), makePps(), makeSlice(slice(0, 0, 0)), makeSlice(slice(0, 110, 0))})
+            appendUnit(file, unit);
+        const uint64_t firstPicture = file.size();
+        for (const Bytes& unit : {sei(), makeSlice(slice(1, 0, 2)), makeSlice(slice(c.cutFrameNum, 110, 2))})
+            appendUnit(file, unit);
+        file.resize(file.size() - 1500);
+        buffer = std::make_unique<ScanBuffer>(writeScratchFile(file, name()), ScanBuffer::kScanWindow);
+        ReferenceProfile reference("", false);
+        reference.audioChunksSizeAll = 1 << 20;
+        reference.videoSampleSizeMax = 8000;
+        clip->reference = &reference;
+        analyser = std::make_unique<AVC1Analyser>(clip.get(), &scan);
+        scanWith(*analyser, *buffer, scan);
+        analyser->clipEnds(*buffer);
+        clip->reference = nullptr;
+        const auto video = samplesOf(1);
+        const auto audio = samplesOf(0);
+        if (c.leftOut) {
+            ASSERT_EQ(video.size(), 1u) << c.what;
+            EXPECT_EQ(video[0].offset + static_cast<uint64_t>(video[0].size), firstPicture) << c.what;
+            EXPECT_TRUE(audio.empty()) << c.what;
+        } else {
+            EXPECT_EQ(video.size(), 2u) << c.what;
+            EXPECT_EQ(audio.size(), 1u) << c.what;
+        }
+    }
+}
+
 TEST_F(Avc1AnalyserTest, AacAfterTheLastRunIsTakenInWholeFramesAndNoJunk) {
     const MediaFixture tone = loadMediaFixture("aac_tone.mp4", "aac_tone.packets.csv");
     clip->audio.codec = "mp4a";
