@@ -94,6 +94,7 @@ void HEVCAnalyser::reset() {
     mdatTypeOffset = 0;
     largestSlice = 0;
     cutRecord = kNoRecord;
+    cutPictureStart = 0;
     cachedSps.reset();
     current.reset();
 }
@@ -241,13 +242,40 @@ int HEVCAnalyser::checkPlacement(uint64_t offset, ScanBuffer& buffer) {
 }
 
 void HEVCAnalyser::noteCutPicture(ScanBuffer& buffer, int64_t stop) {
-    // A slice right after the last one that goes on past the end, and that continues its
-    // picture (its first bit, first_slice_segment_in_pic_flag, is 0): that picture is cut.
-    if (current.runStart || !current.isVcl() || nals.empty() || !nals.back().isVcl()) return;
+    // A slice right after the last unit that goes on past the end: when it continues the
+    // last record's picture (its first bit, first_slice_segment_in_pic_flag, is 0), that
+    // picture is cut; when it opens a picture and its header fits the stream, the picture it
+    // opens is, from the prefix SEI in front of it.
+    if (current.runStart || !current.isVcl() || nals.empty()) return;
     const uint64_t flagByte = current.offset + 2;
     if (static_cast<int64_t>(flagByte) >= stop) return;
     const ByteView byte = buffer.view(static_cast<int64_t>(flagByte), 1);
-    if (byte.data && byte.size == 1 && (byte.data[0] & 0x80) == 0) cutRecord = nals.size() - 1;
+    if (!byte.data || byte.size != 1) return;
+    if ((byte.data[0] & 0x80) == 0) {
+        if (nals.back().isVcl()) cutRecord = nals.size() - 1;
+        return;
+    }
+    if (!cutSliceFitsTheStream(buffer, stop)) return;
+    size_t opening = nals.size();
+    while (opening > 0 && nals[opening - 1].nal_unit_type == kPrefixSeiType) --opening;
+    cutPictureStart = (opening < nals.size() ? nals[opening].offset : current.offset) - kNalLengthBytes;
+}
+
+bool HEVCAnalyser::cutSliceFitsTheStream(ScanBuffer& buffer, int64_t stop) {
+    const int32_t referenceLargest = clip->reference ? clip->reference->videoSampleSizeMax : 0;
+    const uint64_t largest = std::max<uint64_t>(largestSlice, referenceLargest > 0 ? uint64_t(referenceLargest) : 0);
+    if (largest > 0 && current.length > kSliceSizeFactor * largest) return false;
+    // The slice as far as the file holds it: its header is read as any slice's.
+    const HevcNalRecord whole = current;
+    current.length = static_cast<uint64_t>(stop) - current.offset;
+    bool fits = current.getUnit(buffer, parser) != nullptr;
+    if (fits) {
+        current.poc = slicePoc(current.unit);
+        fits = isPlausibleSlice(nullptr);
+    }
+    parser.m_errorText.clear();
+    current = whole;
+    return fits;
 }
 
 bool HEVCAnalyser::findsTerminalBoxes(uint64_t offset, int64_t stop, ScanBuffer& buffer) {
@@ -413,6 +441,7 @@ void HEVCAnalyser::clipEnds(ScanBuffer& buffer) {
     nals.clear();
     prevTid0Index = -1;
     cutRecord = kNoRecord;
+    cutPictureStart = 0;
 }
 
 void HEVCAnalyser::finish(ScanBuffer& buffer) {

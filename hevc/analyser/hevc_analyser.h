@@ -98,6 +98,8 @@ private:
     // For `current`, which runs past `stop`: sets cutRecord when it continues the picture
     // of the last record.
     void noteCutPicture(ScanBuffer& buffer, int64_t stop);
+    // Whether `current`, as far as the file holds it, is a slice the stream may go on with.
+    bool cutSliceFitsTheStream(ScanBuffer& buffer, int64_t stop);
     // findBoxTypes over `count` bytes at `from`, `first` relative to `from`.
     bool findsBoxes(ScanBuffer& buffer, uint64_t from, uint64_t count, uint64_t& first);
     RecentSlices recentSlices() const;
@@ -132,6 +134,8 @@ private:
     // The last record of a picture that the end of the scan range cut; kNoRecord none.
     static constexpr size_t kNoRecord = static_cast<size_t>(-1);
     size_t cutRecord = kNoRecord;
+    // Where a picture opens whose first slice the end of the scan range cut; 0 none.
+    uint64_t cutPictureStart = 0;
     std::vector<AacGapWalk> gapWalks;  // in the order of the gaps
     size_t nextGapWalk = 0;
     size_t gapWalksMade = 0;  // those before it are walked

@@ -76,6 +76,13 @@ void HEVCAnalyser::emitVideoSamples(ScanBuffer& buffer) {
         TW_LOG(LOG_DATA, "Video_Sample cut by the end of the scan ofs=$" << std::hex << cut->start << " left out");
         return;
     }
+    // The audio before a picture that the end cut in its first slice ends where it opens.
+    if (!pictures.empty() && cutPictureStart != 0 && cutPictureStart >= pictures.back().end) {
+        // Delimiters and parameter sets in front of it are the cut picture's too.
+        addAudioBetween(buffer, pictures.back().end, leadingUnitsStart(buffer, pictures.back().end, cutPictureStart));
+        TW_LOG(LOG_DATA, "Video_Sample cut by the end of the scan ofs=$" << std::hex << cutPictureStart << " left out");
+        return;
+    }
     // A camera's recording ends with its last audio chunk.
     if (!pictures.empty()) addTrailingAudio(*clip, *scan, buffer, pictures.back().end, "HEVCa at ");
 }

@@ -332,6 +332,37 @@ TEST_F(HevcScanTest, FillerBehindAPictureStaysInItsSample) {
     EXPECT_EQ(found(SAMPLE_KIND_AUDIO), audio);
 }
 
+// The recording stops inside the first slice of a picture that opens with a delimiter and an
+// SEI: that picture is left out whole, and none of its bytes become audio.
+TEST_F(HevcScanTest, APictureCutInItsFirstSliceIsNoAudio) {
+    const auto groups = useStream("x265_420_8bit_bframes_hrd.hevc");
+    ASSERT_GE(groups.size(), 8u);
+    addMdatHeader();
+    addAudio(520);
+    for (size_t i = 0; i < 6; ++i) addPicture(groups[i]);
+    addAudio(400);
+    addPicture(groups[6]);
+    const Range cut = addPicture(groups[7]);
+    video.pop_back();
+    const auto units = lengthPrefixed(groups[7]);
+    size_t firstSliceEnd = 0;
+    for (size_t at = 0; at < units.size();) {
+        const uint32_t length = (uint32_t{units[at]} << 24) | (uint32_t{units[at + 1]} << 16) |
+                                (uint32_t{units[at + 2]} << 8) | units[at + 3];
+        const uint32_t type = (units[at + 4] >> 1) & 0x3F;
+        at += 4 + length;
+        if (type < 32) {
+            firstSliceEnd = at;
+            break;
+        }
+    }
+    ASSERT_GT(firstSliceEnd, 0u);
+    file.resize(cut.offset + firstSliceEnd - 20);  // inside the picture's first slice
+    scanFile();
+    EXPECT_EQ(found(SAMPLE_KIND_VIDEO), video);
+    EXPECT_EQ(found(SAMPLE_KIND_AUDIO), audio);
+}
+
 // Zeros between the mdat header and the first picture are padding, not audio.
 TEST_F(HevcScanTest, AnAllZeroPreambleIsNoAudio) {
     const auto groups = useStream("slice_420_slices4_weighted_md5.hevc");
