@@ -6,6 +6,7 @@
 #include "container/field_io.h"
 #include "container/file_io.h"
 #include "container/reader_support.h"
+#include "container/text_printer.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ void walkSiblings(Mp4File* file, uint64_t first, uint64_t end) {
 // One nesting level: the depth limit, then the walk over first .. end.
 void walkLevel(Mp4File* file, uint64_t first, uint64_t end) {
     if (file->depth > MAX_ATOM_DEPTH) {
-        std::printf("parseContainer error: atom level too high\n");
+        printText("parseContainer error: atom level too high\n");
         return;
     }
     ++file->depth;
@@ -103,7 +104,7 @@ void walkLevel(Mp4File* file, uint64_t first, uint64_t end) {
 Mp4File* Open(const std::string& utf8Path, uint32_t dumpFlags, bool parse) {
     FILE* stream = openFile(utf8Path, "rb");
     if (!stream) {
-        std::printf("  Open: cannot open file: %s\n", utf8Path.c_str());
+        printText("  Open: cannot open file: %s\n", utf8Path.c_str());
         return nullptr;
     }
     Mp4File* file = new Mp4File(utf8Path, stream, 'r', dumpFlags);

@@ -8,6 +8,7 @@
 
 #include "container/file_io.h"
 #include "container/frame_duration.h"
+#include "container/text_printer.h"
 
 namespace {
 
@@ -224,16 +225,16 @@ bool seekFile(Mp4File* file, uint64_t offset) {
 void noteWriteError(Mp4File* file, int error) {
     if (file->writeError != 0) return;
     file->writeError = error != 0 ? error : EIO;
-    std::printf("  write error - %s: %s\n", file->fileName, std::strerror(file->writeError));
+    printText("  write error - %s: %s\n", file->fileName, std::strerror(file->writeError));
 }
 
 void dumpLine(Mp4File* file, uint32_t level, const char* name, const char* format, ...) {
     if (!file || !(file->dumpFlags & level)) return;
-    std::printf("%s%-11s ", repeatText("|  ", file->depth), name);
-    std::printf("%s", repeatText("   ", 6 - file->depth));
+    printText("%s%-11s ", repeatText("|  ", file->depth), name);
+    printText("%s", repeatText("   ", 6 - file->depth));
     va_list args;
     va_start(args, format);
-    std::vprintf(format, args);
+    printTextV(format, args);
     va_end(args);
 }
 

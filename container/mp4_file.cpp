@@ -7,6 +7,7 @@
 #include "container/atom_reader.h"
 #include "container/file_io.h"
 #include "container/large_memory.h"
+#include "container/text_printer.h"
 
 Mp4File::Mp4File(const std::string& utf8Name, FILE* stream_, char mode_, uint32_t dumpFlags_)
     : stream(stream_), mode(mode_), dumpFlags(dumpFlags_) {
@@ -33,11 +34,11 @@ void Mp4File::operator delete(void* block, std::size_t bytes) noexcept { release
 
 Mp4Track* addTrack(Mp4File* file) {
     if (!file) {
-        std::printf("addTrack error - invalid file\n");
+        printText("addTrack error - invalid file\n");
         return nullptr;
     }
     if (file->trackCount >= MAX_TRACKS) {
-        std::printf("addTrack error - memory full\n");
+        printText("addTrack error - memory full\n");
         file->currentTrack = nullptr;
         return nullptr;
     }

@@ -10,6 +10,7 @@
 #include "container/field_io.h"
 #include "container/file_io.h"
 #include "container/frame_duration.h"
+#include "container/text_printer.h"
 #include "container/track_tables.h"
 #include "container/writer_support.h"
 
@@ -59,7 +60,7 @@ bool refuseSamples(Mp4File* file, Mp4Track* track, bool hasData, uint32_t size) 
     else if (!hasData) why = "no data";
     else if (size == 0) why = "size 0";
     else if (file->mode != 'w') why = "file not open for writing";
-    if (why) std::printf("  AddSamples error - %s\n", why);
+    if (why) printText("  AddSamples error - %s\n", why);
     return why != nullptr;
 }
 
@@ -136,7 +137,7 @@ Mp4File* Create(const std::string& utf8Path, FtypRecord ftyp, uint32_t movieTime
                 uint32_t dumpFlags) {
     FILE* stream = openFile(utf8Path, "wb");
     if (!stream) {
-        std::printf("  Create: cannot create file: %s\n", utf8Path.c_str());
+        printText("  Create: cannot create file: %s\n", utf8Path.c_str());
         return nullptr;
     }
     return CreateOn(stream, utf8Path, ftyp, movieTimescale, dumpFlags);
@@ -164,7 +165,7 @@ Mp4File* CreateOn(FILE* stream, const std::string& utf8Name, FtypRecord ftyp, ui
 Mp4Track* AddVideoTrack(Mp4File* file, const char* codec, uint32_t timescale, double frameRate,
                         uint32_t width, uint32_t height) {
     if (!file) {
-        std::printf("  AddVideoTrack error - invalid file\n");
+        printText("  AddVideoTrack error - invalid file\n");
         return nullptr;
     }
     Mp4Track* track = addTrack(file);
@@ -182,7 +183,7 @@ Mp4Track* AddVideoTrack(Mp4File* file, const char* codec, uint32_t timescale, do
 Mp4Track* AddSoundTrack(Mp4File* file, const char* codec, uint32_t sampleDelta, uint32_t sampleRate,
                         uint16_t sampleSize, uint16_t channels, uint32_t fixedSampleSize) {
     if (!file) {
-        std::printf("  AddSoundTrack error - invalid file\n");
+        printText("  AddSoundTrack error - invalid file\n");
         return nullptr;
     }
     Mp4Track* track = addTrack(file);
@@ -202,7 +203,7 @@ Mp4Track* AddSoundTrack(Mp4File* file, const char* codec, uint32_t sampleDelta, 
 void SetTrackMeta(Mp4Track* track, const uint8_t* esds, uint32_t length, const AvcConfig& avcC,
                   const HevcConfig& hvcC) {
     if (!track) {
-        std::printf("  SetTrackMeta error: trk undefined\n");
+        printText("  SetTrackMeta error: trk undefined\n");
         return;
     }
     if (&track->avcC != &avcC) track->avcC = avcC;

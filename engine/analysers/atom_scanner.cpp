@@ -194,7 +194,6 @@ void AtomScanner::describeCtts(const uint8_t* data, uint32_t available) const {
 void AtomScanner::recordTableAtom(uint64_t offset, const std::string& type) {
     if (!scan->qtrc) return;
     if (rebuilt == nullptr) {
-        awaitLogRelease();  // the container library prints its errors past the logger
         rebuilt = Open(clip->inputPath, 0, false);
         if (rebuilt == nullptr) return;
         trackDue = true;

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "container/mp4.h"
+#include "container/text_printer.h"
 #include "engine/analysers/stream_analyser.h"
 #include "engine/driver/entropy_survey.h"
 #include "engine/driver/option_table.h"
@@ -23,6 +24,7 @@ int32_t verbosityToLevel(int32_t verbosity) {
 
 MovDump::MovDump() {
     g_logger = &logger;
+    setTextPrinter(printLoggedText);
     defineOptions();
     clip = std::make_unique<ClipBuilder>();
     scan = std::make_unique<ScanInfo>();
@@ -36,6 +38,7 @@ MovDump::~MovDump() {
     reference.reset();
     scan.reset();
     clip.reset();
+    setTextPrinter(nullptr);
 }
 
 void MovDump::onProgress() {}

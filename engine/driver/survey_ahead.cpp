@@ -65,7 +65,7 @@ void SurveyAhead::survey(const std::string& path, int64_t blockBytes) {
         g_logger->releaseHold();
     } catch (...) {
         failure = std::current_exception();
-        g_logger->failHold(failure);
+        g_logger->failHold();
     }
 }
 

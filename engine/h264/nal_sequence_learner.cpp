@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "container/file_io.h"
+#include "container/text_printer.h"
 #include "engine/h264/nal_unit.h"
 #include "engine/log/logger.h"
 
@@ -58,10 +59,8 @@ void NalSequenceLearner::learnSample(const uint8_t* data, uint32_t count,
 }
 
 void NalSequenceLearner::printSequences() const {
-    awaitLogRelease();  // printed past the logger: no held line may come after these
     for (size_t i = 0; i < sequences.size(); ++i) {
-        std::printf("nalseq %zu: %s\n", i, hexBytes(sequences[i]).c_str());
+        printText("nalseq %zu: %s\n", i, hexBytes(sequences[i]).c_str());
     }
-    std::printf("\n");
-    std::fflush(stdout);
+    printText("\n");
 }

@@ -34,6 +34,9 @@ namespace {
 // What the heap adds to a held line's text, at the least.
 constexpr size_t kAllocationOverhead = 16;
 
+// Standard output through C stdio, the console sink's stream.
+void writeText(const char* text, size_t length) { std::fwrite(text, 1, length, stdout); }
+
 int64_t steadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -41,7 +44,7 @@ int64_t steadyMs() {
 }  // namespace
 
 void LogConsoleSink::write(int32_t level, const std::string& message) {
-    // C stdio, the same stream as the container library's messages, so the two stay in order.
+    // C stdio, the stream of Logger::printText too, so that the lines and the text stay in order.
     const std::string line = formatLogLine(level, message);
     std::fwrite(line.data(), 1, line.size(), stdout);
     if (level <= LOG_MESAGE || steadyMs() - lastFlushMs >= kHoldMs) flush();
@@ -97,16 +100,25 @@ void Logger::addSink(LogSink* sink, int32_t sinkLevel) {
 
 void Logger::log(int32_t messageLevel, const std::string& message) {
     std::unique_lock<std::mutex> lock(mutex);
-    if (heldFromThisThread()) {
-        holdChanged.wait(lock, [&] { return !holding || holderFailure || heldBytes < kHeldBytes; });
-        if (holderFailure) return;  // the run ends with the holder's failure
-        if (holding) {
-            held.push_back(HeldLine{messageLevel, message});
-            heldBytes += sizeof(HeldLine) + held.back().message.capacity() + kAllocationOverhead;
-            return;
-        }
-    }
+    if (holdsFromThisThread(lock, messageLevel, message, false)) return;
     writeToSinks(messageLevel, message);
+}
+
+void Logger::printText(const std::string& text) {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (holdsFromThisThread(lock, LOG_NONE, text, true)) return;
+    writeText(text.data(), text.size());
+}
+
+bool Logger::holdsFromThisThread(std::unique_lock<std::mutex>& lock, int32_t level, const std::string& message,
+                                 bool text) {
+    if (!heldFromThisThread()) return false;
+    holdChanged.wait(lock, [&] { return !holding || holderFailed || heldBytes < kHeldBytes; });
+    if (holderFailed) return true;  // dropped: the run ends with the holder's failure
+    if (!holding) return false;
+    held.push_back(HeldLine{level, message, text});
+    heldBytes += sizeof(HeldLine) + held.back().message.capacity() + kAllocationOverhead;
+    return true;
 }
 
 void Logger::writeToSinks(int32_t messageLevel, const std::string& message) {
@@ -127,14 +139,20 @@ void Logger::holdOtherThreads() {
     std::lock_guard<std::mutex> lock(mutex);
     holding = true;
     holder = std::this_thread::get_id();
-    holderFailure = nullptr;
+    holderFailed = false;
 }
 
 void Logger::releaseHold() {
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (!holding || holderFailure) return;
-        for (const HeldLine& line : held) writeToSinks(line.level, line.message);
+        if (!holding || holderFailed) return;
+        for (const HeldLine& line : held) {
+            if (line.text) {
+                writeText(line.message.data(), line.message.size());
+            } else {
+                writeToSinks(line.level, line.message);
+            }
+        }
         // Nothing released waits behind the console's own holding back of DATA lines.
         for (Entry& e : sinks) e.sink->flush();
         held.clear();
@@ -144,13 +162,13 @@ void Logger::releaseHold() {
     holdChanged.notify_all();
 }
 
-void Logger::failHold(std::exception_ptr failure) {
+void Logger::failHold() {
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (!holding) return;
         held.clear();
         heldBytes = 0;
-        holderFailure = failure;
+        holderFailed = true;
     }
     holdChanged.notify_all();
 }
@@ -161,19 +179,20 @@ void Logger::endHold() {
         held.clear();
         heldBytes = 0;
         holding = false;
-        holderFailure = nullptr;
+        holderFailed = false;
     }
     holdChanged.notify_all();
-}
-
-void Logger::awaitRelease() {
-    std::unique_lock<std::mutex> lock(mutex);
-    if (!heldFromThisThread()) return;
-    holdChanged.wait(lock, [&] { return !holding || holderFailure; });
-    if (holderFailure) std::rethrow_exception(holderFailure);
 }
 
 void Logger::clearSinks() {
     for (Entry& e : sinks) delete e.sink;
     sinks.clear();
+}
+
+void printLoggedText(const char* text, size_t length) {
+    if (g_logger != nullptr) {
+        g_logger->printText(std::string(text, length));
+    } else {
+        writeText(text, length);
+    }
 }

@@ -4,7 +4,6 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -86,6 +85,10 @@ public:
 
     void addSink(LogSink* sink, int32_t sinkLevel);
     void log(int32_t messageLevel, const std::string& message);
+    // Text that is no log line (the container library's dumps and errors): standard output
+    // takes it as it is, whatever the level, where it keeps its place among the lines; while
+    // this thread's lines are held, it is held with them.
+    void printText(const std::string& text);
     // Every sink hands on what it still holds.
     void flush();
     void clearSinks();
@@ -97,14 +100,10 @@ public:
     // Called by the thread that holds the others: writes the held lines and ends the hold.
     void releaseHold();
     // The thread that holds the others failed: the held lines and every later one of theirs
-    // are dropped, and awaitRelease throws `failure`, until endHold.
-    void failHold(std::exception_ptr failure);
+    // are dropped until endHold.
+    void failHold();
     // Ends a hold, released or failed, and drops whatever it still held.
     void endHold();
-    // Returns when no line of this thread is held: for output that does not go through the
-    // logger (the container library's own lines), which must not overtake the held lines.
-    // Throws the failure of the holding thread.
-    void awaitRelease();
 
     std::vector<Entry> sinks;
     int32_t level = LOG_DATA;
@@ -113,8 +112,12 @@ private:
     struct HeldLine {
         int32_t level;
         std::string message;
+        bool text;  // printText's, for standard output
     };
 
+    // True when the line is held or dropped; waits while the held lines take too much.
+    bool holdsFromThisThread(std::unique_lock<std::mutex>& lock, int32_t level, const std::string& message,
+                             bool text);
     void writeToSinks(int32_t messageLevel, const std::string& message);
     bool heldFromThisThread() const;
 
@@ -124,7 +127,7 @@ private:
     std::thread::id holder;
     std::vector<HeldLine> held;
     size_t heldBytes = 0;
-    std::exception_ptr holderFailure;
+    bool holderFailed = false;
 };
 
 // The process-wide logger: set by the application object, cleared by ~Logger.
@@ -134,13 +137,12 @@ inline bool logEnabled(int32_t level) {
     return g_logger != nullptr && g_logger->level >= level;
 }
 
+// Logger::printText of the process-wide logger, standard output without one: the printer
+// that the driver gives the container library.
+void printLoggedText(const char* text, size_t length);
+
 // Composes the message only when the logger takes the level:
 //   TW_LOG(LOG_DATA, "AVC1  at " << std::setw(11) << offset);
-// Waits until the process-wide logger holds no line of this thread (Logger::awaitRelease).
-inline void awaitLogRelease() {
-    if (g_logger != nullptr) g_logger->awaitRelease();
-}
-
 #define TW_LOG(lvl, parts)                         \
     do {                                           \
         if (logEnabled(lvl)) {                     \

@@ -50,8 +50,6 @@ int32_t pcmFrameSize(const AudioTrackInfo& audio) {
 }  // namespace
 
 void ClipBuilder::dump() {
-    // The container library writes its own lines to standard output, past the logger.
-    awaitLogRelease();
     samplesWrittenAhead = 0;
     if (samples.empty()) {
         TW_LOG(LOG_MESAGE, "nothing to dump");

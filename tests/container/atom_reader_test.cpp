@@ -371,7 +371,7 @@ TEST(AtomReader, SeventeenthTrakFindsNoTrack) {
     Bytes traks;
     for (int i = 0; i < 17; ++i) traks = cat({traks, simpleVideoTrak()});
     Mp4File* file = nullptr;
-    std::string out = captureStdout([&] { file = openBytes(box("moov", traks)); });
+    std::string out = capturePrinted([&] { file = openBytes(box("moov", traks)); });
     EXPECT_EQ(out, "addTrack error - memory full\n");
     EXPECT_EQ(file->trackCount, 16);
     EXPECT_EQ(file->tracks[15].sampleCount, 3u);
@@ -383,14 +383,14 @@ TEST(AtomReader, NestingDeeperThanTheLimitIsRefused) {
     for (int i = 0; i < 23; ++i) nested = box("trak", nested);
     Bytes file = cat({box("moov", nested), box("moov", {})});
     Mp4File* opened = nullptr;
-    std::string out = captureStdout([&] { opened = openBytes(file); });
+    std::string out = capturePrinted([&] { opened = openBytes(file); });
     EXPECT_NE(out.find("parseContainer error: atom level too high\n"), std::string::npos);
     EXPECT_EQ(opened->depth, -1);
     Close(opened);
 }
 
 TEST(AtomReader, UnopenablePathsAreReported) {
-    std::string out = captureStdout([] { EXPECT_EQ(Open(::testing::TempDir(), 0, true), nullptr); });
+    std::string out = capturePrinted([] { EXPECT_EQ(Open(::testing::TempDir(), 0, true), nullptr); });
     EXPECT_EQ(out, "  Open: cannot open file: " + ::testing::TempDir() + "\n");
     EXPECT_EQ(Open(tempPath("missing.mp4"), 0, true), nullptr);
 }
@@ -399,7 +399,7 @@ TEST(AtomReader, FifoIsRefusedWithoutWaitingForAWriter) {
     std::string path = tempPath("fifo.mp4");
     std::remove(path.c_str());
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-    std::string out = captureStdout([&] { EXPECT_EQ(Open(path, 0, true), nullptr); });
+    std::string out = capturePrinted([&] { EXPECT_EQ(Open(path, 0, true), nullptr); });
     EXPECT_EQ(out, "  Open: cannot open file: " + path + "\n");
     EXPECT_EQ(openFile(path, "wb"), nullptr);
     std::remove(path.c_str());

@@ -49,7 +49,7 @@ void expectBoundedByTheFile(const Mp4File* file, uint64_t fileSize) {
 // test's output); the checks run outside, so that a failure shows.
 void exercise(const std::string& path) {
     Mp4File* file = nullptr;
-    captureStdout([&] {
+    capturePrinted([&] {
         file = Open(path, 0, true);
         if (!file) return;
         for (int t = 0; t < file->trackCount; ++t) {
@@ -68,21 +68,21 @@ void exercise(const std::string& path) {
     });
     if (!file) return;
     expectBoundedByTheFile(file, std::filesystem::file_size(path));
-    captureStdout([&] { Close(file); });
+    capturePrinted([&] { Close(file); });
 }
 
 // What the writer makes of any file it was given is a file the reader opens again.
 void remuxAndReopen(const std::string& path, const std::string& output) {
     bool written = false;
     Mp4File* again = nullptr;
-    captureStdout([&] {
+    capturePrinted([&] {
         written = remux(path, output);
         if (written) again = Open(output, 0, true);
     });
     if (!written) return;
     ASSERT_NE(again, nullptr);
     expectBoundedByTheFile(again, std::filesystem::file_size(output));
-    captureStdout([&] { Close(again); });
+    capturePrinted([&] { Close(again); });
 }
 
 void mutate(Bytes& bytes, std::mt19937& rng, const std::vector<size_t>& headers) {

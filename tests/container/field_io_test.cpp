@@ -157,7 +157,7 @@ TEST(FieldIo, DumpLineFormatAtDepthZero) {
     in.file->position = 24;
     seekTo(in.file->stream, 24);
     uint32_t value = 0;
-    std::string out = captureStdout([&] { rw32be(in.file, value, "stsd.entries", DUMP_FIELDS); });
+    std::string out = capturePrinted([&] { rw32be(in.file, value, "stsd.entries", DUMP_FIELDS); });
     std::string expected = std::string("rw32be     ") + " " + std::string(18, ' ') + "at " +
                            "         24" + " (" + "stsd.entries    " + "): " + "         1" + "  (" +
                            "00 00 00 01 " + ")\n";
@@ -168,7 +168,7 @@ TEST(FieldIo, DumpLinesIndentAndSelectByLevel) {
     FieldFile in('r', {0x00, 0x05, 0x41, 0x42, 0x43, 0x44}, DUMP_FIELDS);
     in.file->depth = 2;
     uint16_t v = 0;
-    std::string out = captureStdout([&] {
+    std::string out = capturePrinted([&] {
         rw16be(in.file, v, "x.entry", DUMP_ENTRIES);  // level not asked: no line
         uint8_t type[4];
         rw(in.file, type, 4, "atom.type", DUMP_FIELDS);
@@ -183,7 +183,7 @@ TEST(FieldIo, SixtyFourBitDumpUsesSeventeenColumns) {
     FieldFile in('r', be64(4096), DUMP_FIELDS);
     in.file->depth = 6;
     uint64_t v = 0;
-    std::string out = captureStdout([&] { rw64be(in.file, v, "atom.exsize", DUMP_FIELDS); });
+    std::string out = capturePrinted([&] { rw64be(in.file, v, "atom.exsize", DUMP_FIELDS); });
     EXPECT_EQ(out, "|  |  |  |  |  |  rw64be      at           0 (atom.exsize      ):       4096  "
                    "(00 00 00 00 00 00 10 00 )\n");
 }
@@ -191,9 +191,9 @@ TEST(FieldIo, SixtyFourBitDumpUsesSeventeenColumns) {
 TEST(FieldIo, NothingIsPrintedWithoutFlagsOrLabel) {
     FieldFile in('r', be32(7), 0);
     uint32_t v = 0;
-    EXPECT_EQ(captureStdout([&] { rw32be(in.file, v, "a", DUMP_FIELDS); }), "");
+    EXPECT_EQ(capturePrinted([&] { rw32be(in.file, v, "a", DUMP_FIELDS); }), "");
     FieldFile in2('r', be32(7), 255);
-    EXPECT_EQ(captureStdout([&] { rw32be(in2.file, v, nullptr, DUMP_FIELDS); }), "");
+    EXPECT_EQ(capturePrinted([&] { rw32be(in2.file, v, nullptr, DUMP_FIELDS); }), "");
 }
 
 TEST(TextBuilders, RepeatAndHex) {

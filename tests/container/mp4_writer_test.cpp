@@ -380,15 +380,15 @@ TEST(Mp4Writer, SetTrackMetaKeepsAtMost8191EsdsBytes) {
     static uint8_t esds[10000];
     SetTrackMeta(&track, esds, 10000, AvcConfig{}, HevcConfig{});
     EXPECT_EQ(track.esdsLength, 8191u);
-    EXPECT_EQ(captureStdout([] { SetTrackMeta(nullptr, nullptr, 0, AvcConfig{}, HevcConfig{}); }),
+    EXPECT_EQ(capturePrinted([] { SetTrackMeta(nullptr, nullptr, 0, AvcConfig{}, HevcConfig{}); }),
               "  SetTrackMeta error: trk undefined\n");
 }
 
 TEST(Mp4Writer, RefusalsWriteNothing) {
     Mp4File* file = Create(tempPath("refuse.mp4"), FtypRecord{}, 1000, 0);
     Mp4Track* video = AddVideoTrack(file, "avc1", 30000, 30.0, 64, 64);
-    EXPECT_EQ(captureStdout([&] { AddSamples(nullptr, video, kData, 1, 0); }), "  AddSamples error - memory full\n");
-    std::string out = captureStdout([&] {
+    EXPECT_EQ(capturePrinted([&] { AddSamples(nullptr, video, kData, 1, 0); }), "  AddSamples error - memory full\n");
+    std::string out = capturePrinted([&] {
         AddSamples(file, nullptr, kData, 1, 0);
         AddSamples(file, video, nullptr, 1, 0);
         AddSamples(file, video, kData, 0, 0);
@@ -398,8 +398,8 @@ TEST(Mp4Writer, RefusalsWriteNothing) {
     EXPECT_EQ(video->sampleCount, 0u);
     Close(file);
     Close(nullptr);
-    EXPECT_NE(captureStdout([] { EXPECT_EQ(AddVideoTrack(nullptr, "avc1", 1, 1, 1, 1), nullptr); }), "");
-    EXPECT_NE(captureStdout([] { EXPECT_EQ(Create(::testing::TempDir() + "no/such/dir/x.mp4", FtypRecord{}, 1, 0), nullptr); }), "");
+    EXPECT_NE(capturePrinted([] { EXPECT_EQ(AddVideoTrack(nullptr, "avc1", 1, 1, 1, 1), nullptr); }), "");
+    EXPECT_NE(capturePrinted([] { EXPECT_EQ(Create(::testing::TempDir() + "no/such/dir/x.mp4", FtypRecord{}, 1, 0), nullptr); }), "");
 }
 
 TEST(Mp4Writer, MetaTrackSamplesWithoutTimescale) {

@@ -69,7 +69,7 @@ TEST_P(RealRecording, OpensWithItsTracks) {
 
 TEST_P(RealRecording, DumpsEveryAtomAndTheSummary) {
     const Recording& r = GetParam();
-    std::string dump = captureStdout([&] {
+    std::string dump = capturePrinted([&] {
         Mp4File* file = Open(fixture(r.file), DUMP_FIELDS | DUMP_ENTRIES, true);
         ASSERT_NE(file, nullptr);
         DumpSummary(file);
@@ -131,7 +131,7 @@ TEST(DumpFormat, WholeDumpOfASmallFile) {
     Bytes ftyp = cat({be32(20), text("ftyp"), text("isom"), be32(512), text("mp41")});
     std::string path = tempPath("ftyp.mp4");
     writeFile(path, ftyp);
-    std::string dump = captureStdout([&] { Close(Open(path, DUMP_FIELDS, true)); });
+    std::string dump = capturePrinted([&] { Close(Open(path, DUMP_FIELDS, true)); });
     const std::string pad(18, ' ');
     std::string expected =
         "rw32be      " + pad + "at           0 (atom.size       ):         20  (00 00 00 14 )\n"

@@ -55,10 +55,8 @@ TEST(Tracks, SeventeenthTrackIsRefused) {
     auto file = emptyFile();
     for (int i = 0; i < MAX_TRACKS; ++i) ASSERT_NE(addTrack(file.get()), nullptr);
     EXPECT_EQ(file->tracks[15].id, 16u);
-    std::string out;
-    testing::internal::CaptureStdout();
-    Mp4Track* refused = addTrack(file.get());
-    out = testing::internal::GetCapturedStdout();
+    Mp4Track* refused = nullptr;
+    const std::string out = testsupport::capturePrinted([&] { refused = addTrack(file.get()); });
     EXPECT_EQ(refused, nullptr);
     EXPECT_EQ(out, "addTrack error - memory full\n");
     EXPECT_EQ(file->currentTrack, nullptr);
@@ -73,7 +71,7 @@ TEST(Tracks, MetaTrackIsMadeOnce) {
     EXPECT_EQ(meta->handlerType, makeFourcc("meta"));
     EXPECT_EQ(GetMetaTrack(file.get()), meta);
     EXPECT_EQ(file->trackCount, 1);
-    std::string out = testsupport::captureStdout([] { EXPECT_EQ(GetMetaTrack(nullptr), nullptr); });
+    std::string out = testsupport::capturePrinted([] { EXPECT_EQ(GetMetaTrack(nullptr), nullptr); });
     EXPECT_EQ(out, "addTrack error - invalid file\n");
 }
 

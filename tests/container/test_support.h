@@ -1,6 +1,6 @@
 #pragma once
 // Helpers of the container tests: byte builders for hand-made atoms, temporary files, the
-// committed fixtures, and standard output capture.
+// committed fixtures, and the capture of the text the library prints.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,6 +12,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "container/text_printer.h"
 
 namespace testsupport {
 
@@ -72,14 +74,17 @@ inline std::string fixture(const std::string& name) {
     return std::string(TARNWICK_SOURCE_DIR) + "/tests/data/container/" + name;
 }
 
-// Standard output of fn (the library prints through C stdio).
+// The text the library prints while fn runs, taken from its printer.
 template <typename Fn>
-std::string captureStdout(Fn fn) {
-    std::fflush(stdout);
-    ::testing::internal::CaptureStdout();
+std::string capturePrinted(Fn fn) {
+    static std::string* printed = nullptr;
+    std::string text;
+    printed = &text;
+    setTextPrinter([](const char* part, size_t length) { printed->append(part, length); });
     fn();
-    std::fflush(stdout);
-    return ::testing::internal::GetCapturedStdout();
+    setTextPrinter(nullptr);
+    printed = nullptr;
+    return text;
 }
 
 }  // namespace testsupport

@@ -44,7 +44,7 @@ TEST_P(WriteErrors, TheFirstFailureEndsTheWritingAndCloseReportsIt) {
     Mp4Track* video = AddVideoTrack(file, "avc1", 12800, 25.0, 64, 48);
 
     int closed = 0;
-    const std::string printed = captureStdout([&] {
+    const std::string printed = capturePrinted([&] {
         for (int i = 0; i < kSamples; ++i) AddSamples(file, video, kSample, sizeof kSample, 0);
         closed = Close(file);
     });
@@ -93,7 +93,7 @@ TEST(WriteErrors, BytesWrittenAheadAreCountedBeforeAnythingElse) {
         ASSERT_TRUE(WriteAhead(file, kSample, sizeof kSample));
         ASSERT_TRUE(WriteAhead(file, kSample, sizeof kSample));
         int closed = 0;
-        const std::string printed = captureStdout([&] {
+        const std::string printed = capturePrinted([&] {
             if (then == Then::AddSamples) AddSamples(file, video, kSample, sizeof kSample, 0);
             if (then == Then::CountBoth) {
                 AddWrittenSamples(file, video, sizeof kSample, 0);

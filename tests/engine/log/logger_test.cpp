@@ -207,7 +207,45 @@ TEST(LoggerHoldTest, OtherThreadsLinesFollowTheHoldersRelease) {
     const std::vector<std::string> expected = {"[MESAGE] survey 1\n", "[MESAGE] survey 2\n", "[MESAGE] scan 1\n",
                                                "[DATA] scan 2\n", "[MESAGE] scan 3\n"};
     EXPECT_EQ(lines, expected);
-    logger.awaitRelease();  // no hold: returns at once
+}
+
+// The container library's text goes through the logger: as it is, whatever the level, to
+// standard output only.
+TEST(LoggerTest, PrintedTextReachesStandardOutputAsItIs) {
+    std::vector<std::string> lines;
+    Logger logger;
+    logger.level = LOG_NONE;
+    logger.addSink(new RecordingSink(&lines, ""), LOG_NONE);
+    testing::internal::CaptureStdout();
+    logger.printText("  Open: cannot open file: x.mp4\n");
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "  Open: cannot open file: x.mp4\n");
+    EXPECT_TRUE(lines.empty());
+}
+
+// Text printed while the lines of its thread are held keeps its place among them.
+TEST(LoggerHoldTest, HeldTextComesOutBetweenTheLinesAroundIt) {
+    Logger logger;
+    logger.addSink(new LogConsoleSink, LOG_DATA);
+    testing::internal::CaptureStdout();
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+    std::thread holder([&] {
+        logger.holdOtherThreads();
+        holding = true;
+        while (!release) std::this_thread::yield();
+        logger.log(LOG_MESAGE, "survey");
+        logger.releaseHold();
+    });
+    while (!holding) std::this_thread::yield();
+    logger.log(LOG_DATA, "scan 1");
+    logger.printText("text\n");
+    logger.log(LOG_DATA, "scan 2");
+    release = true;
+    holder.join();
+    logger.printText("after\n");
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[MESAGE] survey\n[DATA] scan 1\ntext\n[DATA] scan 2\nafter\n");
 }
 
 // The held lines stay near kHeldBytes: once they take that much, a thread that logs waits
@@ -236,8 +274,8 @@ TEST(LoggerHoldTest, AThreadWaitsRatherThanHoldMoreThanTheLimit) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(lines[i].substr(0, 8), "[DATA] " + std::to_string(i));
 }
 
-// A holder that fails ends the run: nothing held goes out, later lines of the others are
-// dropped, and output past the logger learns the failure instead of waiting for ever.
+// A holder that fails ends the run: nothing held goes out, and later lines and text of the
+// others are dropped instead of waiting for ever.
 TEST(LoggerHoldTest, AFailedHolderDropsTheHeldLinesUntilTheHoldEnds) {
     std::vector<std::string> lines;
     Logger logger;
@@ -248,10 +286,14 @@ TEST(LoggerHoldTest, AFailedHolderDropsTheHeldLinesUntilTheHoldEnds) {
     });
     holder.join();
     logger.log(LOG_MESAGE, "held, then dropped");
-    logger.failHold(std::make_exception_ptr(std::runtime_error("no memory")));
+    testing::internal::CaptureStdout();
+    logger.printText("held text, then dropped\n");
+    logger.failHold();
     logger.log(LOG_MESAGE, "dropped");
-    EXPECT_THROW(logger.awaitRelease(), std::runtime_error);
+    logger.printText("dropped text\n");
     logger.releaseHold();  // a failed hold is not released
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     logger.endHold();
     logger.log(LOG_FATAL, "no memory");
     const std::vector<std::string> expected = {"[MESAGE] survey\n", "[FATAL] no memory\n"};
