@@ -849,8 +849,7 @@ TEST_F(Avc1AnalyserTest, APictureCutByTheEndOfTheFileIsNeverTakenAsAudio) {
         reference.videoSampleSizeMax = 5000;
         clip->reference = &reference;
         analyser = std::make_unique<AVC1Analyser>(clip.get(), &scan);
-        runScanLoopToTheEnd({analyser.get()}, *buffer, scan);
-        analyser->clipEnds(*buffer);
+        scanWithAll({analyser.get()}, *buffer, scan);
         clip->reference = nullptr;
         const auto audio = samplesOf(0);
         if (c.kept == 0) {
@@ -1000,8 +999,7 @@ TEST_P(Avc1RecordingTest, FindsThePacketsOfTheIntactOriginal) {
     scan.mediaStart = media.start;
     scan.mediaEnd = media.end;
     AVC1Analyser analyser(clip.get(), &scan);
-    runScanLoopToTheEnd({&analyser}, buffer, scan);
-    analyser.clipEnds(buffer);
+    scanWithAll({&analyser}, buffer, scan);
 
     const auto videoPackets = original.of(true);
     std::vector<SampleRef> video, audio;

@@ -104,8 +104,7 @@ TEST(HevcRealRecordingTest, EveryPacketComesBackWithItsDisplayOrder) {
     scan.mediaEnd = media.end;
     HEVCAnalyser analyser(clip.get(), &scan);
     analyser.prepare();
-    runScanLoopToTheEnd({&analyser}, buffer, scan);
-    analyser.clipEnds(buffer);
+    scanWithAll({&analyser}, buffer, scan);
     analyser.finish(buffer);
 
     std::vector<SampleRef> video, audio;

@@ -99,8 +99,7 @@ protected:
         scan.mediaEnd = media.end;
         analyser = std::make_unique<HEVCAnalyser>(clip.get(), &scan);
         analyser->prepare();
-        runScanLoopToTheEnd({analyser.get()}, *buffer, scan);
-        analyser->clipEnds(*buffer);
+        scanWithAll({analyser.get()}, *buffer, scan);
         analyser->finish(*buffer);
     }
 
