@@ -10,6 +10,7 @@
 #include "engine/analysers/byte_vectors.h"
 #include "engine/analysers/edge_audio.h"
 #include "engine/analysers/filler_units.h"
+#include "engine/analysers/stream_claim.h"
 #include "engine/h264/nal_unit.h"
 #include "engine/h264/stream_slice_fit.h"
 #include "engine/log/logger.h"
@@ -23,6 +24,7 @@ namespace {
 using avc::kLengthFieldBytes;
 constexpr uint32_t kMinSliceLength = 32;
 constexpr uint32_t kMaxOtherLength = 800;
+constexpr StreamClaim kStreamClaim{"avc1", "mp4a", 640, 480};
 
 // Numbers the pictures emitted since the last one with order count 0, across every run.
 int32_t pocCounter = 0;
@@ -417,10 +419,7 @@ void AVC1Analyser::takeRun(uint64_t offset, ScanBuffer& buffer, const NalRun& ru
     TW_LOG(LOG_MESAGE, "AVC1 run of NAL units: " << run.offsets.size());
     scan->marks[2] = offset;
     const uint64_t end = run.offsets.back() + run.lengths.back();
-    clip->video.videoClass = "avc1";
-    if (clip->audio.codec.empty()) clip->audio.codec = "mp4a";
-    if (clip->video.width == 0) clip->video.width = 640;
-    if (clip->video.height == 0) clip->video.height = 480;
+    claimStream(*clip, kStreamClaim);
     // The gap behind this run is walked while the one in front of it is taken.
     walkGapAudioAhead(gapWalk, *clip, *scan, buffer, end + kLengthFieldBytes, findNextAvcGap);
     fillAudioGap(offset, buffer);

@@ -5,6 +5,7 @@
 
 #include "engine/analysers/edge_audio.h"
 #include "engine/analysers/quiet_search.h"
+#include "engine/analysers/stream_claim.h"
 #include "engine/log/logger.h"
 #include "engine/model/clip_builder.h"
 #include "engine/model/reference_profile.h"
@@ -14,6 +15,7 @@
 namespace {
 
 constexpr uint32_t kProbeBytes = 4;
+constexpr StreamClaim kStreamClaim{"dvc ", "sowt", 960, 720};
 
 int32_t referenceStopGap(const ClipBuilder& clip) {
     return clip.reference ? clip.reference->videoChunkStopGap : 0;
@@ -57,10 +59,7 @@ bool DVCAnalyser::sequencesStartRight(const uint8_t* frame, uint32_t length) con
 }
 
 void DVCAnalyser::setDefaults() {
-    clip->video.videoClass = "dvc ";
-    if (clip->audio.codec.empty()) clip->audio.codec = "sowt";
-    if (clip->video.width == 0) clip->video.width = 960;
-    if (clip->video.height == 0) clip->video.height = 720;
+    claimStream(*clip, kStreamClaim);
     if (frameSize == 120000) clip->video.codec = "dvc ";
     if (frameSize == 144000) clip->video.codec = "dvpp";
     if (frameSize == 240000) clip->video.codec = "dvhp";

@@ -3,6 +3,7 @@
 #include <iomanip>
 
 #include "engine/analysers/quiet_search.h"
+#include "engine/analysers/stream_claim.h"
 #include "engine/log/logger.h"
 #include "engine/model/clip_builder.h"
 #include "engine/model/scan_buffer.h"
@@ -56,7 +57,7 @@ bool ICODAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
         TW_LOG(LOG_WARNING, "frame reaches past the end of the file (" << size << ")");
         return false;
     }
-    takeTrackDefaults(width, height);
+    claimStream(*clip, {"icod", "sowt", static_cast<int32_t>(width), static_cast<int32_t>(height)});
     if (addAudioBefore(offset, buffer)) scan->marks[1] = offset - 1;
     clip->add_video_samples(buffer, offset, static_cast<int32_t>(size), 0);
     scan->marks[0] = offset + size;
@@ -64,9 +65,3 @@ bool ICODAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
     return true;
 }
 
-void ICODAnalyser::takeTrackDefaults(uint32_t width, uint32_t height) {
-    if (clip->video.width == 0) clip->video.width = static_cast<int32_t>(width);
-    if (clip->video.height == 0) clip->video.height = static_cast<int32_t>(height);
-    clip->video.videoClass = "icod";
-    if (clip->audio.codec.empty()) clip->audio.codec = "sowt";
-}

@@ -24,5 +24,4 @@ public:
 
 private:
     bool widthMatches(uint32_t width) const;
-    void takeTrackDefaults(uint32_t width, uint32_t height);
 };

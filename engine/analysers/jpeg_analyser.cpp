@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "engine/analysers/quiet_search.h"
+#include "engine/analysers/stream_claim.h"
 #include "engine/log/logger.h"
 #include "engine/model/clip_builder.h"
 #include "engine/model/scan_buffer.h"
@@ -16,6 +17,7 @@ constexpr uint8_t kStartOfImage = 0xD8;
 constexpr uint8_t kEndOfImage = 0xD9;
 constexpr uint8_t kStartOfScan = 0xDA;
 constexpr int kMaxHeaderSteps = 64;
+constexpr StreamClaim kStreamClaim{"jpeg", "twos", 1280, 720};
 
 // SOF0 to SOF15; C4 (Huffman tables), C8 and CC (arithmetic coding) are no frame header.
 bool isFrameHeader(uint8_t marker) {
@@ -86,10 +88,7 @@ bool JPEGAnalyser::leadsToAScan(uint64_t offset, ScanBuffer& buffer) const {
 // A frame already open is dropped: its start was a false one, or the start of an image
 // embedded in it.
 void JPEGAnalyser::openFrame(uint64_t offset) {
-    clip->video.videoClass = "jpeg";
-    if (clip->audio.codec.empty()) clip->audio.codec = "twos";
-    if (clip->video.width == 0) clip->video.width = 1280;
-    if (clip->video.height == 0) clip->video.height = 720;
+    claimStream(*clip, kStreamClaim);
     scan->marks[2] = offset;
 }
 

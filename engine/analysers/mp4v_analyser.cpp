@@ -10,6 +10,7 @@
 #include "engine/analysers/aac_frame_walker.h"
 #include "engine/analysers/edge_audio.h"
 #include "engine/analysers/quiet_search.h"
+#include "engine/analysers/stream_claim.h"
 #include "engine/h264/bit_reader.h"
 #include "engine/log/logger.h"
 #include "engine/model/clip_builder.h"
@@ -30,6 +31,7 @@ constexpr uint64_t kMinLeadingAudio = 32;  // as the gaps of the other video ana
 constexpr uint64_t kVopHeaderReach = 5;
 // The last VOP of a clip is looked for its end within this many bytes.
 constexpr uint64_t kMaxOpenVopBytes = 8u * 1024u * 1024u;
+constexpr StreamClaim kStreamClaim{"mp4v", "mp4a", 1280, 720};
 
 // An encoder's first AAC frame may open with a fill element that names it (ffmpeg's does).
 bool opensWithFillElement(uint8_t byte) {
@@ -153,11 +155,8 @@ uint32_t MP4VAnalyser::readVopHeader(const uint8_t* header) const {
 }
 
 void MP4VAnalyser::applyDefaults() {
-    clip->video.videoClass = "mp4v";
-    if (clip->audio.codec.empty()) clip->audio.codec = "mp4a";
+    claimStream(*clip, kStreamClaim);
     if (clip->audio.codec == "mp4a") scan->aac = true;
-    if (clip->video.width == 0) clip->video.width = 1280;
-    if (clip->video.height == 0) clip->video.height = 720;
 }
 
 uint64_t MP4VAnalyser::sampleStart(uint64_t offset) const {

@@ -8,6 +8,7 @@
 #include "engine/analysers/edge_audio.h"
 #include "engine/analysers/mpeg2_pictures.h"
 #include "engine/analysers/quiet_search.h"
+#include "engine/analysers/stream_claim.h"
 #include "engine/log/logger.h"
 #include "engine/model/clip_builder.h"
 #include "engine/model/reference_profile.h"
@@ -21,6 +22,7 @@
 namespace {
 
 constexpr int64_t kMinAudioGap = 32;  // as the gaps of the other video analysers
+constexpr StreamClaim kStreamClaim{"MPG2", "twos"};
 
 int32_t stopGapOf(const ClipBuilder& clip) {
     return clip.reference ? clip.reference->audioChunkStopGap : 0;
@@ -92,7 +94,7 @@ bool MPEG2Analyser::analyse(uint64_t offset, ScanBuffer& buffer) {
         scan->marks[2] = offset;
         leadingAudioFrom = audioGapStart(*scan, offset);
     } else if (matching) {
-        applyDefaults();
+        claimStream(*clip, kStreamClaim);
         const uint64_t groupStart = scan->marks[2];
         TW_LOG(LOG_DATA, "XDCAM at " << std::setw(11) << offset << "  dim=" << width << " x " << height
                                      << ",  gap=" << (offset - stepOffset)
@@ -104,11 +106,6 @@ bool MPEG2Analyser::analyse(uint64_t offset, ScanBuffer& buffer) {
     return false;
 }
 
-void MPEG2Analyser::applyDefaults() {
-    clip->video.videoClass = "MPG2";
-    if (clip->audio.codec.empty()) clip->audio.codec = "twos";
-}
-
 bool MPEG2Analyser::takesAudio() const {
     return !scan->pcm && audioChunkSize > 0;
 }
@@ -118,7 +115,7 @@ void MPEG2Analyser::clipEnds(ScanBuffer& buffer) {
     if (groupStart == 0) return;
     const uint64_t end = mediaDataEnd(*scan, buffer);
     if (end > groupStart) {
-        applyDefaults();
+        claimStream(*clip, kStreamClaim);
         writeGroup(buffer, groupStart, end, GroupEnd::ClipEnd);
     }
     scan->marks[2] = 0;

@@ -39,7 +39,6 @@ private:
     enum class GroupEnd { NextGroup, ClipEnd, Cut };
 
     bool classMatches() const;
-    void applyDefaults();
     // The group [start, end): its pictures and the audio between and after them.
     void writeGroup(ScanBuffer& buffer, uint64_t start, uint64_t end, GroupEnd how);
     // As the pictures let the group be followed: every picture to its last macroblock.

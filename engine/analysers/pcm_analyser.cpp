@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "container/track_tables.h"
+#include "engine/analysers/stream_claim.h"
 #include "engine/log/logger.h"
 #include "engine/model/clip_builder.h"
 #include "engine/model/reference_profile.h"
@@ -15,6 +16,7 @@ namespace {
 
 constexpr int32_t kMinBits = 8;
 constexpr int32_t kMaxBits = 32;
+constexpr StreamClaim kStreamClaim{"", "sowt"};  // sound only
 
 // One sample as a signed integer; 16 and 24 bits only, any other size reads as 0.
 int32_t decodeSample(const uint8_t* p, int32_t bits, bool littleEndian) {
@@ -82,7 +84,7 @@ bool PCMAnalyser::layoutOf(FrameLayout& layout) const {
 }
 
 bool PCMAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
-    if (clip->audio.codec.empty()) clip->audio.codec = "sowt";
+    claimStream(*clip, kStreamClaim);
     FrameLayout layout;
     if (!layoutOf(layout)) return false;
     Run run;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/driver/progress_observer.h"
+#include "engine/analysers/progress_observer.h"
 
 // A block size of 0 or below skips the survey with a WARNING line. Returns true when the
 // observer asked to stop.

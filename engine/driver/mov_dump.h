@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/analysers/progress_observer.h"
 #include "engine/driver/option_parser.h"
-#include "engine/driver/progress_observer.h"
 #include "engine/log/clock.h"
 #include "engine/log/logger.h"
 

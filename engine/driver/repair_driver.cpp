@@ -5,9 +5,9 @@
 
 #include "container/file_io.h"
 #include "engine/analysers/edge_audio.h"
+#include "engine/analysers/scan_loop.h"
 #include "engine/analysers/stream_analyser.h"
 #include "engine/driver/mov_dump.h"
-#include "engine/driver/scan_loop.h"
 #include "engine/driver/survey_ahead.h"
 #include "engine/model/clip_builder.h"
 #include "engine/model/media_data.h"

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "engine/analysers/byte_vectors.h"
+#include "engine/analysers/stream_claim.h"
 #include "engine/log/logger.h"
 #include "engine/model/clip_builder.h"
 #include "engine/model/media_data.h"
@@ -29,6 +30,7 @@ constexpr uint32_t kMdatNameBytes = 4;
 constexpr size_t kGroupReads = kVectorBytes + 6;  // the bytes mayStartUnitIn16 reads
 constexpr uint32_t kFirstIrapType = 16;  // BLA_W_LP
 constexpr uint32_t kLastIrapType = 23;   // the last reserved random access type
+constexpr StreamClaim kStreamClaim{"hvc1", "mp4a", 640, 480};
 
 bool isCollectedType(uint32_t type) {
     return isVclType(type) || type == kPrefixSeiType || type == kSuffixSeiType;
@@ -424,10 +426,7 @@ void HEVCAnalyser::logRefusal(int32_t level, const std::string& tail) const {
 
 void HEVCAnalyser::setOutputParameters() {
     clip->writerFormat = 1;
-    clip->video.videoClass = "hvc1";
-    if (clip->audio.codec.empty()) clip->audio.codec = "mp4a";
-    if (clip->video.width == 0) clip->video.width = 640;
-    if (clip->video.height == 0) clip->video.height = 480;
+    claimStream(*clip, kStreamClaim);
 }
 
 void HEVCAnalyser::clipEnds(ScanBuffer& buffer) {

@@ -1,6 +1,6 @@
 #pragma once
 // What the analyser tests share: the damaged file of a test in the build's scratch folder,
-// the scan loop's walk over it with a few analysers, and the samples they found.
+// the scan loop over it with a few analysers, and the samples they found.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include "engine/model/clip_builder.h"
 #include "engine/model/scan_buffer.h"
 #include "engine/model/scan_info.h"
+#include "loop_scan.h"
 #include "media_fixture.h"
 
 // The bytes as the file `what` of the current test; its path.
@@ -25,26 +26,6 @@ inline std::string scratchFile(const std::vector<uint8_t>& bytes, const std::str
 inline std::unique_ptr<ScanBuffer> openScratch(const std::vector<uint8_t>& bytes, const std::string& what,
                                                uint32_t window = ScanBuffer::kScanWindow) {
     return std::make_unique<ScanBuffer>(scratchFile(bytes, what), window);
-}
-
-// Every position is offered to each analyser in list order, a claim moves the scan to the
-// analyser's resume offset, and the clip ends when the file does.
-inline void scanWithAll(const std::vector<StreamAnalyser*>& analysers, ScanBuffer& buffer, ScanInfo& scan) {
-    int64_t pos = scan.cur;
-    while (pos < buffer.size()) {
-        const uint8_t* data = buffer.fetch(pos, 8192);
-        const uint32_t available = buffer.bytesAvailable();
-        bool claimed = false;
-        for (StreamAnalyser* analyser : analysers) {
-            if (analyser->probe(static_cast<uint64_t>(pos), data, available) &&
-                analyser->analyse(static_cast<uint64_t>(pos), buffer)) {
-                claimed = true;
-                break;
-            }
-        }
-        pos = claimed ? scan.cur : pos + 1;
-    }
-    for (StreamAnalyser* analyser : analysers) analyser->clipEnds(buffer);
 }
 
 using Placed = std::vector<std::pair<uint64_t, int32_t>>;

@@ -15,6 +15,7 @@
 #include "engine/model/reference_profile.h"
 #include "engine/model/scan_buffer.h"
 #include "engine/model/scan_info.h"
+#include "loop_scan.h"
 #include "media_fixture.h"
 #include "tests/engine/log/log_capture.h"
 #include "tests/support/garbage.h"
@@ -22,20 +23,6 @@
 namespace {
 
 using namespace avctest;
-
-// The scan loop's walk over a whole file with this one analyser.
-void scanWith(AVC1Analyser& analyser, ScanBuffer& buffer, ScanInfo& scan) {
-    int64_t pos = 0;
-    while (pos < buffer.size()) {
-        const uint8_t* data = buffer.fetch(pos, 8192);
-        if (analyser.probe(static_cast<uint64_t>(pos), data, buffer.bytesAvailable()) &&
-            analyser.analyse(static_cast<uint64_t>(pos), buffer)) {
-            pos = scan.cur;
-        } else {
-            ++pos;
-        }
-    }
-}
 
 class Avc1AnalyserTest : public ::testing::Test {
 protected:
@@ -942,8 +929,7 @@ TEST_F(Avc1AnalyserTest, APictureCutByTheEndOfTheFileIsNeverTakenAsAudio) {
         reference.videoSampleSizeMax = 5000;
         clip->reference = &reference;
         analyser = std::make_unique<AVC1Analyser>(clip.get(), &scan);
-        scanWith(*analyser, *buffer, scan);
-        analyser->clipEnds(*buffer);
+        scanWithAll({analyser.get()}, *buffer, scan);
         clip->reference = nullptr;
         const auto audio = samplesOf(0);
         if (c.kept == 0) {
@@ -1065,7 +1051,7 @@ TEST_F(Avc1AnalyserTest, GarbageWithPlausibleLengthFieldsNeverBreaksTheScan) {
         scan.unique = unique;
         buffer = std::make_unique<ScanBuffer>(writeScratchFile(file, name()), ScanBuffer::kScanWindow);
         analyser = std::make_unique<AVC1Analyser>(clip.get(), &scan);
-        scanWith(*analyser, *buffer, scan);
+        runScanLoopToTheEnd({analyser.get()}, *buffer, scan);
         for (const auto& sample : clip->samples) {
             EXPECT_LE(sample.offset + static_cast<uint64_t>(sample.size), file.size());
         }
@@ -1148,8 +1134,7 @@ TEST_P(Avc1RecordingTest, FindsThePacketsOfTheIntactOriginal) {
     scan.mediaStart = media.start;
     scan.mediaEnd = media.end;
     AVC1Analyser analyser(clip.get(), &scan);
-    scanWith(analyser, buffer, scan);
-    analyser.clipEnds(buffer);
+    scanWithAll({&analyser}, buffer, scan);
 
     const auto videoPackets = original.of(true);
     std::vector<SampleRef> video, audio;

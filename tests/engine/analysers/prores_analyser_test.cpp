@@ -12,6 +12,7 @@
 #include "engine/model/reference_profile.h"
 #include "engine/model/scan_buffer.h"
 #include "engine/model/scan_info.h"
+#include "loop_scan.h"
 #include "media_fixture.h"
 #include "recording_scan.h"
 #include "tests/engine/log/log_capture.h"
@@ -71,7 +72,7 @@ protected:
         analyser = std::make_unique<ProResAnalyser>(clip.get(), &scan);
     }
 
-    void scanAll() { scanWholeFile(*analyser, *buffer, scan); }
+    void scanAll() { scanWithAll({analyser.get()}, *buffer, scan); }
 
     std::vector<SampleRef> samplesOf(int32_t kind) const {
         std::vector<SampleRef> out;
@@ -356,7 +357,7 @@ TEST(ProResRecordingTest, FindsEveryFrameAndEveryAudioByte) {
     scan.mediaStart = 36;  // behind the ftyp, wide and mdat headers
     ScanBuffer buffer(r.damaged, ScanBuffer::kScanWindow);
     ProResAnalyser analyser(r.clip.get(), &scan);
-    scanWholeFile(analyser, buffer, scan);
+    scanWithAll({&analyser}, buffer, scan);
     const FoundSamples found = foundSamples(*r.clip);
     EXPECT_EQ(found.video, r.video);
     EXPECT_EQ(found.audioBytes, r.audioBytes);

@@ -2,22 +2,7 @@
 
 #include <cstdio>
 
-#include "engine/analysers/stream_analyser.h"
-#include "engine/model/scan_buffer.h"
-#include "engine/model/scan_info.h"
 #include "media_fixture.h"
-
-void scanWholeFile(StreamAnalyser& analyser, ScanBuffer& buffer, ScanInfo& scan) {
-    int64_t pos = scan.cur;
-    while (pos < buffer.size()) {
-        const uint8_t* data = buffer.fetch(pos, 8192);
-        const bool claimed = analyser.probe(static_cast<uint64_t>(pos), data, buffer.bytesAvailable()) &&
-                             analyser.analyse(static_cast<uint64_t>(pos), buffer);
-        // A claim that does not move the scan on would stall it: step on regardless.
-        pos = claimed && scan.cur > pos ? scan.cur : pos + 1;
-    }
-    analyser.clipEnds(buffer);
-}
 
 ProfileRecording openProfileRecording(const std::string& fileName) {
     const std::string folder = std::string(TARNWICK_SOURCE_DIR) + "/tests/data/profile/";

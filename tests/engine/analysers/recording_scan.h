@@ -1,7 +1,6 @@
 #pragma once
-// The scan loop's walk over a whole file with one analyser, and the camera-like recordings
-// of tests/data/profile with their index cut away, set up as the driver would with the
-// intact recording as the reference.
+// The camera-like recordings of tests/data/profile with their index cut away, set up as the
+// driver would with the intact recording as the reference.
 
 #include <cstdint>
 #include <memory>
@@ -11,14 +10,6 @@
 
 #include "engine/model/clip_builder.h"
 #include "engine/model/reference_profile.h"
-
-class ScanBuffer;
-class ScanInfo;
-class StreamAnalyser;
-
-// Every position from ScanInfo::cur on, as the scan loop offers it; a claim moves on to the
-// analyser's resume offset. clipEnds runs at the end.
-void scanWholeFile(StreamAnalyser& analyser, ScanBuffer& buffer, ScanInfo& scan);
 
 using OffsetAndSize = std::pair<uint64_t, int32_t>;
 

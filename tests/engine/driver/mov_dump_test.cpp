@@ -14,7 +14,7 @@
 
 #include "engine/driver/option_table.h"
 #include "engine/model/clip_builder.h"
-#include "tests/engine/driver/ticking_clock.h"
+#include "tests/engine/log/ticking_clock.h"
 #include "tests/engine/model/clip_test_support.h"
 #include "tests/engine/model/temp_file.h"
 

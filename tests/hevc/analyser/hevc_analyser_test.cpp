@@ -264,6 +264,9 @@ TEST_F(HevcScanTest, OrderCountsRunOnPastTheLsbWrap) {
         addPicture(groups[i]);
         if (i % 20 == 19) addAudio(256);
     }
+    // Audio after the last picture, as a camera records it: that picture is 22 bytes, and
+    // the scan loop leaves a window of 32 bytes or fewer at the file's end untested.
+    addAudio(256);
     scanFile();
     EXPECT_EQ(found(SAMPLE_KIND_VIDEO), video);
     EXPECT_EQ(found(SAMPLE_KIND_AUDIO), audio);
@@ -281,11 +284,11 @@ TEST_F(HevcScanTest, ParsedSlicesAreNotKeptForEveryUnit) {
     addMdatHeader();
     addAudio(300);
     for (const auto& group : groups) addPicture(group);
+    addAudio(300);  // after the last picture, as in the test above
     buffer = std::make_unique<ScanBuffer>(writeScratchFile(file, "kept_units.bin"), ScanBuffer::kScanWindow);
-    scan.stop = buffer->size();
     HEVCAnalyser scanner(clip.get(), &scan);
     scanner.prepare();
-    scanWith(scanner, *buffer, scan);
+    runScanLoopToTheEnd({&scanner}, *buffer, scan);
     ASSERT_EQ(scanner.nals.size(), groups.size());
     const auto held = std::count_if(scanner.nals.begin(), scanner.nals.end(), [](const HevcNalRecord& r) { return bool(r.unit); });
     EXPECT_EQ(held, 1);

@@ -99,14 +99,12 @@ TEST(HevcRealRecordingTest, EveryPacketComesBackWithItsDisplayOrder) {
     clip->reference = &intact;
     ScanBuffer buffer(writeDamagedCopy(loadMediaFile(path), "hevc_aac_damaged.mp4"), ScanBuffer::kScanWindow);
     ScanInfo scan;
-    scan.stop = buffer.size();
     const MediaData media = findMediaData(buffer);
     scan.mediaStart = media.start;
     scan.mediaEnd = media.end;
     HEVCAnalyser analyser(clip.get(), &scan);
     analyser.prepare();
-    scanWith(analyser, buffer, scan);
-    analyser.clipEnds(buffer);
+    scanWithAll({&analyser}, buffer, scan);
     analyser.finish(buffer);
 
     std::vector<SampleRef> video, audio;

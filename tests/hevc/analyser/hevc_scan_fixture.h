@@ -1,6 +1,6 @@
 // A damaged recording built from a real H.265 stream: an mdat header, then pictures (each
 // access unit as one MP4 sample) and audio chunks in the order a test lays them out; the
-// HEVC analyser scans it the way the scan loop does, and the test compares the samples it
+// HEVC analyser scans it through the scan loop, and the test compares the samples it
 // added with where the pictures and the audio really lie.
 #pragma once
 
@@ -16,6 +16,7 @@
 #include "engine/model/scan_buffer.h"
 #include "engine/model/scan_info.h"
 #include "hevc/analyser/hevc_analyser.h"
+#include "tests/engine/analysers/loop_scan.h"
 #include "tests/engine/analysers/media_fixture.h"
 #include "tests/hevc/access_units.h"
 
@@ -31,20 +32,6 @@ struct Range {
 
 inline std::ostream& operator<<(std::ostream& out, const Range& r) {
     return out << "{" << r.offset << ", " << r.size << "}";
-}
-
-// The scan loop's walk over a whole file with this one analyser.
-inline void scanWith(HEVCAnalyser& analyser, ScanBuffer& buffer, ScanInfo& scan) {
-    int64_t pos = scan.cur;
-    while (pos < buffer.size()) {
-        const uint8_t* data = buffer.fetch(pos, 8192);
-        if (analyser.probe(static_cast<uint64_t>(pos), data, buffer.bytesAvailable()) &&
-            analyser.analyse(static_cast<uint64_t>(pos), buffer)) {
-            pos = scan.cur;
-        } else {
-            ++pos;
-        }
-    }
 }
 
 class HevcScanTest : public ::testing::Test {
@@ -107,14 +94,12 @@ protected:
         const std::string name = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".bin";
         buffer = std::make_unique<ScanBuffer>(writeScratchFile(file, name), ScanBuffer::kScanWindow);
         scan.cur = 0;
-        scan.stop = buffer->size();
         const MediaData media = findMediaData(*buffer);
         scan.mediaStart = media.start;
         scan.mediaEnd = media.end;
         analyser = std::make_unique<HEVCAnalyser>(clip.get(), &scan);
         analyser->prepare();
-        scanWith(*analyser, *buffer, scan);
-        analyser->clipEnds(*buffer);
+        scanWithAll({analyser.get()}, *buffer, scan);
         analyser->finish(*buffer);
     }
 

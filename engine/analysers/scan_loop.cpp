@@ -1,4 +1,4 @@
-#include "engine/driver/scan_loop.h"
+#include "engine/analysers/scan_loop.h"
 
 #include <algorithm>
 

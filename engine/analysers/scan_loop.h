@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/driver/progress_observer.h"
+#include "engine/analysers/progress_observer.h"
 
 class Clock;
 class ScanBuffer;

@@ -1,4 +1,4 @@
-#include "engine/driver/scan_loop.h"
+#include "engine/analysers/scan_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "engine/model/scan_buffer.h"
 #include "engine/model/scan_info.h"
 #include "tests/engine/log/log_capture.h"
-#include "tests/engine/driver/ticking_clock.h"
+#include "tests/engine/log/ticking_clock.h"
 #include "tests/engine/model/temp_file.h"
 
 namespace {
