@@ -981,8 +981,7 @@ TEST_F(Avc1AnalyserTest, APictureOfSeveralSlicesCutInItsLastIsLeftOutWhole) {
         reference.videoSampleSizeMax = 8000;
         clip->reference = &reference;
         analyser = std::make_unique<AVC1Analyser>(clip.get(), &scan);
-        scanWith(*analyser, *buffer, scan);
-        analyser->clipEnds(*buffer);
+        scanWithAll({analyser.get()}, *buffer, scan);
         clip->reference = nullptr;
         const auto video = samplesOf(1);
         const auto audio = samplesOf(0);
