@@ -153,7 +153,7 @@ private:
     // Where the clip's samples land in its file, as its tracks will be made now: the one
     // place that decides it. applyTrackPlan sets the track parameters from it.
     ClipWritePlan trackPlan() const;
-    void applyTrackPlan();
+    ClipWritePlan applyTrackPlan();
     // The writing writes the same bytes whenever it runs: every sample, no raw stream, no
     // sample check.
     bool writesAhead() const;

@@ -236,13 +236,13 @@ void ClipBuilder::create_video_track() {
 void ClipBuilder::create_audio_tracks() {
     if (writer == nullptr) return;
     TW_LOG(LOG_DEBUG, "create_audio_tracks");
-    applyTrackPlan();
+    const ClipWritePlan plan = applyTrackPlan();
     // The writer holds MAX_TRACKS tracks: asking for more only repeats its refusal.
-    const int32_t count = std::min(audio.trackCount, MAX_TRACKS);
+    const int32_t count = std::min(plan.audioTrackCount, MAX_TRACKS);
     for (int32_t i = 0; i < count; ++i) {
-        Mp4Track* track = AddSoundTrack(writer, audio.codec.c_str(), static_cast<uint32_t>(audioSampleDelta),
+        Mp4Track* track = AddSoundTrack(writer, audio.codec.c_str(), static_cast<uint32_t>(plan.audioSampleDelta),
                                         static_cast<uint32_t>(audio.sampleRate), static_cast<uint16_t>(audio.sampleBits),
-                                        static_cast<uint16_t>(audio.channels), static_cast<uint32_t>(audioFixedSampleSize));
+                                        static_cast<uint16_t>(audio.channels), static_cast<uint32_t>(plan.audioFixedSampleSize));
         SetTrackMeta(track, audio.esdsBytes, static_cast<uint32_t>(audio.esdsLength), audio.avcC, audio.hvcC);
         const Mp4Track* referenceTrack = referenceAudioTrack(reference, i);
         if (track != nullptr && referenceTrack != nullptr) {
@@ -292,10 +292,11 @@ ClipWritePlan ClipBuilder::trackPlan() const {
     return plan;
 }
 
-void ClipBuilder::applyTrackPlan() {
+ClipWritePlan ClipBuilder::applyTrackPlan() {
     const ClipWritePlan plan = trackPlan();
     audioSampleDelta = plan.audioSampleDelta;
     audioFixedSampleSize = plan.audioFixedSampleSize;
+    return plan;
 }
 
 bool ClipBuilder::writesAhead() const {
