@@ -231,3 +231,122 @@ bool sameFile(const std::string& a, const std::string& b) {
     if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
+
+std::unique_ptr<ReadableFile> ReadableFile::open(const std::string& utf8Path) {
+    FILE* stream = openFile(utf8Path, "rb");
+    if (stream == nullptr) return nullptr;
+    // The descriptor alone is kept: every read names its offset.
+    const int fd = ::dup(fileno(stream));
+    std::fclose(stream);
+    if (fd < 0) return nullptr;
+    return std::unique_ptr<ReadableFile>(new ReadableFile(fd));
+}
+
+ReadableFile::~ReadableFile() {
+    if (fd >= 0) ::close(fd);
+}
+
+int64_t ReadableFile::size() const { return currentSize(fd); }
+
+size_t ReadableFile::readAt(int64_t offset, void* dest, size_t length) const {
+    return readFileAt(fd, offset, dest, length);
+}
+
+bool ReadableFile::unreadableWithin(int64_t offset, int64_t length) const {
+    return overlapsUnreadable(fd, offset, length);
+}
+
+namespace {
+
+// Writes all `length` bytes at `offset` of `fd`; 0 or the errno of the failure.
+int writeAllAt(int fd, int64_t offset, const uint8_t* bytes, size_t length) {
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t put = ::pwrite(fd, bytes + done, length - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) return errno != 0 ? errno : EIO;
+        if (put == 0) return ENOSPC;
+        done += static_cast<size_t>(put);
+    }
+    return 0;
+}
+
+// The stream's buffered bytes reach its descriptor first: they lie before the ones written here.
+int flushedDescriptor(FILE* file, int& error) {
+    error = 0;
+    if (file == nullptr) {
+        error = EBADF;
+        return -1;
+    }
+    if (std::fflush(file) != 0) error = errno != 0 ? errno : EIO;
+    return fileno(file);
+}
+
+// What the kernel copies of `length` bytes from `from` to `to`, until it cannot go on.
+size_t kernelCopy(int in, int64_t from, int out, int64_t to, size_t length) {
+    size_t done = 0;
+    while (done < length) {
+        loff_t inAt = from + static_cast<loff_t>(done);
+        loff_t outAt = to + static_cast<loff_t>(done);
+        const ssize_t moved = ::copy_file_range(in, &inAt, out, &outAt, length - done, 0);
+        if (moved < 0 && errno == EINTR) continue;
+        // Any failure, and the end of the source, is met again by the plain read and write,
+        // which knows what to make of it.
+        if (moved <= 0) break;
+        done += static_cast<size_t>(moved);
+    }
+    return done;
+}
+
+constexpr size_t kCopyPiece = 1024u * 1024u;
+
+// The read and write of what the kernel did not copy, piece by piece.
+int plainCopy(int in, int64_t from, int out, int64_t to, size_t length, size_t& held) {
+    std::vector<uint8_t> buffer(std::min(length, kCopyPiece));
+    size_t done = 0;
+    while (done < length) {
+        const size_t want = std::min(length - done, buffer.size());
+        const size_t got = readFileAt(in, from + static_cast<int64_t>(done), buffer.data(), want);
+        if (const int error = writeAllAt(out, to + static_cast<int64_t>(done), buffer.data(), got); error != 0) return error;
+        done += got;
+        if (got < want) break;
+    }
+    held = done;
+    return 0;
+}
+
+}  // namespace
+
+int writeFileAt(FILE* file, int64_t offset, const void* bytes, size_t length) {
+    int error = 0;
+    const int fd = flushedDescriptor(file, error);
+    if (error != 0) return error;
+    return writeAllAt(fd, offset, static_cast<const uint8_t*>(bytes), length);
+}
+
+int copyFileBytes(const ReadableFile& source, int64_t from, FILE* target, int64_t to, size_t length, size_t& held) {
+    held = 0;
+    int error = 0;
+    const int out = flushedDescriptor(target, error);
+    if (error != 0) return error;
+    // Bytes known to be unreadable are not asked of the medium again: the read gives zeros.
+    const size_t copied = source.unreadableWithin(from, static_cast<int64_t>(length))
+                              ? 0
+                              : kernelCopy(source.fd, from, out, to, length);
+    if (copied == length) {
+        held = length;
+        return 0;
+    }
+    size_t rest = 0;
+    error = plainCopy(source.fd, from + static_cast<int64_t>(copied), out, to + static_cast<int64_t>(copied),
+                      length - copied, rest);
+    held = copied + rest;
+    return error;
+}
+
+int cutFileAt(FILE* file, int64_t size) {
+    int error = 0;
+    const int fd = flushedDescriptor(file, error);
+    if (error != 0) return error;
+    return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno;
+}

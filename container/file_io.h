@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,3 +64,39 @@ int creatableFileError(const std::string& utf8Path);
 
 // True when both paths name the same existing file (device and inode), whatever the spelling.
 bool sameFile(const std::string& a, const std::string& b);
+
+// A file read through this handle alone: positioned reads from any number of threads at once,
+// and the source of copies into a written file.
+class ReadableFile {
+public:
+    // None when the path names no regular file that can be read.
+    static std::unique_ptr<ReadableFile> open(const std::string& utf8Path);
+    ~ReadableFile();
+    ReadableFile(const ReadableFile&) = delete;
+    ReadableFile& operator=(const ReadableFile&) = delete;
+
+    // The file's size now; -1 when it cannot be told.
+    int64_t size() const;
+    // As readFileAt.
+    size_t readAt(int64_t offset, void* dest, size_t length) const;
+    // True when any of the `length` bytes at `offset` is known to be unreadable.
+    bool unreadableWithin(int64_t offset, int64_t length) const;
+
+private:
+    explicit ReadableFile(int fd) : fd(fd) {}
+    friend int copyFileBytes(const ReadableFile& source, int64_t from, FILE* target, int64_t to, size_t length,
+                             size_t& held);
+    int fd = -1;
+};
+
+// `length` bytes at `offset` of the written stream `file`, past its buffer and without moving
+// it: its own next write must seek first. Returns 0, or the errno of the write that failed.
+int writeFileAt(FILE* file, int64_t offset, const void* bytes, size_t length);
+// `length` bytes at `from` of `source` to `to` of the written stream `target`, as writeFileAt
+// puts them. The kernel moves them between the files where it can (copy_file_range); where it
+// cannot (another file system, no such call, a short copy) the rest is read as readFileAt
+// reads it, unreadable blocks as zeros, and written. `held`: the bytes the source held there,
+// fewer only when it ends before. Returns 0, or the errno of the write that failed.
+int copyFileBytes(const ReadableFile& source, int64_t from, FILE* target, int64_t to, size_t length, size_t& held);
+// Cuts the written stream's file to `size` bytes; 0 or the errno of the failure.
+int cutFileAt(FILE* file, int64_t size);

@@ -12,6 +12,7 @@
 #include "container/config_records.h"
 #include "container/fourcc.h"
 #include "container/mp4_track.h"
+#include "container/sample_sink.h"
 
 constexpr int32_t MAX_TRACKS = 16;
 constexpr int32_t MAX_ATOM_DEPTH = 20;
@@ -54,9 +55,7 @@ struct Mp4File {
     uint32_t movieTimescale = 0;
     uint32_t movieDuration = 0;
     uint64_t mdatStart = 0;  // writer: offset of the mdat header
-    uint64_t writtenAhead = 0;  // writer: bytes past `position` already in the stream (WriteAhead)
-    // Writer: the errno of a WriteAhead that failed, a write error once the samples reach it.
-    int aheadError = 0;
+    SampleSink* sink = nullptr;  // writer: where the samples' bytes go (not owned); none: the stream
     uint64_t firstMdatPos = 0;  // reader: just past the recorded mdat header, 0 = none
     uint64_t firstMoovPos = 0;  // reader: just past the first moov header, 0 = none
     uint8_t videoMatrix[TRACK_MATRIX_BYTES] = {};

@@ -128,22 +128,19 @@ std::optional<uint32_t> addToTables(Mp4File* file, Mp4Track* track, bool hasData
     return bytes;
 }
 
-// The failure of a write ahead, met when the samples reach its bytes.
-int aheadFailure(const Mp4File* file) { return file->aheadError != 0 ? file->aheadError : EIO; }
-
-}  // namespace
-
-Mp4File* Create(const std::string& utf8Path, FtypRecord ftyp, uint32_t movieTimescale,
-                uint32_t dumpFlags) {
-    FILE* stream = openFile(utf8Path, "wb");
-    if (!stream) {
-        printText("  Create: cannot create file: %s\n", utf8Path.c_str());
-        return nullptr;
+// The sample's bytes at the file's position: through its sink, or onto its stream.
+void placeBytes(Mp4File* file, const SampleBytes& sample, uint32_t bytes) {
+    if (file->sink == nullptr) {
+        rw(file, const_cast<uint8_t*>(sample.data), bytes, "", DUMP_SAMPLES);
+        return;
     }
-    return CreateOn(stream, utf8Path, ftyp, movieTimescale, dumpFlags);
+    if (bytes == 0) return;
+    if (const int error = file->sink->place(*file, file->position, sample, bytes); error != 0) noteWriteError(file, error);
+    file->position += bytes;
 }
 
-Mp4File* CreateOn(FILE* stream, const std::string& utf8Name, FtypRecord ftyp, uint32_t movieTimescale,
+// The file of a stream just opened for writing, with its ftyp and mdat header.
+Mp4File* createOn(FILE* stream, const std::string& utf8Name, FtypRecord ftyp, uint32_t movieTimescale,
                   uint32_t dumpFlags) {
     Mp4File* file = new Mp4File(utf8Name, stream, 'w', dumpFlags);
     file->movieTimescale = movieTimescale ? movieTimescale : DEFAULT_MOVIE_TIMESCALE;
@@ -161,6 +158,35 @@ Mp4File* CreateOn(FILE* stream, const std::string& utf8Name, FtypRecord ftyp, ui
     rw64be(file, size64, "mdat.exsize", DUMP_FIELDS);
     return file;
 }
+
+}  // namespace
+
+Mp4File* Create(const std::string& utf8Path, FtypRecord ftyp, uint32_t movieTimescale,
+                uint32_t dumpFlags) {
+    FILE* stream = openFile(utf8Path, "wb");
+    if (!stream) {
+        printText("  Create: cannot create file: %s\n", utf8Path.c_str());
+        return nullptr;
+    }
+    return createOn(stream, utf8Path, ftyp, movieTimescale, dumpFlags);
+}
+
+Mp4File* CreateUnnamed(const std::string& utf8Path, FtypRecord ftyp, uint32_t movieTimescale, uint32_t dumpFlags) {
+    FILE* stream = openUnnamedFile(utf8Path);
+    return stream != nullptr ? createOn(stream, utf8Path, ftyp, movieTimescale, dumpFlags) : nullptr;
+}
+
+Mp4File* CreateHidden(const std::string& hiddenPath, const std::string& utf8Path, FtypRecord ftyp,
+                      uint32_t movieTimescale, uint32_t dumpFlags) {
+    FILE* stream = openNewFile(hiddenPath);
+    return stream != nullptr ? createOn(stream, utf8Path, ftyp, movieTimescale, dumpFlags) : nullptr;
+}
+
+bool NameWrittenFile(Mp4File* file, const std::string& utf8Path) {
+    return file != nullptr && nameUnnamedFile(file->stream, utf8Path);
+}
+
+FileIdentity WrittenFileIdentity(Mp4File* file) { return file != nullptr ? identityOf(file->stream) : FileIdentity{}; }
 
 Mp4Track* AddVideoTrack(Mp4File* file, const char* codec, uint32_t timescale, double frameRate,
                         uint32_t width, uint32_t height) {
@@ -217,47 +243,38 @@ uint32_t WrittenSampleBytes(uint32_t size, uint32_t fixedSampleSize) {
     return fixedSampleSize ? size / fixedSampleSize * fixedSampleSize : size;
 }
 
+void AddSamples(Mp4File* file, Mp4Track* track, const SampleBytes& sample, uint32_t size, int32_t compositionOffset) {
+    // A sink finds the bytes by their origin; a stream needs them in memory.
+    const bool hasData = sample.data != nullptr || (file != nullptr && file->sink != nullptr);
+    const std::optional<uint32_t> bytes = addToTables(file, track, hasData, size, compositionOffset);
+    if (bytes) placeBytes(file, sample, *bytes);
+}
+
 void AddSamples(Mp4File* file, Mp4Track* track, const uint8_t* data, uint32_t size,
                 int32_t compositionOffset) {
-    // Bytes written ahead belong to the samples that come first: these would land after them.
-    if (file && (file->writtenAhead != 0 || file->aheadError != 0)) noteWriteError(file, aheadFailure(file));
-    const std::optional<uint32_t> bytes = addToTables(file, track, data != nullptr, size, compositionOffset);
-    if (bytes) rw(file, const_cast<uint8_t*>(data), *bytes, "", DUMP_SAMPLES);
+    AddSamples(file, track, SampleBytes{data, 0}, size, compositionOffset);
 }
 
-bool WriteAhead(Mp4File* file, const uint8_t* data, uint32_t size) {
-    if (!file || !file->stream || file->mode != 'w' || file->writeError != 0 || file->aheadError != 0) return false;
-    if (size == 0) return true;
-    if (std::fwrite(data, 1, size, file->stream) != size) {
-        // Reported when the writing reaches these bytes, where it would have met the failure.
-        file->aheadError = errno != 0 ? errno : EIO;
-        return false;
-    }
-    file->writtenAhead += size;
-    return true;
+int WriteBytesAt(Mp4File* file, uint64_t position, const uint8_t* bytes, uint32_t length) {
+    return writeFileAt(file->stream, static_cast<int64_t>(position), bytes, length);
 }
 
-void AddWrittenSamples(Mp4File* file, Mp4Track* track, uint32_t size, int32_t compositionOffset) {
-    const std::optional<uint32_t> bytes = addToTables(file, track, true, size, compositionOffset);
-    if (!bytes) return;
-    if (*bytes > file->writtenAhead) {
-        noteWriteError(file, aheadFailure(file));
-        return;
-    }
-    file->writtenAhead -= *bytes;
-    file->position += *bytes;
+int CopyBytesAt(Mp4File* file, uint64_t position, const ReadableFile& source, uint64_t origin, uint32_t length,
+                size_t& held) {
+    return copyFileBytes(source, static_cast<int64_t>(origin), file->stream, static_cast<int64_t>(position), length,
+                         held);
 }
+
+int CutBytesAt(Mp4File* file, uint64_t position) { return cutFileAt(file->stream, static_cast<int64_t>(position)); }
 
 int FinishWriting(Mp4File* file) {
     if (!file || file->mode != 'w' || !file->stream) return 0;
-    // Bytes written ahead that no sample took: a file given up, whose tables would not
-    // match its media data. It gets no movie atom either.
-    const bool givenUp = file->writtenAhead != 0;
     if (!file->finished) {
         file->finished = true;
-        if (!givenUp && file->aheadError != 0) noteWriteError(file, file->aheadError);
+        // A sink whose bytes no longer lie where the tables say fails the file; it says why.
+        if (file->sink != nullptr && file->writeError == 0) file->writeError = file->sink->complete(*file);
         // A file whose write failed gets nothing more: no movie atom over a gap.
-        if (file->writeError == 0 && !givenUp) {
+        if (file->writeError == 0) {
             finishTables(file);
             patchSize(file, file->mdatStart, "mdat.exsize", true);
             writeMoov(file);
@@ -265,7 +282,7 @@ int FinishWriting(Mp4File* file) {
         // The last buffered bytes reach the disk only here: a full disk may show itself now.
         if (std::fflush(file->stream) != 0) noteWriteError(file, errno);
     }
-    return file->writeError != 0 ? file->writeError : givenUp ? EIO : 0;
+    return file->writeError;
 }
 
 int Close(Mp4File* file) {

@@ -26,6 +26,7 @@ ClipBuilder::~ClipBuilder() {
     // A clip still open here was never completed: it takes no name.
     if (writer != nullptr) discardOutput(writer, writerTemporaryPath);
     writer = nullptr;
+    writeAhead.reset();
 }
 
 void ClipBuilder::reset() {
@@ -37,7 +38,6 @@ void ClipBuilder::reset() {
     audio.setDefaults();
     video.setDefaults();
 
-    writeAhead.reset();
     samples.clear();
     audioSampleDelta = 1024;
     audioFixedSampleSize = 0;
@@ -47,6 +47,8 @@ void ClipBuilder::reset() {
     if (writer != nullptr) discardOutput(writer, writerTemporaryPath);
     writer = nullptr;
     writerTemporaryPath.clear();
+    // After its file: it is that file's sink.
+    writeAhead.reset();
     audioBytes = 0;
     videoBytes = 0;
     clipIndex = 0;

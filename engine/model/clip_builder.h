@@ -145,19 +145,21 @@ private:
     bool leftOut(const ScanBuffer& reader, const SampleRef& sample) const;
     // After a failed write of the current clip's file: one ERROR line naming it and the error.
     void reportWriteError(int error);
-    // `ahead`: the sample's bytes were written ahead; `chunk` holds its size, no data.
-    void writeOneSample(const SampleRef& sample, const DataChunk& chunk, DumpTally& tally, bool ahead);
-    void addSampleBytes(Mp4Track* track, const DataChunk& chunk, int64_t position, int64_t size,
-                        int32_t compositionOffset, bool ahead);
-    void dumpAudioParts(const DataChunk& chunk, uint64_t offset, bool ahead);
-    // What decides which of a sample's bytes the writing writes, as the clip's file will
-    // be made now.
-    ClipWritePlan writePlan() const;
+    // A `chunk` without data: the file's sink holds the sample's bytes already.
+    void writeOneSample(const SampleRef& sample, const DataChunk& chunk, DumpTally& tally);
+    void addSampleBytes(Mp4Track* track, const DataChunk& chunk, uint64_t origin, int64_t position, int64_t size,
+                        int32_t compositionOffset);
+    void dumpAudioParts(const DataChunk& chunk, uint64_t offset);
+    // Where the clip's samples land in its file, as its tracks will be made now: the one
+    // place that decides it. applyTrackPlan sets the track parameters from it.
+    ClipWritePlan trackPlan() const;
+    ClipWritePlan applyTrackPlan();
     // The writing writes the same bytes whenever it runs: every sample, no raw stream, no
     // sample check.
     bool writesAhead() const;
-    // The clip's file with its ftyp and mdat header, on a stream made for it.
-    Mp4File* createClipFile(FILE* stream) const;
+    // The clip's file type and movie timescale, as the reference gives them.
+    FtypRecord clipFileType() const;
+    uint32_t clipTimescale() const;
     void offerToWriteAhead();
     void startWriteAhead();
     // The file written ahead, when the plan it was written by still holds; none otherwise.
@@ -171,7 +173,8 @@ private:
 
     bool writeErrorReported = false;  // the current clip's failed write has its ERROR line
     std::string writerTemporaryPath;  // the writer's hidden name; empty: it has none yet
-    std::unique_ptr<ClipWriteAhead> writeAhead;  // the current clip's, until its writing
+    // The current clip's, until its file is complete: the file's sink once it is written.
+    std::unique_ptr<ClipWriteAhead> writeAhead;
     size_t samplesWrittenAhead = 0;  // the first samples of the list that the clip's file held
     int64_t scannedSize = 0;  // the damaged file's size as the scan saw it when it added samples
 };

@@ -103,13 +103,13 @@ void ClipBuilder::writeSamples(ScanBuffer& reader, DumpTally& tally) {
             return;
         }
         if (i < samplesWrittenAhead) {
-            // Written whole while the clip was found: the file holds all its bytes.
-            writeOneSample(sample, DataChunk(nullptr, static_cast<uint32_t>(sample.size), false), tally, true);
+            // Written whole while the clip was found: the file's sink holds all its bytes.
+            writeOneSample(sample, DataChunk(nullptr, static_cast<uint32_t>(sample.size), false), tally);
         } else {
             const ByteView bytes = ahead.bytesOf(i);
             // Checked once its bytes were read: the read has found what it could not read.
             if (leftOut(reader, sample)) continue;
-            writeOneSample(sample, DataChunk(const_cast<uint8_t*>(bytes.data), bytes.size, false), tally, false);
+            writeOneSample(sample, DataChunk(const_cast<uint8_t*>(bytes.data), bytes.size, false), tally);
         }
         if (writer != nullptr && writer->writeError != 0) {
             // Nothing more goes to a file that failed: the clip ends here.
@@ -143,19 +143,19 @@ void ClipBuilder::reportWriteError(int error) {
     TW_LOG(LOG_ERROR, "cannot write the repaired file " << outputPath << ": " << std::strerror(error));
 }
 
-void ClipBuilder::writeOneSample(const SampleRef& sample, const DataChunk& chunk, DumpTally& tally, bool ahead) {
+void ClipBuilder::writeOneSample(const SampleRef& sample, const DataChunk& chunk, DumpTally& tally) {
     const int64_t n = chunk.size;
     if (sample.kind == SAMPLE_KIND_VIDEO) {
         if (tally.videoWritten >= tally.videoLimit) return;
         if (writer != nullptr) {
             TW_LOG(LOG_TRACE, "dump_video_samples");
-            addSampleBytes(writer->videoTrack, chunk, 0, chunk.size, sample.extra, ahead);
+            addSampleBytes(writer->videoTrack, chunk, sample.offset, 0, chunk.size, sample.extra);
         }
         write_raw_video(chunk, video.videoClass);
         tally.videoWritten += n;
     } else if (sample.kind == SAMPLE_KIND_AUDIO) {
         if (tally.audioWritten >= tally.audioLimit) return;
-        dumpAudioParts(chunk, sample.offset, ahead);
+        dumpAudioParts(chunk, sample.offset);
         appendRawAudio(chunk);
         tally.audioWritten += n;
     } else {
@@ -210,17 +210,14 @@ void ClipBuilder::ensure_created() {
     writer = adoptWriteAhead();
     if (writer == nullptr) {
         // Under its final name only once it is complete (reset_clip).
-        const PendingOutput pending = openPendingOutput(outputPath);
-        if (pending.stream == nullptr) return;
-        writer = createClipFile(pending.stream);
+        const PendingOutput pending = openPendingOutput(outputPath, clipFileType(), clipTimescale());
+        if (pending.file == nullptr) return;
+        writer = pending.file;
         writerTemporaryPath = pending.temporaryPath;
     }
     writeErrorReported = false;
     writer->outputStyle = writerFormat;
-    if (const Mp4Track* referenceAudio = fixedSizeReferenceAudio(reference)) {
-        audioSampleDelta = static_cast<int32_t>(referenceAudio->sampleDelta);
-        audioFixedSampleSize = static_cast<int32_t>(referenceAudio->fixedSampleSize);
-    }
+    applyTrackPlan();
     const Mp4Track* referenceVideo = reference != nullptr ? reference->videoTrack() : nullptr;
     if (referenceVideo != nullptr) std::memcpy(writer->videoMatrix, referenceVideo->matrix, TRACK_MATRIX_BYTES);
 }
@@ -237,19 +234,13 @@ void ClipBuilder::create_video_track() {
 void ClipBuilder::create_audio_tracks() {
     if (writer == nullptr) return;
     TW_LOG(LOG_DEBUG, "create_audio_tracks");
-    if (const int32_t frame = pcmFrameSize(audio); frame > 0) {
-        // PCM is stored as one sample per frame of all channels: the tables count the frames
-        // of the channels and size this description states, whatever the reference's own
-        // table said.
-        audioSampleDelta = 1;
-        audioFixedSampleSize = frame;
-    }
+    const ClipWritePlan plan = applyTrackPlan();
     // The writer holds MAX_TRACKS tracks: asking for more only repeats its refusal.
-    const int32_t count = std::min(audio.trackCount, MAX_TRACKS);
+    const int32_t count = std::min(plan.audioTrackCount, MAX_TRACKS);
     for (int32_t i = 0; i < count; ++i) {
-        Mp4Track* track = AddSoundTrack(writer, audio.codec.c_str(), static_cast<uint32_t>(audioSampleDelta),
+        Mp4Track* track = AddSoundTrack(writer, audio.codec.c_str(), static_cast<uint32_t>(plan.audioSampleDelta),
                                         static_cast<uint32_t>(audio.sampleRate), static_cast<uint16_t>(audio.sampleBits),
-                                        static_cast<uint16_t>(audio.channels), static_cast<uint32_t>(audioFixedSampleSize));
+                                        static_cast<uint16_t>(audio.channels), static_cast<uint32_t>(plan.audioFixedSampleSize));
         SetTrackMeta(track, audio.esdsBytes, static_cast<uint32_t>(audio.esdsLength), audio.avcC, audio.hvcC);
         const Mp4Track* referenceTrack = referenceAudioTrack(reference, i);
         if (track != nullptr && referenceTrack != nullptr) {
@@ -260,39 +251,49 @@ void ClipBuilder::create_audio_tracks() {
 }
 
 void ClipBuilder::dump_audio_samples(const DataChunk& chunk, uint64_t offset, int32_t /*extra*/) {
-    dumpAudioParts(chunk, offset, false);
+    dumpAudioParts(chunk, offset);
 }
 
-void ClipBuilder::dumpAudioParts(const DataChunk& chunk, uint64_t offset, bool ahead) {
+void ClipBuilder::dumpAudioParts(const DataChunk& chunk, uint64_t offset) {
     if (writer == nullptr) return;
     TW_LOG(LOG_TRACE, "dump_audio_samples");
-    forEachAudioPart(writePlan(), MAX_TRACKS, chunk.size, [&](int32_t track, int64_t position, int64_t bytes) {
-        addSampleBytes(writer->audioTracks[track], chunk, position, bytes, 0, ahead);
+    trackPlan().forEachAudioPart(chunk.size, [&](int32_t track, int64_t position, int64_t bytes) {
+        addSampleBytes(writer->audioTracks[track], chunk, offset, position, bytes, 0);
         if (checkSamples) check_sample(writer->audioTracks[track], referenceAudioTrack(reference, track), offset);
     });
 }
 
-void ClipBuilder::addSampleBytes(Mp4Track* track, const DataChunk& chunk, int64_t position, int64_t size,
-                                 int32_t compositionOffset, bool ahead) {
-    const uint32_t bytes = static_cast<uint32_t>(size);
-    if (ahead) {
-        AddWrittenSamples(writer, track, bytes, compositionOffset);
-    } else {
-        AddSamples(writer, track, chunk.data != nullptr ? chunk.data + position : nullptr, bytes, compositionOffset);
-    }
+void ClipBuilder::addSampleBytes(Mp4Track* track, const DataChunk& chunk, uint64_t origin, int64_t position,
+                                 int64_t size, int32_t compositionOffset) {
+    const SampleBytes bytes{chunk.data != nullptr ? chunk.data + position : nullptr,
+                            origin + static_cast<uint64_t>(position)};
+    AddSamples(writer, track, bytes, static_cast<uint32_t>(size), compositionOffset);
 }
 
-ClipWritePlan ClipBuilder::writePlan() const {
+ClipWritePlan ClipBuilder::trackPlan() const {
     ClipWritePlan plan;
     plan.audioTrackCount = audio.trackCount;
     plan.audioShare = reference != nullptr ? std::max<int32_t>(reference->lastAudioChunkSize, 0) : 0;
-    // As ensure_created and create_audio_tracks will set it.
-    int32_t fixed = audioFixedSampleSize;
+    plan.audioSampleDelta = audioSampleDelta;
+    plan.audioFixedSampleSize = audioFixedSampleSize;
     if (const Mp4Track* referenceAudio = fixedSizeReferenceAudio(reference)) {
-        fixed = static_cast<int32_t>(referenceAudio->fixedSampleSize);
+        plan.audioSampleDelta = static_cast<int32_t>(referenceAudio->sampleDelta);
+        plan.audioFixedSampleSize = static_cast<int32_t>(referenceAudio->fixedSampleSize);
     }
-    if (const int32_t frame = pcmFrameSize(audio); frame > 0) fixed = frame;
-    plan.audioFixedSampleSize = static_cast<uint32_t>(fixed);
+    if (const int32_t frame = pcmFrameSize(audio); frame > 0) {
+        // PCM is stored as one sample per frame of all channels: the tables count the frames
+        // of the channels and size this description states, whatever the reference's own
+        // table said.
+        plan.audioSampleDelta = 1;
+        plan.audioFixedSampleSize = frame;
+    }
+    return plan;
+}
+
+ClipWritePlan ClipBuilder::applyTrackPlan() {
+    const ClipWritePlan plan = trackPlan();
+    audioSampleDelta = plan.audioSampleDelta;
+    audioFixedSampleSize = plan.audioFixedSampleSize;
     return plan;
 }
 
@@ -301,11 +302,9 @@ bool ClipBuilder::writesAhead() const {
            rawVideoFile == nullptr;
 }
 
-Mp4File* ClipBuilder::createClipFile(FILE* stream) const {
-    const FtypRecord ftyp = reference != nullptr ? reference->fileInfo.ftyp : FtypRecord();
-    const uint32_t timescale = reference != nullptr ? reference->fileInfo.timescale : 0;
-    return CreateOn(stream, outputPath, ftyp, timescale, 0);
-}
+FtypRecord ClipBuilder::clipFileType() const { return reference != nullptr ? reference->fileInfo.ftyp : FtypRecord(); }
+
+uint32_t ClipBuilder::clipTimescale() const { return reference != nullptr ? reference->fileInfo.timescale : 0; }
 
 void ClipBuilder::offerToWriteAhead() {
     if (samples.size() == 1 && writer == nullptr && !writeAhead) startWriteAhead();
@@ -320,19 +319,19 @@ void ClipBuilder::startWriteAhead() {
         return;
     }
     // Without a name until the clip is complete: a run stopped before leaves no file.
-    FILE* unnamed = openUnnamedFile(outputPath);
+    Mp4File* unnamed = CreateUnnamed(outputPath, clipFileType(), clipTimescale(), 0);
     if (unnamed == nullptr) return;
-    writeAhead = ClipWriteAhead::start(createClipFile(unnamed), outputPath, inputPath, writePlan());
+    writeAhead = ClipWriteAhead::start(unnamed, outputPath, inputPath, trackPlan());
 }
 
 Mp4File* ClipBuilder::adoptWriteAhead() {
     if (!writeAhead) return nullptr;
     const ClipWriteAhead::Written done = writeAhead->take();
-    const bool same = writesAhead() && writeAhead->plan == writePlan() && writeAhead->path == outputPath;
-    writeAhead.reset();
+    const bool same = writesAhead() && writeAhead->plan == trackPlan() && writeAhead->path == outputPath;
     if (!same) {
         // Its bytes would differ now: the file is made from its start.
         discardOutput(done.file, "");
+        writeAhead.reset();
         return nullptr;
     }
     samplesWrittenAhead = done.samples;

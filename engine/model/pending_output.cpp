@@ -42,14 +42,14 @@ void removeAndEnd(int signal) {
 }
 
 // Gives a file without a name a hidden one beside `finalPath`; false with errno set.
-bool nameForNow(FILE* stream, const std::string& finalPath, std::string& temporaryPath) {
+bool nameForNow(Mp4File* file, const std::string& finalPath, std::string& temporaryPath) {
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         const std::string candidate = temporaryNameFor(finalPath, attempt);
         if (!holdName(candidate)) {
             errno = ENAMETOOLONG;
             return false;
         }
-        if (nameUnnamedFile(stream, candidate)) {
+        if (NameWrittenFile(file, candidate)) {
             temporaryPath = candidate;
             return true;
         }
@@ -70,15 +70,15 @@ void removeTemporary(const std::string& temporaryPath) {
 
 }  // namespace
 
-PendingOutput openPendingOutput(const std::string& finalPath) {
+PendingOutput openPendingOutput(const std::string& finalPath, const FtypRecord& ftyp, uint32_t timescale) {
     PendingOutput pending;
-    pending.stream = openUnnamedFile(finalPath);
-    if (pending.stream != nullptr) return pending;
+    pending.file = CreateUnnamed(finalPath, ftyp, timescale, 0);
+    if (pending.file != nullptr) return pending;
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         const std::string candidate = temporaryNameFor(finalPath, attempt);
         if (!holdName(candidate)) return pending;
-        pending.stream = openNewFile(candidate);
-        if (pending.stream != nullptr) {
+        pending.file = CreateHidden(candidate, finalPath, ftyp, timescale, 0);
+        if (pending.file != nullptr) {
             pending.temporaryPath = candidate;
             return pending;
         }
@@ -93,10 +93,10 @@ int publishOutput(Mp4File* file, std::string temporaryPath, const std::string& f
     if (file == nullptr) return EINVAL;
     int error = FinishWriting(file);
     errno = 0;
-    if (error == 0 && temporaryPath.empty() && !nameForNow(file->stream, finalPath, temporaryPath)) {
+    if (error == 0 && temporaryPath.empty() && !nameForNow(file, finalPath, temporaryPath)) {
         error = errnoOr(EIO);
     }
-    const FileIdentity written = identityOf(file->stream);
+    const FileIdentity written = WrittenFileIdentity(file);
     const int closing = Close(file);
     if (error == 0) error = closing;
     if (error == 0) {

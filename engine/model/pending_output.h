@@ -4,23 +4,26 @@
 // (movie atom written, closed without error): a repair that fails, is stopped or is killed
 // leaves no file under that name, and an earlier file of that name as it was.
 
-#include <cstdio>
+#include <cstdint>
 #include <string>
+
+#include "container/config_records.h"
 
 struct Mp4File;
 
 struct PendingOutput {
-    FILE* stream = nullptr;      // for writing; nullptr when no such file could be made
+    Mp4File* file = nullptr;     // for writing; nullptr when no such file could be made
     std::string temporaryPath;   // its hidden name; empty for a file without a name
 };
 
-// A new file in the folder of `finalPath`, for the clip that is to take that path.
-PendingOutput openPendingOutput(const std::string& finalPath);
+// A new clip file with `ftyp` and the movie timescale `timescale` in the folder of
+// `finalPath`, for the clip that is to take that path.
+PendingOutput openPendingOutput(const std::string& finalPath, const FtypRecord& ftyp, uint32_t timescale);
 
-// Completes `file` (written on a stream of openPendingOutput, or a file without a name of
-// the same folder) and moves it to `finalPath`; the record is freed. Returns 0, or the errno
-// of the step that failed, ENOENT when afterwards `finalPath` does not hold the file written
-// (its folder removed meanwhile). On failure no temporary name is left.
+// Completes `file` (of openPendingOutput, or made without a name in the same folder) and
+// moves it to `finalPath`; the record is freed. Returns 0, or the errno of the step that
+// failed, ENOENT when afterwards `finalPath` does not hold the file written (its folder
+// removed meanwhile). On failure no temporary name is left.
 int publishOutput(Mp4File* file, std::string temporaryPath, const std::string& finalPath);
 
 // Closes a file that is not to be kept, as it stands, and removes its temporary name.

@@ -4,8 +4,6 @@
 #include <cstring>
 #include <system_error>
 
-#include "container/file_io.h"
-
 namespace {
 
 // Samples in one slot at most: tiny samples would otherwise need a list without bound.
@@ -16,7 +14,8 @@ constexpr size_t kMaxPiecesPerSlot = 8192;
 SampleReadAhead::SampleReadAhead(ScanBuffer& reader, const std::vector<SampleRef>& samples, size_t first)
     : reader(reader), samples(samples), firstSample(first) {
     if (samples.size() <= first || !reader.isOpen()) return;
-    memory = allocateBlock(kSlots * kSlotBytes);
+    input = ReadableFile::open(reader.filePath());
+    memory = input != nullptr ? allocateBlock(kSlots * kSlotBytes) : LargeBlock();
     if (!memory) return;
     slots.resize(kSlots);
     for (size_t s = 0; s < kSlots; ++s) {
@@ -127,7 +126,7 @@ size_t SampleReadAhead::fill(Slot& slot, size_t first) {
 void SampleReadAhead::readRun(Slot& slot, size_t from, size_t to, uint32_t at) {
     const Piece& last = slot.pieces[to - 1 - slot.first];
     const uint32_t held = heldOf(from, last.at + last.length - at);
-    const size_t got = readFileAt(reader.file, static_cast<int64_t>(samples[from].offset), slot.bytes + at, held);
+    const size_t got = input->readAt(static_cast<int64_t>(samples[from].offset), slot.bytes + at, held);
     for (size_t i = from; i < to; ++i) {
         Piece& piece = slot.pieces[i - slot.first];
         if (got < held) {
@@ -143,5 +142,5 @@ void SampleReadAhead::readRun(Slot& slot, size_t from, size_t to, uint32_t at) {
 
 uint32_t SampleReadAhead::readSample(uint8_t* dest, size_t index) {
     const int64_t offset = static_cast<int64_t>(samples[index].offset);
-    return static_cast<uint32_t>(readFileAt(reader.file, offset, dest, heldOf(index, lengthOf(index))));
+    return static_cast<uint32_t>(input->readAt(offset, dest, heldOf(index, lengthOf(index))));
 }

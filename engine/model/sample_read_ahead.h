@@ -6,10 +6,12 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "container/file_io.h"
 #include "engine/model/sample_ref.h"
 #include "engine/model/scan_buffer.h"
 
@@ -59,6 +61,7 @@ private:
     uint32_t readSample(uint8_t* dest, size_t index);
 
     ScanBuffer& reader;
+    std::unique_ptr<ReadableFile> input;  // the reader's file, read by the thread
     const std::vector<SampleRef>& samples;
     LargeBlock memory;  // every slot's bytes, in one block: huge pages are not half used
     std::vector<Slot> slots;

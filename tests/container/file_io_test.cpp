@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <memory>
 
+#include "container/unreadable_bytes.h"
 #include "tests/container/test_support.h"
 
 namespace {
@@ -47,3 +51,77 @@ TEST(FileIo, HeldBytesAreWhatTheFileHoldsAtTheOffset) {
 }
 
 }  // namespace
+
+namespace {
+
+Bytes patterned(size_t size) {
+    Bytes bytes(size);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13 + i / 251);
+    return bytes;
+}
+
+Bytes fileBytes(const std::string& path) {
+    Bytes bytes;
+    if (FILE* in = std::fopen(path.c_str(), "rb")) {
+        uint8_t buffer[4096];
+        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, in)) > 0;) bytes.insert(bytes.end(), buffer, buffer + got);
+        std::fclose(in);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+// A copy puts the source's bytes at the target's offset, past the target stream's buffered
+// bytes (which stay before them); where the source ends first, `held` says how much it had,
+// and bytes known to be unreadable come as zeros, as a read gives them.
+TEST(FileIo, ACopyPutsTheSourcesBytesAtTheOffset) {
+    const Bytes source = patterned(3 * 1024 * 1024 + 17);
+    const std::string from = testsupport::tempPath("copy_from.bin");
+    const std::string to = testsupport::tempPath("copy_to.bin");
+    testsupport::writeFile(from, source);
+    std::unique_ptr<ReadableFile> input = ReadableFile::open(from);
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(input->size(), static_cast<int64_t>(source.size()));
+    FILE* target = openFile(to, "wb");
+    ASSERT_NE(target, nullptr);
+    ASSERT_EQ(std::fwrite("head", 1, 4, target), 4u);
+    size_t held = 0;
+    EXPECT_EQ(copyFileBytes(*input, 100, target, 4, 2 * 1024 * 1024, held), 0);
+    EXPECT_EQ(held, 2u * 1024 * 1024);
+    const int64_t tail = static_cast<int64_t>(source.size()) - 10;
+    EXPECT_EQ(copyFileBytes(*input, tail, target, 4 + 2 * 1024 * 1024, 50, held), 0);
+    EXPECT_EQ(held, 10u) << "the source ends after 10 bytes";
+    EXPECT_EQ(writeFileAt(target, 4 + 2 * 1024 * 1024 + 10, "end", 3), 0);
+    std::fclose(target);
+    Bytes expected(source.begin() + 100, source.begin() + 100 + 2 * 1024 * 1024);
+    expected.insert(expected.begin(), {'h', 'e', 'a', 'd'});
+    expected.insert(expected.end(), source.end() - 10, source.end());
+    expected.insert(expected.end(), {'e', 'n', 'd'});
+    EXPECT_EQ(fileBytes(to), expected);
+}
+
+TEST(FileIo, ACopyOfUnreadableBytesGivesZerosThere) {
+    const Bytes source = patterned(8192);
+    const std::string from = testsupport::tempPath("copy_bad.bin");
+    const std::string to = testsupport::tempPath("copy_bad_out.bin");
+    testsupport::writeFile(from, source);
+    std::unique_ptr<ReadableFile> input = ReadableFile::open(from);
+    ASSERT_NE(input, nullptr);
+    FILE* marker = openFile(from, "rb");
+    ASSERT_NE(marker, nullptr);
+    markUnreadable(fileno(marker), 1024, EIO);
+    EXPECT_TRUE(input->unreadableWithin(1000, 100));
+    FILE* target = openFile(to, "wb");
+    ASSERT_NE(target, nullptr);
+    size_t held = 0;
+    EXPECT_EQ(copyFileBytes(*input, 0, target, 0, source.size(), held), 0);
+    EXPECT_EQ(held, source.size());
+    EXPECT_EQ(cutFileAt(target, 4096), 0);
+    std::fclose(target);
+    Bytes expected(source.begin(), source.begin() + 4096);
+    std::fill(expected.begin() + 1024, expected.begin() + 1536, 0);
+    EXPECT_EQ(fileBytes(to), expected);
+    forgetUnreadable();
+    std::fclose(marker);
+}

@@ -79,35 +79,51 @@ TEST(WriteErrors, AFileThatFitsClosesWithoutAnError) {
     EXPECT_TRUE(holds(disk.bytes, "moov"));
 }
 
-// Bytes written ahead belong to the samples counted first: a sample written after them, or
-// none at all, would put the tables beside the media data, so the file fails (silently when
-// it is only given up) and gets no movie atom; counted in order, the file is whole.
-TEST(WriteErrors, BytesWrittenAheadAreCountedBeforeAnythingElse) {
-    enum class Then { AddSamples, Close, CountBoth };
-    for (const Then then : {Then::AddSamples, Then::Close, Then::CountBoth}) {
-        Mp4File* file = Create(tempPath("ahead.mp4"), FtypRecord{}, 1000, 0);
+// A sink that keeps the bytes it is handed, fails the write of `failAt` and refuses the file
+// at its end when asked to.
+class KeepingSink : public SampleSink {
+public:
+    int place(Mp4File&, uint64_t position, const SampleBytes& sample, uint32_t) override {
+        positions.push_back(position);
+        origins.push_back(sample.origin);
+        return positions.size() == failAt ? ENOSPC : 0;
+    }
+    int complete(Mp4File&) override { return refuse ? EIO : 0; }
+
+    std::vector<uint64_t> positions;
+    std::vector<uint64_t> origins;
+    size_t failAt = 0;
+    bool refuse = false;
+};
+
+// The sink gets every sample's bytes at the place the tables give them, by their origin when
+// no data comes with them; a failed place fails the file as a failed write does, and a sink's
+// refusal at the end fails it without a word and without a movie atom.
+TEST(WriteErrors, ASinkPlacesTheSamplesAndMayFailTheFile) {
+    enum class Then { Complete, FailedPlace, Refused };
+    for (const Then then : {Then::Complete, Then::FailedPlace, Then::Refused}) {
+        Mp4File* file = Create(tempPath("sink.mp4"), FtypRecord{}, 1000, 0);
         ASSERT_NE(file, nullptr);
         FailingStream disk(1 << 20, ENOSPC);
         disk.replaceStreamOf(file, true);
+        KeepingSink sink;
+        sink.failAt = then == Then::FailedPlace ? 2 : 0;
+        sink.refuse = then == Then::Refused;
+        file->sink = &sink;
         Mp4Track* video = AddVideoTrack(file, "avc1", 12800, 25.0, 64, 48);
-        ASSERT_TRUE(WriteAhead(file, kSample, sizeof kSample));
-        ASSERT_TRUE(WriteAhead(file, kSample, sizeof kSample));
         int closed = 0;
         const std::string printed = capturePrinted([&] {
-            if (then == Then::AddSamples) AddSamples(file, video, kSample, sizeof kSample, 0);
-            if (then == Then::CountBoth) {
-                AddWrittenSamples(file, video, sizeof kSample, 0);
-                AddWrittenSamples(file, video, sizeof kSample, 0);
-                AddSamples(file, video, kSample, sizeof kSample, 0);
-            }
+            AddSamples(file, video, SampleBytes{nullptr, 5000}, sizeof kSample, 0);
+            AddSamples(file, video, SampleBytes{nullptr, 9000}, sizeof kSample, 0);
             closed = Close(file);
         });
-        EXPECT_EQ(closed, then == Then::CountBoth ? 0 : EIO);
-        EXPECT_EQ(holds(disk.bytes, "moov"), then == Then::CountBoth);
-        EXPECT_EQ(printed.empty(), then != Then::AddSamples) << printed;
-        if (then == Then::CountBoth) {
-            EXPECT_GT(disk.bytes.size(), kHeader + 3 * sizeof kSample);
-        }
+        EXPECT_EQ(closed, then == Then::Complete ? 0 : then == Then::FailedPlace ? ENOSPC : EIO);
+        EXPECT_EQ(holds(disk.bytes, "moov"), then == Then::Complete);
+        EXPECT_EQ(printed.empty(), then != Then::FailedPlace) << printed;
+        ASSERT_EQ(sink.positions.size(), 2u);
+        EXPECT_EQ(sink.positions[0], kHeader);
+        EXPECT_EQ(sink.positions[1], kHeader + sizeof kSample);
+        EXPECT_EQ(sink.origins[1], 9000u);
     }
 }
 

@@ -12,7 +12,7 @@
 //   TW_FAULT_TERM_AFTER_NEW  SIGTERM at the first read of the file after a new file was
 //                            created by name (a hidden file written under its own name)
 // Both the plain and the 64-bit names are defined here: the headers must not map one onto the
-// other.
+// other. A copy between files (copy_file_range) out of that file meets the same faults as a read.
 #undef _FILE_OFFSET_BITS
 #include <dlfcn.h>
 #include <csignal>
@@ -108,8 +108,9 @@ bool isFaulty(int fd) {
 
 using PreadFn = ssize_t (*)(int, void*, size_t, off_t);
 
-ssize_t faultyPread(PreadFn next, int fd, void* buf, size_t count, off_t offset) {
-    if (!isFaulty(fd)) return next(fd, buf, count, offset);
+// What a read of `count` bytes at `offset` of the faulty file may get: the bytes up to the
+// first bad stretch; -1 with EIO when it starts in one. The slow and cutting faults act first.
+ssize_t allowedRead(size_t count, off_t offset) {
     const Faults& f = current();
     if (f.slowMicros > 0) ::usleep(static_cast<useconds_t>(f.slowMicros));
     if (f.slowWritingMicros > 0 && outputMade.load()) ::usleep(static_cast<useconds_t>(f.slowWritingMicros));
@@ -127,7 +128,13 @@ ssize_t faultyPread(PreadFn next, int fd, void* buf, size_t count, off_t offset)
             allowed = static_cast<size_t>(s.offset - offset);
         }
     }
-    return next(fd, buf, allowed, offset);
+    return static_cast<ssize_t>(allowed);
+}
+
+ssize_t faultyPread(PreadFn next, int fd, void* buf, size_t count, off_t offset) {
+    if (!isFaulty(fd)) return next(fd, buf, count, offset);
+    const ssize_t allowed = allowedRead(count, offset);
+    return allowed < 0 ? allowed : next(fd, buf, static_cast<size_t>(allowed), offset);
 }
 
 }  // namespace
@@ -142,6 +149,19 @@ ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
 ssize_t pread64(int fd, void* buf, size_t count, off_t offset) {
     static PreadFn next = real<PreadFn>("pread64");
     return faultyPread(next, fd, buf, count, offset);
+}
+
+ssize_t copy_file_range(int in, off64_t* inOffset, int out, off64_t* outOffset, size_t count, unsigned flags) {
+    using CopyFn = ssize_t (*)(int, off64_t*, int, off64_t*, size_t, unsigned);
+    static CopyFn next = real<CopyFn>("copy_file_range");
+    if (!isFaulty(in)) return next(in, inOffset, out, outOffset, count, flags);
+    // Copies name their offsets here: one without is not made, and the caller reads instead.
+    if (inOffset == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    const ssize_t allowed = allowedRead(count, static_cast<off_t>(*inOffset));
+    return allowed < 0 ? allowed : next(in, inOffset, out, outOffset, static_cast<size_t>(allowed), flags);
 }
 
 int open(const char* path, int flags, ...) {

@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <csignal>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,13 +23,17 @@
 #include "engine/model/clip_write_ahead.h"
 #include "engine/model/reference_profile.h"
 #include "engine/model/scan_buffer.h"
-#include "tests/container/failing_stream.h"
 #include "tests/engine/model/clip_test_support.h"
 #include "tests/engine/model/temp_file.h"
 
 using namespace cliptest;
 
 namespace {
+
+bool fileHolds(const std::string& path, const std::string& text) {
+    const std::vector<uint8_t> bytes = readFileBytes(path);
+    return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+}
 
 constexpr size_t kDamagedSize = 3 * 1024 * 1024;
 constexpr int32_t kNoReference = -1;
@@ -161,40 +171,49 @@ TEST_F(ClipWriteAheadFileTest, AClipNeverWrittenLeavesNoFile) {
     EXPECT_TRUE(std::filesystem::is_empty(folder.folder));
 }
 
-// A disk that fills up while the samples are written ahead: the writing ahead stops there,
-// and the file fails when the clip's writing reaches the bytes that did not fit.
+// A disk that fills up while the samples are written ahead (here a file-size limit, in a
+// process of its own): the writing ahead stops there, and the file fails when the clip's
+// writing reaches the bytes that did not fit.
 TEST_F(ClipWriteAheadFileTest, AFullDiskStopsTheWritingAhead) {
-    FailingStream disk(16 + 2500, ENOSPC);
-    Mp4File* file = CreateOn(disk.open(), "full.mp4", FtypRecord{}, 600, 0);
-    ASSERT_NE(file, nullptr);
-    std::unique_ptr<ClipWriteAhead> ahead = ClipWriteAhead::start(file, "full.mp4", damaged.path, ClipWritePlan{1, 0, 0});
-    ASSERT_NE(ahead, nullptr);
-    for (size_t i = 0; i < 5; ++i) ahead->offer(i, SampleRef{i * 1000, 1000, SAMPLE_KIND_VIDEO, 0});
-    const ClipWriteAhead::Written written = ahead->take();
-    ASSERT_EQ(written.file, file);
-    EXPECT_EQ(file->aheadError, ENOSPC);
-    EXPECT_LT(written.samples, 3u);
-    EXPECT_EQ(disk.writesAfterFailure, 0u);
-    Mp4Track* track = AddVideoTrack(file, "avc1", 12800, 25.0, 64, 48);
-    for (size_t i = 0; i < written.samples; ++i) AddWrittenSamples(file, track, 1000, 0);
-    EXPECT_EQ(file->writeError, 0) << "the samples written ahead are in the file";
-    AddWrittenSamples(file, track, 1000, 0);
-    EXPECT_EQ(file->writeError, ENOSPC);
-    EXPECT_EQ(Close(file), ENOSPC);
-    EXPECT_EQ(disk.writesAfterFailure, 0u) << "no movie atom after the failure";
+    const std::string path = folder.path("full.mp4");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit {16 + 2500, 16 + 2500};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        Mp4File* file = Create(path, FtypRecord{}, 600, 0);
+        std::unique_ptr<ClipWriteAhead> ahead = ClipWriteAhead::start(file, path, damaged.path, ClipWritePlan{1, 0, 0, 1024});
+        if (ahead == nullptr) ::_exit(10);
+        for (size_t i = 0; i < 5; ++i) ahead->offer(i, SampleRef{i * 1000, 1000, SAMPLE_KIND_VIDEO, 0});
+        const ClipWriteAhead::Written written = ahead->take();
+        if (written.file != file || written.samples >= 3) ::_exit(11);
+        Mp4Track* track = AddVideoTrack(file, "avc1", 12800, 25.0, 64, 48);
+        for (size_t i = 0; i < written.samples; ++i) AddSamples(file, track, SampleBytes{nullptr, i * 1000}, 1000, 0);
+        // The samples written ahead are in the file.
+        if (file->writeError != 0) ::_exit(12);
+        AddSamples(file, track, SampleBytes{nullptr, written.samples * 1000}, 1000, 0);
+        if (file->writeError != EFBIG) ::_exit(13);
+        ::_exit(Close(file) == EFBIG ? 0 : 14);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(fileHolds(path, "moov")) << "no movie atom after the failure";
 }
 
 // Samples offered out of turn (a list that grew another way) end the writing ahead before them.
 TEST_F(ClipWriteAheadFileTest, ASampleOutOfTurnEndsIt) {
     Mp4File* file = Create(folder.path("turn.mp4"), FtypRecord{}, 600, 0);
-    std::unique_ptr<ClipWriteAhead> ahead = ClipWriteAhead::start(file, "turn.mp4", damaged.path, ClipWritePlan{1, 0, 0});
+    std::unique_ptr<ClipWriteAhead> ahead = ClipWriteAhead::start(file, "turn.mp4", damaged.path, ClipWritePlan{1, 0, 0, 1024});
     ASSERT_NE(ahead, nullptr);
     ahead->offer(0, SampleRef{0, 100, SAMPLE_KIND_VIDEO, 0});
     ahead->offer(2, SampleRef{100, 100, SAMPLE_KIND_VIDEO, 0});
     ahead->offer(1, SampleRef{200, 100, SAMPLE_KIND_VIDEO, 0});
     const ClipWriteAhead::Written written = ahead->take();
     EXPECT_EQ(written.samples, 1u);
-    EXPECT_EQ(written.file->writtenAhead, 100u);
+    EXPECT_EQ(std::filesystem::file_size(folder.path("turn.mp4")), 16u + 100u);
     Close(written.file);
 }
 
@@ -203,13 +222,13 @@ TEST_F(ClipWriteAheadFileTest, ASampleOutOfTurnEndsIt) {
 // ends too (it used to wait for that run for ever).
 TEST_F(ClipWriteAheadFileTest, AShortReadEndsItWithoutAHang) {
     Mp4File* file = Create(folder.path("short.mp4"), FtypRecord{}, 600, 0);
-    std::unique_ptr<ClipWriteAhead> ahead = ClipWriteAhead::start(file, "short.mp4", damaged.path, ClipWritePlan{1, 0, 0});
+    std::unique_ptr<ClipWriteAhead> ahead = ClipWriteAhead::start(file, "short.mp4", damaged.path, ClipWritePlan{1, 0, 0, 1024});
     ASSERT_NE(ahead, nullptr);
     std::filesystem::resize_file(damaged.path, 3000);
     for (size_t i = 0; i < 10; ++i) ahead->offer(i, SampleRef{i * 1000, 1000, SAMPLE_KIND_VIDEO, 0});
     const ClipWriteAhead::Written written = ahead->take();
     EXPECT_EQ(written.samples, 0u) << "the run of all ten samples read short";
-    EXPECT_EQ(written.file->writtenAhead, 0u);
+    EXPECT_LE(std::filesystem::file_size(folder.path("short.mp4")), 16u) << "nothing past the mdat header";
     Close(written.file);
 }
 
@@ -220,12 +239,12 @@ TEST_F(ClipWriteAheadFileTest, UnreadableBytesEndItBeforeTheirSample) {
     ASSERT_NE(damagedFile, nullptr);
     markUnreadable(fileno(damagedFile), 2560, EIO);
     Mp4File* file = Create(folder.path("bad.mp4"), FtypRecord{}, 600, 0);
-    std::unique_ptr<ClipWriteAhead> ahead = ClipWriteAhead::start(file, "bad.mp4", damaged.path, ClipWritePlan{1, 0, 0});
+    std::unique_ptr<ClipWriteAhead> ahead = ClipWriteAhead::start(file, "bad.mp4", damaged.path, ClipWritePlan{1, 0, 0, 1024});
     ASSERT_NE(ahead, nullptr);
     for (size_t i = 0; i < 10; ++i) ahead->offer(i, SampleRef{i * 1000, 1000, SAMPLE_KIND_VIDEO, 0});
     const ClipWriteAhead::Written written = ahead->take();
     EXPECT_EQ(written.samples, 2u);
-    EXPECT_EQ(written.file->writtenAhead, 2000u);
+    EXPECT_EQ(std::filesystem::file_size(folder.path("bad.mp4")), 16u + 2000u);
     Close(written.file);
     forgetUnreadable();
     std::fclose(damagedFile);

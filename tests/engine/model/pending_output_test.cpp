@@ -27,10 +27,10 @@ protected:
     }
 
     Mp4File* newClip() {
-        const PendingOutput pending = openPendingOutput(finalPath);
-        EXPECT_NE(pending.stream, nullptr);
+        const PendingOutput pending = openPendingOutput(finalPath, FtypRecord{}, 600);
+        EXPECT_NE(pending.file, nullptr);
         temporaryPath = pending.temporaryPath;
-        Mp4File* file = CreateOn(pending.stream, finalPath, FtypRecord{}, 600, 0);
+        Mp4File* file = pending.file;
         Mp4Track* track = AddVideoTrack(file, "avc1", 600, 25.0, 64, 48);
         const std::vector<uint8_t> sample(100, 7);
         AddSamples(file, track, sample.data(), static_cast<uint32_t>(sample.size()), 0);
