@@ -10,6 +10,7 @@
 #include "container/unreadable_bytes.h"
 #include "engine/log/logger.h"
 #include "engine/model/byte_histogram.h"
+#include "engine/model/work_pool.h"
 
 DataChunk::~DataChunk() {
     if (owned) delete[] data;
@@ -67,6 +68,7 @@ uint32_t windowFor(int64_t fileSize, uint32_t requested) {
 
 ScanBuffer::ScanBuffer(const std::string& p, uint32_t size) : path(p), windowSize(size) {
     file = openFile(path, "rb");
+    reader_ = PositionedReader(file);
     if (file) {
         if (seekToEnd(file)) fileSize = tellPos(file);
         if (fileSize < 0) fileSize = 0;
@@ -90,7 +92,7 @@ uint32_t ScanBuffer::readAt(int64_t offset, uint8_t* dest, uint32_t length) {
     if (!file || length == 0 || offset < 0 || offset >= fileSize) return 0;
     // One positioned read: the scan's small views far apart cost no seek and no copy
     // through the stream's own buffer.
-    const uint32_t got = static_cast<uint32_t>(readFileAt(file, offset, dest, length));
+    const uint32_t got = static_cast<uint32_t>(reader_.readAt(offset, dest, length));
     if (got < heldFrom(offset, length)) reportShrunk(offset + got);
     return got;
 }
@@ -103,7 +105,7 @@ void ScanBuffer::reportShrunk(int64_t end) {
 }
 
 bool ScanBuffer::unreadableWithin(uint64_t offset, int64_t length) const {
-    return file != nullptr && overlapsUnreadable(fileno(file), static_cast<int64_t>(offset), length);
+    return reader_.overlapsUnreadable(static_cast<int64_t>(offset), length);
 }
 
 namespace {
@@ -210,7 +212,7 @@ float ScanBuffer::entropy(int64_t offset, uint64_t length) {
     ByteHistogram counted;
     if (length > 0 && offset >= 0 && offset < fileSize) {
         const uint64_t held = std::min<uint64_t>(length, static_cast<uint64_t>(fileSize - offset));
-        counted = countFileBytes(file, offset, held, kEntropyPiece, kEntropyThreads);
+        counted = countFileBytes(reader_, offset, held, kEntropyPiece, backgroundPool());
     }
     lastRead = static_cast<uint32_t>(std::min<uint64_t>(counted.total, UINT32_MAX));
     return shannonEntropy(counted.counts, counted.total);
