@@ -10,6 +10,7 @@
 #include "container/unreadable_bytes.h"
 #include "engine/log/logger.h"
 #include "engine/model/byte_histogram.h"
+#include "engine/model/walk_memo.h"
 #include "engine/model/work_pool.h"
 
 DataChunk::~DataChunk() {
@@ -69,6 +70,7 @@ uint32_t windowFor(int64_t fileSize, uint32_t requested) {
 ScanBuffer::ScanBuffer(const std::string& p, uint32_t size) : path(p), windowSize(size) {
     file = openFile(path, "rb");
     reader_ = PositionedReader(file);
+    walks_ = std::make_unique<WalkMemo>(reader_, backgroundPool());
     if (file) {
         if (seekToEnd(file)) fileSize = tellPos(file);
         if (fileSize < 0) fileSize = 0;
@@ -85,6 +87,7 @@ ScanBuffer::ScanBuffer(const std::string& p, uint32_t size) : path(p), windowSiz
 }
 
 ScanBuffer::~ScanBuffer() {
+    walks_.reset();  // no walk beside the scan reads the file once it is closed
     if (file) std::fclose(file);
 }
 

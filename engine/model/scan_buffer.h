@@ -10,6 +10,8 @@
 
 #include "container/file_io.h"
 
+class WalkMemo;
+
 class DataChunk {
 public:
     DataChunk() = default;
@@ -83,6 +85,8 @@ public:
     // The file read by position, for work beside the scan: safe from any thread while the
     // buffer lives.
     const PositionedReader& reader() const { return reader_; }
+    // Walks over the file made ahead on the background pool (walk_memo.h).
+    WalkMemo& walks() { return *walks_; }
 
     int64_t size() const { return fileSize; }
     // Bytes of file data from `offset` (at most `length`): what a read there gets.
@@ -117,6 +121,7 @@ private:
     void reportShrunk(int64_t end);
 
     PositionedReader reader_;
+    std::unique_ptr<WalkMemo> walks_;
     LargeBlock scratch;  // views the window cannot serve
     uint64_t scratchSize = 0;
     bool shrankReported = false;
