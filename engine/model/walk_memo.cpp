@@ -33,7 +33,8 @@ void WalkMemo::evictLowest() {
 
 void WalkMemo::prefetch(const WalkKey& key, Walk walk) {
     std::lock_guard<std::mutex> lock(mutex);
-    if (stopping) return;
+    // A walk of a place the scan has passed would be made for no one.
+    if (stopping || key.start < lastTaken) return;
     for (const auto& slot : slots) {
         if (slot->key == key) return;
     }
@@ -53,7 +54,7 @@ void WalkMemo::prefetch(const WalkKey& key, Walk walk) {
 
 void WalkMemo::guess(uint64_t place, Guess guess) {
     std::lock_guard<std::mutex> lock(mutex);
-    if (stopping || !guessed.insert(place).second) return;
+    if (stopping || place < lastTaken || !guessed.insert(place).second) return;
     if (aheadOfTaken() >= kAhead) {
         // The guess it replaces may be made again.
         if (waiting) guessed.erase(waiting->place);

@@ -49,10 +49,12 @@ public:
     WalkMemo(const WalkMemo&) = delete;
     WalkMemo& operator=(const WalkMemo&) = delete;
 
-    // Makes the walk of `key` on the pool, unless it is kept or under way already.
+    // Makes the walk of `key` on the pool, unless it is kept or under way already or the scan
+    // has asked at a place behind key.start.
     void prefetch(const WalkKey& key, Walk walk);
-    // Runs `guess` on the pool once for `place`; while kAhead walks lie ahead of the place the
-    // scan last asked at, the newest guess waits for the next take.
+    // Runs `guess` on the pool once for `place`, unless the scan has asked behind it; while
+    // kAhead walks lie ahead of the place the scan last asked at, the newest guess waits for
+    // the next take.
     void guess(uint64_t place, Guess guess);
     // The walk of `key` when one was made for it (waited for when under way, made here when
     // no thread has begun it); nothing when none was, or it could not be made. The scan is
