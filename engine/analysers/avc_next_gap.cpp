@@ -63,6 +63,19 @@ uint64_t runEnd(const PositionedReader& reader, uint64_t fileSize, uint64_t posi
     return position;
 }
 
+// A short run that opens a picture may be made up by the zero bytes that pad the audio before
+// a length field: a run of many units whose length field begins in the next few bytes is the
+// one the scan takes.
+NextRun preferLongerRunBehind(const PositionedReader& reader, uint64_t fileSize, NextRun shortRun) {
+    for (uint64_t at = shortRun.start + 1; at < shortRun.start + avc::kLengthFieldBytes; ++at) {
+        uint32_t units = 0;
+        bool opensPicture = false;
+        const uint64_t end = runEnd(reader, fileSize, at, units, opensPicture);
+        if (end != 0 && units >= AVC1Analyser::kMinNalCountWithoutUnique) return NextRun{at, end};
+    }
+    return shortRun;
+}
+
 }  // namespace
 
 NextRun findNextAvcRun(const PositionedReader& reader, int64_t fileSize, uint64_t gapStart) {
@@ -82,7 +95,8 @@ NextRun findNextAvcRun(const PositionedReader& reader, int64_t fileSize, uint64_
             bool opensPicture = false;
             const uint64_t end = runEnd(reader, size, at + i, units, opensPicture);
             if (end == 0) return NextRun{};
-            if (units >= AVC1Analyser::kMinNalCountWithoutUnique || opensPicture) return NextRun{at + i, end};
+            if (units >= AVC1Analyser::kMinNalCountWithoutUnique) return NextRun{at + i, end};
+            if (opensPicture) return preferLongerRunBehind(reader, size, NextRun{at + i, end});
             if (++candidates >= kMaxCandidates) return NextRun{};
         }
     }

@@ -81,4 +81,21 @@ TEST(AvcNextGapTest, TellsNothingWithoutARun) {
     EXPECT_EQ(nextGapIn(f.path, f.file.size()), 0u);
 }
 
+// The zeros that pad the audio may make up a short run a few bytes before the length field
+// of the real one: the run of many units behind it is the guess.
+TEST(AvcNextGapTest, AShortRunMadeUpByPaddingGivesWayToTheRunBehindIt) {
+    std::vector<uint8_t> file(100, 0x22);
+    file.insert(file.end(), {0, 0, 7});  // with the next byte: the length field of a unit of 1792 bytes
+    const uint64_t runStart = file.size();
+    const uint32_t first = 0x1BC08;
+    file.insert(file.end(), {0, 1, 0xBC, 0x08, 0x41});
+    file.resize(file.size() + first - 1, 0x55);
+    for (int unit = 0; unit < 2; ++unit) file.insert(file.end(), {0, 0, 0, 5, 0x06, 0x55, 0x55, 0x55, 0x55});
+    const uint64_t runEnd = file.size();
+    file.resize(file.size() + 100, 0x33);
+    const NextRun run = nextRunIn(scratchFile(file, "padded.mp4"), 0);
+    EXPECT_EQ(run.start, runStart);
+    EXPECT_EQ(run.end, runEnd);
+}
+
 }  // namespace
