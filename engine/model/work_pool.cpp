@@ -1,29 +1,13 @@
 #include "engine/model/work_pool.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <system_error>
 #include <utility>
 
 namespace {
 
-// Below the repair's own thread, yet not so far below that other programs on a busy machine
-// could hold the work beside it, and with it the end of the repair, back for long.
-constexpr int kBackgroundNicer = 5;
-constexpr int kLeastPriority = 19;
 constexpr unsigned kFewestWorkers = 2;
 constexpr unsigned kMostWorkers = 8;
-
-void lowerThisThreadsPriority() {
-    const id_t self = static_cast<id_t>(::gettid());
-    errno = 0;
-    const int nice = ::getpriority(PRIO_PROCESS, self);
-    if (errno != 0) return;
-    (void)::setpriority(PRIO_PROCESS, self, std::min(nice + kBackgroundNicer, kLeastPriority));
-}
 
 }  // namespace
 
@@ -86,7 +70,6 @@ WorkPool::Ticket WorkPool::begin(Task opening, Task task) {
 }
 
 void WorkPool::work() {
-    lowerThisThreadsPriority();
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
         queued.wait(lock, [&] { return stopping || !jobs.empty(); });

@@ -1,6 +1,7 @@
 #pragma once
-// The engine's one place for work beside the scan: a few threads, a step below the repair's
-// own priority, that take tasks in the order they come. A task that no thread has begun when
+// The engine's one place for work beside the scan: a few threads that take tasks in the order
+// they come, at the repair's own priority (the scan waits for their walks, and the end of the
+// run for the survey: threads below it would hold the repair back on a busy machine). A task that no thread has begun when
 // its result is wanted runs on the thread that wants it; a pool without threads (the inline
 // pool, or one whose threads could not be started) runs every task so, when asked.
 
