@@ -194,6 +194,20 @@ bool readFileZeroFilled(int fd, int64_t fileSize, int64_t offset, uint8_t* dest,
     return true;
 }
 
+PositionedReader::PositionedReader(FILE* file) : fd_(file ? ::fileno(file) : -1) {}
+
+size_t PositionedReader::readAt(int64_t offset, void* dest, size_t length) const {
+    return readFileAt(fd_, offset, dest, length);
+}
+
+bool PositionedReader::readZeroFilled(int64_t fileSize, int64_t offset, uint8_t* dest, size_t length) const {
+    return readFileZeroFilled(fd_, fileSize, offset, dest, length);
+}
+
+bool PositionedReader::overlapsUnreadable(int64_t offset, int64_t length) const {
+    return fd_ >= 0 && ::overlapsUnreadable(fd_, offset, length);
+}
+
 std::vector<uint8_t> readHeldBytes(FILE* file, uint64_t offset, uint32_t count) {
     std::vector<uint8_t> bytes;
     struct stat st {};

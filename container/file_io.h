@@ -49,6 +49,25 @@ int64_t tellPos(FILE* file);
 size_t readFileAt(FILE* file, int64_t offset, void* dest, size_t length);
 // The same through a file descriptor.
 size_t readFileAt(int fd, int64_t offset, void* dest, size_t length);
+// One open file read by position, by any number of threads at once: the stream it is made
+// from keeps its position and buffer, and stays open as long as the reader is used.
+class PositionedReader {
+public:
+    PositionedReader() = default;
+    explicit PositionedReader(FILE* file);
+
+    bool isOpen() const { return fd_ >= 0; }
+    // As readFileAt.
+    size_t readAt(int64_t offset, void* dest, size_t length) const;
+    // As readFileZeroFilled.
+    bool readZeroFilled(int64_t fileSize, int64_t offset, uint8_t* dest, size_t length) const;
+    // Whether any of the `length` bytes at `offset` could not be read (unreadable_bytes.h).
+    bool overlapsUnreadable(int64_t offset, int64_t length) const;
+
+private:
+    int fd_ = -1;
+};
+
 // `length` bytes at `offset` into dest: what a file of `fileSize` bytes holds there, zeros
 // after its end. False when a read gets fewer bytes than the file holds.
 bool readFileZeroFilled(int fd, int64_t fileSize, int64_t offset, uint8_t* dest, size_t length);

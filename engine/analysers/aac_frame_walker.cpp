@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "container/file_io.h"
 #include "engine/log/logger.h"
 #include "engine/model/scan_buffer.h"
 
@@ -52,7 +53,58 @@ uint8_t* walkBytes(KeptWalker& kept, ScanBuffer& buffer, uint64_t start, uint32_
     return view.data ? kept.bytes.copyOf(view, count) : nullptr;
 }
 
+// Everything that decides a walk of walkAacFrames: where, how far, and the decoder's setup.
+WalkKey walkKey(uint64_t start, int32_t budget, const AacDecoderSetup& setup) {
+    WalkKey key;
+    key.start = start;
+    key.count = aacWalkBytes(budget);
+    const uint8_t length = setup.dsi ? setup.dsiLength : 0;
+    key.policy.reserve(12u + length);
+    key.policy.append("aac ");
+    for (uint32_t value : {setup.sampleRate, setup.channels}) {
+        key.policy.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    key.policy.push_back(static_cast<char>(length));
+    key.policy.append(reinterpret_cast<const char*>(setup.dsi), length);
+    return key;
+}
+
+// The walk of walkAacFrames with a decoder of its own, as a fresh one walks: what the kept
+// decoder gives too (KeptAacDecoder). Nothing where the walk would say more than its frames
+// (a decoder that cannot be initialised, memory that is not to be had, a read cut short).
+std::optional<WalkResult> walkBeside(const PositionedReader& reader, int64_t fileSize, uint64_t start, uint32_t count,
+                                     const AacDecoderSetup& setup) {
+    LargeBlock bytes = allocateBlock(std::max<uint32_t>(count, 1));
+    if (!bytes || !reader.readZeroFilled(fileSize, static_cast<int64_t>(start), bytes.get(), count)) {
+        return std::nullopt;
+    }
+    KeptAacDecoder kept;
+    AacFrameDecoder* decoder = kept.freshDecoder(setup);
+    if (!decoder) return std::nullopt;
+    WalkResult result;
+    result.walked = walkAacFrameBytes(*decoder, bytes.get(), count, start, result.ends);
+    return result;
+}
+
 }  // namespace
+
+void walkAacFramesAhead(ScanBuffer& buffer, uint64_t start, int32_t budget, const AacDecoderSetup& setup) {
+    walkAacFramesAhead(buffer.walks(), buffer.size(), start, budget, setup);
+}
+
+void walkAacFramesAhead(WalkMemo& memo, int64_t fileSize, uint64_t start, int32_t budget,
+                        const AacDecoderSetup& setup) {
+    WalkKey key = walkKey(start, budget, setup);
+    // The setup's bytes are the key's own: the caller's may be gone when the walk is made.
+    AacDecoderSetup own = setup;
+    const size_t dsiAt = key.policy.size() - (setup.dsi ? setup.dsiLength : 0);
+    const uint32_t count = key.count;
+    memo.prefetch(key, [fileSize, start, count, own, policy = key.policy, dsiAt](const PositionedReader& reader) {
+        AacDecoderSetup setup = own;
+        setup.dsi = reinterpret_cast<const uint8_t*>(policy.data() + dsiAt);
+        return walkBeside(reader, fileSize, start, count, setup);
+    });
+}
 
 int32_t walkAacFrameBytes(AacFrameDecoder& decoder, uint8_t* data, uint32_t count, uint64_t start,
                           std::vector<uint64_t>& ends) {
@@ -81,6 +133,10 @@ int32_t walkKeptOrFresh(KeptAacDecoder& kept, AacFrameDecoder& decoder, bool fre
 
 int32_t walkAacFrames(ScanBuffer& buffer, uint64_t start, int32_t budget, const AacDecoderSetup& setup,
                       std::vector<uint64_t>& ends) {
+    if (std::optional<WalkResult> made = buffer.walks().take(walkKey(start, budget, setup))) {
+        ends = std::move(made->ends);
+        return made->walked;
+    }
     KeptWalker& kept = keptWalker();
     bool fresh = false;
     AacFrameDecoder* decoder = kept.decoder.decoderFor(setup, fresh);

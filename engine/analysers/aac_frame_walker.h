@@ -4,10 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "engine/analysers/aac_frame_decoder.h"
+#include "engine/model/walk_memo.h"
 
+class PositionedReader;
 class ScanBuffer;
 
 constexpr uint32_t kAacWalkMaxBytes = 8u * 1024u * 1024u;
@@ -16,8 +19,16 @@ constexpr size_t kAacWalkMaxEntries = 5000;
 // Walks at most min(budget, 8 MiB) bytes from `start`. On success `ends` holds `start`
 // followed by the end offset of every frame decoded (at most 5000 entries) and the result
 // is the bytes walked; -1 (and `ends` untouched) when the decoder cannot be initialised.
+// A walk that the buffer's memo holds for these inputs (walkAacFramesAhead) is taken from it.
 int32_t walkAacFrames(ScanBuffer& buffer, uint64_t start, int32_t budget, const AacDecoderSetup& setup,
                       std::vector<uint64_t>& ends);
+
+// Has the memo of `buffer` make the walk of walkAacFrames(start, budget, setup) beside the scan.
+void walkAacFramesAhead(ScanBuffer& buffer, uint64_t start, int32_t budget, const AacDecoderSetup& setup);
+// The same from a guess on the pool: the file read through `reader`, `fileSize` bytes long
+// when the scan opened it.
+void walkAacFramesAhead(WalkMemo& memo, int64_t fileSize, uint64_t start, int32_t budget,
+                        const AacDecoderSetup& setup);
 
 // The same walk for the AAC analyser's runs, which it probes for at many positions that hold
 // no frame: its decoder is kept through failed walks (opening one costs far more than a

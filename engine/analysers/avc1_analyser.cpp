@@ -420,8 +420,8 @@ void AVC1Analyser::takeRun(uint64_t offset, ScanBuffer& buffer, const NalRun& ru
     scan->marks[2] = offset;
     const uint64_t end = run.offsets.back() + run.lengths.back();
     claimStream(*clip, kStreamClaim);
-    // The gap behind this run is walked while the one in front of it is taken.
-    walkGapAudioAhead(gapWalk, *clip, *scan, buffer, end + kLengthFieldBytes, findNextAvcGap);
+    // The gap behind this run is walked beside the scan while the one in front of it is taken.
+    guessGapAudio(*clip, *scan, buffer, end + kLengthFieldBytes, findNextAvcRun);
     fillAudioGap(offset, buffer);
     emitPictures(buffer, run);
     TW_LOG(LOG_DEBUG, "jumping to @" << (end + kLengthFieldBytes));
@@ -431,16 +431,16 @@ void AVC1Analyser::takeRun(uint64_t offset, ScanBuffer& buffer, const NalRun& ru
 
 void AVC1Analyser::fillAudioGap(uint64_t offset, ScanBuffer& buffer) {
     // The clip's first run takes the audio from the start of the media data.
-    addGapAudio(*clip, *scan, buffer, audioGapStart(*scan, offset), offset, "AVC1a at ", &gapWalk);
+    addGapAudio(*clip, *scan, buffer, audioGapStart(*scan, offset), offset, "AVC1a at ");
 }
 
 void AVC1Analyser::clipEnds(ScanBuffer& buffer) {
     const uint64_t from = scan->marks[0];
     if (from != 0 && pictureCutAt >= from) {
         // The recording stops inside a picture: the audio ends where that picture begins.
-        addGapAudio(*clip, *scan, buffer, from, pictureCutAt, "AVC1a at ", &gapWalk);
+        addGapAudio(*clip, *scan, buffer, from, pictureCutAt, "AVC1a at ");
     } else {
-        addTrailingAudio(*clip, *scan, buffer, from, "AVC1a at ", &gapWalk);
+        addTrailingAudio(*clip, *scan, buffer, from, "AVC1a at ");
     }
     pictureCutAt = 0;
 }

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "engine/analysers/aac_analyser.h"
-#include "engine/analysers/aac_walk_ahead.h"
 #include "engine/h264/avc_nal_decoder.h"
 #include "engine/h264/stream_slice_fit.h"
+#include "engine/model/scan_buffer.h"
 
 class AVC1Analyser : public AACAnalyser {
 public:
@@ -133,6 +133,4 @@ private:
     AvcStreamShape shape;
     uint32_t largestPicture = 0;  // of the pictures found
     bool shapeKnown = false;
-    // The audio gap behind the last run taken, walked while the scan looks for the next run.
-    AacWalkAhead gapWalk;
 };

@@ -24,10 +24,10 @@ constexpr uint64_t kWalkNeedsBytes = avc::kLengthFieldBytes + 5;
 // Whether the slice at `position` may be the first of a picture, as the scan judges a run of
 // one or two units: its first_mb_in_slice is 0 and its first bytes escape start codes (a guess
 // need not read the whole unit).
-bool mayOpenPicture(int fd, uint64_t position, uint32_t length) {
+bool mayOpenPicture(const PositionedReader& reader, uint64_t position, uint32_t length) {
     uint8_t unit[kGuessUnitBytes];
     const uint32_t count = std::min(length, kGuessUnitBytes);
-    if (count < 2 || readFileAt(fd, static_cast<int64_t>(position + avc::kLengthFieldBytes), unit, count) != count) {
+    if (count < 2 || reader.readAt(static_cast<int64_t>(position + avc::kLengthFieldBytes), unit, count) != count) {
         return false;
     }
     return (unit[1] & 0x80) != 0 && escapesStartCodes(unit + 1, count - 1);
@@ -35,14 +35,15 @@ bool mayOpenPicture(int fd, uint64_t position, uint32_t length) {
 
 // The end of the run of units the scan walks from `position`, how many it holds and whether
 // its first slice may open a picture; 0 for one of more than kMaxRunUnits.
-uint64_t runEnd(int fd, uint64_t fileSize, uint64_t position, uint32_t& units, bool& opensPicture) {
+uint64_t runEnd(const PositionedReader& reader, uint64_t fileSize, uint64_t position, uint32_t& units,
+                bool& opensPicture) {
     units = 0;
     opensPicture = false;
     bool sliceSeen = false;
     uint64_t total = 0;
     while (position + kWalkNeedsBytes <= fileSize) {
         uint8_t head[kHeadBytes];
-        if (readFileAt(fd, static_cast<int64_t>(position), head, kHeadBytes) != kHeadBytes) break;
+        if (reader.readAt(static_cast<int64_t>(position), head, kHeadBytes) != kHeadBytes) break;
         const uint32_t length = avc::readLengthField(head);
         if (length == 0 || length > AVC1Analyser::kMaxNalLength || !AVC1Analyser::isPlausibleNal(head[4], length)) {
             break;
@@ -53,7 +54,7 @@ uint64_t runEnd(int fd, uint64_t fileSize, uint64_t position, uint32_t& units, b
         const bool slice = avc::isWholeSlice(avc::nalUnitType(head[4]));
         if (!sliceSeen && units < AVC1Analyser::kMinNalCountWithoutUnique && slice) {
             sliceSeen = true;
-            opensPicture = mayOpenPicture(fd, position, length);
+            opensPicture = mayOpenPicture(reader, position, length);
         }
         total += avc::kLengthFieldBytes + static_cast<uint64_t>(length);
         position = next;
@@ -62,28 +63,42 @@ uint64_t runEnd(int fd, uint64_t fileSize, uint64_t position, uint32_t& units, b
     return position;
 }
 
+// A short run that opens a picture may be made up by the zero bytes that pad the audio before
+// a length field: a run of many units whose length field begins in the next few bytes is the
+// one the scan takes.
+NextRun preferLongerRunBehind(const PositionedReader& reader, uint64_t fileSize, NextRun shortRun) {
+    for (uint64_t at = shortRun.start + 1; at < shortRun.start + avc::kLengthFieldBytes; ++at) {
+        uint32_t units = 0;
+        bool opensPicture = false;
+        const uint64_t end = runEnd(reader, fileSize, at, units, opensPicture);
+        if (end != 0 && units >= AVC1Analyser::kMinNalCountWithoutUnique) return NextRun{at, end};
+    }
+    return shortRun;
+}
+
 }  // namespace
 
-uint64_t findNextAvcGap(int fd, int64_t fileSize, uint64_t gapStart) {
-    if (fd < 0 || fileSize <= 0 || gapStart >= static_cast<uint64_t>(fileSize)) return 0;
+NextRun findNextAvcRun(const PositionedReader& reader, int64_t fileSize, uint64_t gapStart) {
+    if (!reader.isOpen() || fileSize <= 0 || gapStart >= static_cast<uint64_t>(fileSize)) return NextRun{};
     const uint64_t size = static_cast<uint64_t>(fileSize);
     const uint64_t searchEnd = std::min(size, gapStart + kSearchBytes);
     std::vector<uint8_t> block(kSearchBlock + kHeadBytes);
     uint32_t candidates = 0;
     for (uint64_t at = gapStart; at < searchEnd; at += kSearchBlock) {
         const size_t held = static_cast<size_t>(std::min<uint64_t>(kSearchBlock + kHeadBytes - 1, size - at));
-        if (readFileAt(fd, static_cast<int64_t>(at), block.data(), held) != held) return 0;
+        if (reader.readAt(static_cast<int64_t>(at), block.data(), held) != held) return NextRun{};
         const size_t starts = static_cast<size_t>(std::min<uint64_t>(kSearchBlock, searchEnd - at));
         for (size_t i = 0; i < starts && i + kHeadBytes <= held; ++i) {
             // A length below the largest unit's has a zero first byte.
             if (block[i] != 0 || !AVC1Analyser::isPlausibleNal(block[i + 4], avc::readLengthField(&block[i]))) continue;
             uint32_t units = 0;
             bool opensPicture = false;
-            const uint64_t end = runEnd(fd, size, at + i, units, opensPicture);
-            if (end == 0) return 0;
-            if (units >= AVC1Analyser::kMinNalCountWithoutUnique || opensPicture) return end;
-            if (++candidates >= kMaxCandidates) return 0;
+            const uint64_t end = runEnd(reader, size, at + i, units, opensPicture);
+            if (end == 0) return NextRun{};
+            if (units >= AVC1Analyser::kMinNalCountWithoutUnique) return NextRun{at + i, end};
+            if (opensPicture) return preferLongerRunBehind(reader, size, NextRun{at + i, end});
+            if (++candidates >= kMaxCandidates) return NextRun{};
         }
     }
-    return 0;
+    return NextRun{};
 }

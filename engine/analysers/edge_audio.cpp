@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <iomanip>
 #include <limits>
+#include <memory>
 
+#include "container/file_io.h"
 #include "engine/analysers/aac_frame_walker.h"
-#include "engine/analysers/aac_walk_ahead.h"
 #include "engine/log/logger.h"
 #include "engine/model/clip_builder.h"
 #include "engine/model/reference_profile.h"
@@ -49,18 +50,31 @@ uint64_t mediaDataEnd(const ScanInfo& scan, const ScanBuffer& buffer) {
     return scan.mediaEnd != 0 ? std::min(scan.mediaEnd, fileEnd) : fileEnd;
 }
 
-void skipZeroBytes(ScanBuffer& buffer, uint64_t& start, int32_t& size, int32_t floor) {
-    constexpr uint32_t kBlock = 64u * 1024u;
+namespace {
+
+constexpr uint32_t kZeroBlock = 64u * 1024u;
+
+// skipZeroBytes over the blocks `blockAt` gives: `want` bytes at a position, nullptr when
+// they cannot be had.
+template <typename BlockAt>
+void skipZeroBytesOf(BlockAt&& blockAt, uint64_t& start, int32_t& size, int32_t floor) {
     while (size > floor) {
-        const uint32_t want = std::min<uint32_t>(kBlock, static_cast<uint32_t>(size));
-        const ByteView block = buffer.view(static_cast<int64_t>(start), want);
-        if (!block.data) return;
+        const uint32_t want = std::min<uint32_t>(kZeroBlock, static_cast<uint32_t>(size));
+        const uint8_t* block = blockAt(start, want);
+        if (!block) return;
         for (uint32_t i = 0; i < want && size > floor; ++i) {
-            if (block.data[i] != 0) return;
+            if (block[i] != 0) return;
             ++start;
             --size;
         }
     }
+}
+
+}  // namespace
+
+void skipZeroBytes(ScanBuffer& buffer, uint64_t& start, int32_t& size, int32_t floor) {
+    skipZeroBytesOf([&](uint64_t at, uint32_t want) { return buffer.view(static_cast<int64_t>(at), want).data; },
+                    start, size, floor);
 }
 
 bool opensWithSingleChannel(uint8_t startByte) {
@@ -76,11 +90,7 @@ bool referenceOpensWithSingleChannel(const ClipBuilder& clip) {
 }
 
 void walkAacAfterZeroBytes(const ClipBuilder& clip, ScanBuffer& buffer, uint64_t& start, int32_t& size,
-                           std::vector<uint64_t>& ends, AacWalkAhead* ahead) {
-    if (ahead && ahead->take(start, size, ends, clipAacSetup(clip), referenceOpensWithSingleChannel(clip),
-                             kZeroSkipFloor)) {
-        return;
-    }
+                           std::vector<uint64_t>& ends) {
     const uint64_t from = start;
     skipZeroBytes(buffer, start, size, kZeroSkipFloor);
     const int32_t walked = walkClipAacFrames(clip, buffer, start, size, ends);
@@ -114,11 +124,61 @@ int32_t walkClipAacFrames(const ClipBuilder& clip, ScanBuffer& buffer, uint64_t 
     return walkAacFrames(buffer, start, budget, clipAacSetup(clip), ends);
 }
 
-void walkGapAudioAhead(AacWalkAhead& ahead, const ClipBuilder& clip, const ScanInfo& scan, const ScanBuffer& buffer,
-                       uint64_t gapStart, NextGapFinder nextGap) {
+namespace {
+
+// What the guesses of a clip's gaps walk with; the setup's bytes are its own.
+struct GapGuess {
+    std::vector<uint8_t> dsi;
+    AacDecoderSetup setup;
+    bool fromLastZero = false;
+    int64_t fileSize = 0;
+    NextRunFinder nextRun = nullptr;
+};
+
+// The walks addGapAudio makes of the gap from `start` up to `end`, made beside the scan.
+void walkGapAhead(const PositionedReader& reader, WalkMemo& memo, const GapGuess& guess, uint64_t start,
+                  uint64_t end) {
+    const uint64_t length = end - start;
+    if (length < static_cast<uint64_t>(kMinAudioPiece) || length > std::numeric_limits<int32_t>::max()) return;
+    int32_t size = static_cast<int32_t>(length);
+    const uint64_t from = start;
+    std::vector<uint8_t> block;
+    const auto blockAt = [&](uint64_t at, uint32_t want) -> const uint8_t* {
+        block.resize(want);
+        return reader.readZeroFilled(guess.fileSize, static_cast<int64_t>(at), block.data(), want) ? block.data()
+                                                                                                    : nullptr;
+    };
+    skipZeroBytesOf(blockAt, start, size, kZeroSkipFloor);
+    AacDecoderSetup setup = guess.setup;
+    setup.dsi = guess.dsi.data();
+    walkAacFramesAhead(memo, guess.fileSize, start, size, setup);
+    if (start != from && guess.fromLastZero) walkAacFramesAhead(memo, guess.fileSize, start - 1, size + 1, setup);
+}
+
+WalkMemo::Guess guessFrom(std::shared_ptr<const GapGuess> guess, uint64_t gapStart) {
+    return [guess, gapStart](const PositionedReader& reader, WalkMemo& memo) {
+        const NextRun run = guess->nextRun(reader, guess->fileSize, gapStart);
+        if (run.start <= gapStart) return;
+        walkGapAhead(reader, memo, *guess, gapStart, run.start);
+        if (run.end > run.start) memo.guess(run.end, guessFrom(guess, run.end));
+    };
+}
+
+}  // namespace
+
+void guessGapAudio(const ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffer, uint64_t gapStart,
+                   NextRunFinder nextRun) {
     if (scan.pcm || scan.aac || gapStart == 0 || clip.audio.codec != "mp4a") return;
     if (hasSideChunks(clip)) return;  // those gaps are walked piece by piece
-    ahead.start(buffer, gapStart, clipAacSetup(clip), referenceOpensWithSingleChannel(clip), nextGap);
+    auto guess = std::make_shared<GapGuess>();
+    guess->setup = clipAacSetup(clip);
+    const uint8_t length = guess->setup.dsi ? guess->setup.dsiLength : 0;
+    guess->dsi.assign(guess->setup.dsi, guess->setup.dsi + length);
+    guess->setup.dsiLength = length;
+    guess->fromLastZero = referenceOpensWithSingleChannel(clip);
+    guess->fileSize = buffer.size();
+    guess->nextRun = nextRun;
+    buffer.walks().guess(gapStart, guessFrom(std::move(guess), gapStart));
 }
 
 bool hasSideChunks(const ClipBuilder& clip) {
@@ -221,7 +281,7 @@ uint64_t addPcmBetweenSideChunks(ClipBuilder& clip, ScanBuffer& buffer, uint64_t
 }
 
 uint64_t addGapAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffer, uint64_t start, uint64_t end,
-                     const char* tag, AacWalkAhead* ahead) {
+                     const char* tag) {
     if (scan.pcm || scan.aac || start == 0 || end <= start) return 0;
     int64_t length = static_cast<int64_t>(end - start);
     const int64_t frameBytes = pcmFrameBytes(clip.audio);
@@ -240,13 +300,12 @@ uint64_t addGapAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffer
     }
     if (hasSideChunks(clip)) return addAacBetweenSideChunks(clip, buffer, start, end);
     std::vector<uint64_t> ends;
-    walkAacAfterZeroBytes(clip, buffer, start, size, ends, ahead);
+    walkAacAfterZeroBytes(clip, buffer, start, size, ends);
     addAacFrameSamples(clip, buffer, ends, "AAC   at ");
     return ends.size() >= 2 ? ends.front() : 0;
 }
 
-void addTrailingAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffer, uint64_t from, const char* tag,
-                      AacWalkAhead* ahead) {
+void addTrailingAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffer, uint64_t from, const char* tag) {
     const uint64_t end = mediaDataEnd(scan, buffer);
     if (scan.pcm || scan.aac || from == 0 || from >= end) return;
     const uint64_t left = std::min<uint64_t>(end - from, kAacWalkMaxBytes);
@@ -259,7 +318,7 @@ void addTrailingAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffe
     }
     if (clip.audio.codec == "mp4a") {
         std::vector<uint64_t> ends;
-        walkAacAfterZeroBytes(clip, buffer, start, size, ends, ahead);
+        walkAacAfterZeroBytes(clip, buffer, start, size, ends);
         if (ends.size() < 2) return;
         TW_LOG(LOG_DATA, tag << std::setw(11) << start << "  size=" << std::setw(10)
                              << static_cast<int64_t>(ends.back() - start));

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine/analysers/aac_frame_decoder.h"
-#include "engine/analysers/aac_walk_ahead.h"
 
 class ClipBuilder;
+class PositionedReader;
 class ScanBuffer;
 class ScanInfo;
 
@@ -43,19 +43,27 @@ bool referenceOpensWithSingleChannel(const ClipBuilder& clip);
 // past the zeros (to where the frames begin), `ends` as walkClipAacFrames gives it. A single
 // channel's frame opens with a zero byte itself whenever its gain is below 128, so when the
 // reference's chunks open with a single channel the walk from the last zero is tried too, and
-// the walk that covers more bytes is kept. With `ahead`, its walk of this gap is taken when
-// it tells the same.
+// the walk that covers more bytes is kept.
 void walkAacAfterZeroBytes(const ClipBuilder& clip, ScanBuffer& buffer, uint64_t& start, int32_t& size,
-                           std::vector<uint64_t>& ends, AacWalkAhead* ahead = nullptr);
+                           std::vector<uint64_t>& ends);
 
 // The decoder setup of the clip's audio track.
 AacDecoderSetup clipAacSetup(const ClipBuilder& clip);
 
-// Starts `ahead` walking the AAC gap that begins at `gapStart`, for the walk that
-// addGapAudio or addTrailingAudio will make there; nothing where they walk no AAC. With
-// `nextGap` the walks go on to the gaps it finds after that one.
-void walkGapAudioAhead(AacWalkAhead& ahead, const ClipBuilder& clip, const ScanInfo& scan, const ScanBuffer& buffer,
-                       uint64_t gapStart, NextGapFinder nextGap = nullptr);
+// Where the next run of video units after `gapStart` begins and ends, as a video stream's
+// layout tells it without decoding any audio; start 0 when it cannot tell. A guess: the scan
+// may take another run, or none. Reads through `reader` alone.
+struct NextRun {
+    uint64_t start = 0;
+    uint64_t end = 0;
+};
+using NextRunFinder = NextRun (*)(const PositionedReader& reader, int64_t fileSize, uint64_t gapStart);
+
+// The audio gap that begins at `gapStart` ends, as `nextRun` guesses, where the next run
+// begins: the walks addGapAudio will make there are made beside the scan, and so on for the
+// gaps after it. Nothing where addGapAudio walks no AAC.
+void guessGapAudio(const ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffer, uint64_t gapStart,
+                   NextRunFinder nextRun);
 
 // One audio sample (extra -1) for each frame between neighbouring entries of `ends`, each
 // reported by a DATA line that begins with `tag`.
@@ -85,7 +93,7 @@ uint64_t addPcmBetweenSideChunks(ClipBuilder& clip, ScanBuffer& buffer, uint64_t
 // (their analysers take the audio). `tag` begins the DATA line of the gap. The result is
 // where the audio taken begins, 0 when none was taken.
 uint64_t addGapAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffer, uint64_t start, uint64_t end,
-                     const char* tag, AacWalkAhead* ahead = nullptr);
+                     const char* tag);
 
 // The audio after a clip's last video frame, which ends at `from` - 1: AAC as the whole
 // frames the walker accepts up to the end of the media data; PCM in whole sample frames,
@@ -93,5 +101,4 @@ uint64_t addGapAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffer
 // header says where it ends, all of it up to two chunks or a second of sound. Nothing with
 // the options "pcm" or "aac" (their analysers take the audio). `tag` begins the DATA line
 // of the piece.
-void addTrailingAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffer, uint64_t from, const char* tag,
-                      AacWalkAhead* ahead = nullptr);
+void addTrailingAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffer, uint64_t from, const char* tag);

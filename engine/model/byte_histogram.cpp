@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "container/file_io.h"
 #include "engine/model/scan_buffer.h"
+#include "engine/model/work_pool.h"
 
 // Bits per byte divided by 8. p in single precision, each term in double, stored back
 // into the single-precision sum.
@@ -56,20 +55,20 @@ void countBytes(const uint8_t* data, size_t n, uint64_t (&counts)[256]) {
 
 namespace {
 
-// One thread's share: every `stride`-th piece from `first`, each read and counted in turn.
+// One task's share: every `stride`-th piece from `first`, each read and counted in turn.
 // A short read ends the share; `shortPiece` then names that piece.
 struct Share {
     uint64_t counts[256] = {};
     uint64_t shortPiece = UINT64_MAX;
 };
 
-void countShare(FILE* file, int64_t offset, uint64_t length, uint32_t piece, uint64_t first, uint64_t stride,
-                uint8_t* buffer, Share& share) {
+void countShare(const PositionedReader& file, int64_t offset, uint64_t length, uint32_t piece, uint64_t first,
+                uint64_t stride, uint8_t* buffer, Share& share) {
     const uint64_t pieces = (length + piece - 1) / piece;
     for (uint64_t k = first; k < pieces; k += stride) {
         const uint64_t at = k * piece;
         const size_t want = static_cast<size_t>(std::min<uint64_t>(piece, length - at));
-        const size_t got = readFileAt(file, offset + static_cast<int64_t>(at), buffer, want);
+        const size_t got = file.readAt(offset + static_cast<int64_t>(at), buffer, want);
         countBytes(buffer, got, share.counts);
         if (got < want) {
             share.shortPiece = k;
@@ -78,13 +77,13 @@ void countShare(FILE* file, int64_t offset, uint64_t length, uint32_t piece, uin
     }
 }
 
-// The whole stretch in one thread, up to the first short read.
-ByteHistogram countInOrder(FILE* file, int64_t offset, uint64_t length, uint32_t piece) {
+// The whole stretch in order, up to the first short read.
+ByteHistogram countInOrder(const PositionedReader& file, int64_t offset, uint64_t length, uint32_t piece) {
     ByteHistogram result;
     LargeBlock buffer = allocateBlock(piece);
     while (buffer && result.total < length) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(piece, length - result.total));
-        const size_t got = readFileAt(file, offset + static_cast<int64_t>(result.total), buffer.get(), want);
+        const size_t got = file.readAt(offset + static_cast<int64_t>(result.total), buffer.get(), want);
         countBytes(buffer.get(), got, result.counts);
         result.total += got;
         if (got < want) break;
@@ -92,26 +91,22 @@ ByteHistogram countInOrder(FILE* file, int64_t offset, uint64_t length, uint32_t
     return result;
 }
 
-// Runs the shares; false when a thread could not be started or had no memory.
-bool countShares(FILE* file, int64_t offset, uint64_t length, uint32_t piece, std::vector<Share>& shares) {
-    // One block for every share, taken here: memory taken by the threads themselves would
-    // stay with their own heaps long after the survey.
+// Counts the shares on the pool; false when there was no memory for them or a read was short.
+bool countShares(const PositionedReader& file, int64_t offset, uint64_t length, uint32_t piece,
+                 std::vector<Share>& shares, WorkPool& pool) {
+    // One block for every share, taken here: memory taken by the pool's threads themselves
+    // would stay with their own heaps long after the survey.
     LargeBlock buffers = allocateBlock(static_cast<size_t>(piece) * shares.size());
     if (!buffers) return false;
-    std::vector<std::thread> workers;
-    bool started = true;
-    for (size_t t = 1; t < shares.size(); ++t) {
-        try {
-            workers.emplace_back(countShare, file, offset, length, piece, t, shares.size(),
-                                 buffers.get() + t * piece, std::ref(shares[t]));
-        } catch (const std::system_error&) {
-            started = false;
-            break;
-        }
+    std::vector<WorkPool::Ticket> tickets;
+    for (size_t t = 0; t < shares.size(); ++t) {
+        uint8_t* buffer = buffers.get() + t * piece;
+        Share& share = shares[t];
+        tickets.push_back(pool.post([&file, offset, length, piece, t, stride = shares.size(), buffer, &share] {
+            countShare(file, offset, length, piece, t, stride, buffer, share);
+        }));
     }
-    countShare(file, offset, length, piece, 0, shares.size(), buffers.get(), shares[0]);
-    for (auto& worker : workers) worker.join();
-    if (!started) return false;
+    for (WorkPool::Ticket& ticket : tickets) ticket.await();
     for (const Share& share : shares) {
         if (share.shortPiece != UINT64_MAX) return false;
     }
@@ -120,14 +115,15 @@ bool countShares(FILE* file, int64_t offset, uint64_t length, uint32_t piece, st
 
 }  // namespace
 
-ByteHistogram countFileBytes(FILE* file, int64_t offset, uint64_t length, uint32_t piece, unsigned threads) {
-    if (!file || piece == 0) return ByteHistogram{};
+ByteHistogram countFileBytes(const PositionedReader& file, int64_t offset, uint64_t length, uint32_t piece,
+                             WorkPool& pool) {
+    if (!file.isOpen() || piece == 0) return ByteHistogram{};
     const uint64_t pieces = (length + piece - 1) / piece;
-    if (threads <= 1 || pieces < 2) return countInOrder(file, offset, length, piece);
-    std::vector<Share> shares(std::min<uint64_t>(threads, pieces));
+    if (pieces < 2) return countInOrder(file, offset, length, piece);
+    std::vector<Share> shares(std::min<uint64_t>(kByteHistogramShares, pieces));
     // A short read or a failure is rare (an I/O error, a file that shrank): the stretch is
     // then counted again in order, so that exactly the bytes before the short read count.
-    if (!countShares(file, offset, length, piece, shares)) return countInOrder(file, offset, length, piece);
+    if (!countShares(file, offset, length, piece, shares, pool)) return countInOrder(file, offset, length, piece);
     ByteHistogram result;
     for (const Share& share : shares) {
         for (size_t v = 0; v < 256; ++v) result.counts[v] += share.counts[v];

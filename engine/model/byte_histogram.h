@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+
+class PositionedReader;
+class WorkPool;
 
 struct ByteHistogram {
     uint64_t counts[256] = {};
@@ -17,7 +19,11 @@ void countBytes(const uint8_t* data, size_t n, uint64_t (&counts)[256]);
 // often); 0 for no bytes.
 float shannonEntropy(const uint64_t (&counts)[256], uint64_t n);
 
-// The counts of `length` bytes of `file` from `offset`, read in pieces of `piece` bytes by
-// up to `threads` threads at once. The bytes counted are those a reading from offset up to
-// the first short read gives, whatever the number of threads.
-ByteHistogram countFileBytes(FILE* file, int64_t offset, uint64_t length, uint32_t piece, unsigned threads);
+// Pieces counted at once, each in memory of its own.
+constexpr unsigned kByteHistogramShares = 8;
+
+// The counts of `length` bytes of `file` from `offset`, read in pieces of `piece` bytes, up to
+// kByteHistogramShares of them at once on `pool`. The bytes counted are those a reading from
+// offset up to the first short read gives, however many threads the pool has.
+ByteHistogram countFileBytes(const PositionedReader& file, int64_t offset, uint64_t length, uint32_t piece,
+                             WorkPool& pool);

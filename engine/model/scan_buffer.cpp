@@ -10,6 +10,8 @@
 #include "container/unreadable_bytes.h"
 #include "engine/log/logger.h"
 #include "engine/model/byte_histogram.h"
+#include "engine/model/walk_memo.h"
+#include "engine/model/work_pool.h"
 
 DataChunk::~DataChunk() {
     if (owned) delete[] data;
@@ -67,6 +69,8 @@ uint32_t windowFor(int64_t fileSize, uint32_t requested) {
 
 ScanBuffer::ScanBuffer(const std::string& p, uint32_t size) : path(p), windowSize(size) {
     file = openFile(path, "rb");
+    reader_ = PositionedReader(file);
+    walks_ = std::make_unique<WalkMemo>(reader_, backgroundPool());
     if (file) {
         if (seekToEnd(file)) fileSize = tellPos(file);
         if (fileSize < 0) fileSize = 0;
@@ -83,6 +87,7 @@ ScanBuffer::ScanBuffer(const std::string& p, uint32_t size) : path(p), windowSiz
 }
 
 ScanBuffer::~ScanBuffer() {
+    walks_.reset();  // no walk beside the scan reads the file once it is closed
     if (file) std::fclose(file);
 }
 
@@ -90,7 +95,7 @@ uint32_t ScanBuffer::readAt(int64_t offset, uint8_t* dest, uint32_t length) {
     if (!file || length == 0 || offset < 0 || offset >= fileSize) return 0;
     // One positioned read: the scan's small views far apart cost no seek and no copy
     // through the stream's own buffer.
-    const uint32_t got = static_cast<uint32_t>(readFileAt(file, offset, dest, length));
+    const uint32_t got = static_cast<uint32_t>(reader_.readAt(offset, dest, length));
     if (got < heldFrom(offset, length)) reportShrunk(offset + got);
     return got;
 }
@@ -103,7 +108,7 @@ void ScanBuffer::reportShrunk(int64_t end) {
 }
 
 bool ScanBuffer::unreadableWithin(uint64_t offset, int64_t length) const {
-    return file != nullptr && overlapsUnreadable(fileno(file), static_cast<int64_t>(offset), length);
+    return reader_.overlapsUnreadable(static_cast<int64_t>(offset), length);
 }
 
 namespace {
@@ -210,7 +215,7 @@ float ScanBuffer::entropy(int64_t offset, uint64_t length) {
     ByteHistogram counted;
     if (length > 0 && offset >= 0 && offset < fileSize) {
         const uint64_t held = std::min<uint64_t>(length, static_cast<uint64_t>(fileSize - offset));
-        counted = countFileBytes(file, offset, held, kEntropyPiece, kEntropyThreads);
+        counted = countFileBytes(reader_, offset, held, kEntropyPiece, backgroundPool());
     }
     lastRead = static_cast<uint32_t>(std::min<uint64_t>(counted.total, UINT32_MAX));
     return shannonEntropy(counted.counts, counted.total);

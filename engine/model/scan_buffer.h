@@ -8,6 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "container/file_io.h"
+
+class WalkMemo;
+
 class DataChunk {
 public:
     DataChunk() = default;
@@ -72,12 +76,17 @@ public:
     // Shannon entropy of one block divided by 8 (0: one byte value, 1: all values equally
     // often, 0 when nothing could be read). lastRead = bytes read, saturated at 32 bits.
     // The block is read in pieces of kEntropyPiece bytes, small enough to stay in the
-    // processor's cache between the read and the count, by kEntropyThreads threads at once;
-    // neither the window nor the stream changes.
+    // processor's cache between the read and the count, several at once on the background
+    // pool; neither the window nor the stream changes.
     float entropy(int64_t offset, uint64_t length);
 
     static constexpr uint32_t kEntropyPiece = 1024u * 1024u;
-    static constexpr unsigned kEntropyThreads = 8;
+
+    // The file read by position, for work beside the scan: safe from any thread while the
+    // buffer lives.
+    const PositionedReader& reader() const { return reader_; }
+    // Walks over the file made ahead on the background pool (walk_memo.h).
+    WalkMemo& walks() { return *walks_; }
 
     int64_t size() const { return fileSize; }
     // Bytes of file data from `offset` (at most `length`): what a read there gets.
@@ -111,6 +120,8 @@ private:
     // A read ended before the end the file had when it was opened: one WARNING says so.
     void reportShrunk(int64_t end);
 
+    PositionedReader reader_;
+    std::unique_ptr<WalkMemo> walks_;
     LargeBlock scratch;  // views the window cannot serve
     uint64_t scratchSize = 0;
     bool shrankReported = false;

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "engine/analysers/aac_analyser.h"
-#include "engine/analysers/aac_gap_walks.h"
 #include "hevc/nal_unit_parser.h"
 #include "hevc/reference/hevc_nal_record.h"
 
@@ -120,11 +119,10 @@ private:
     void placeAudioGaps(ScanBuffer& buffer, std::vector<PictureSample>& pictures);
     std::vector<int64_t> compositionOffsets(const std::vector<PictureSample>& pictures) const;
     void addAudioBetween(ScanBuffer& buffer, uint64_t from, uint64_t to);
-    // The first walk of every AAC gap addAudioBetween will walk, made in several threads a
-    // batch of gaps at a time as they are taken.
+    // The first walk of every AAC gap addAudioBetween will walk, in the order of the gaps.
     void planGapWalks(const std::vector<PictureSample>& pictures);
-    // That walk of the gap at `from` with `budget` into `ends`; false when it was not made.
-    bool takeGapWalk(ScanBuffer& buffer, uint64_t from, int32_t budget, std::vector<uint64_t>& ends);
+    // The planned walks from the gap at `from` on, a few at a time, are made beside the scan.
+    void walkGapsAhead(ScanBuffer& buffer, uint64_t from);
     // False when the walker found no whole frame in the gap.
     bool addAacFrames(ScanBuffer& buffer, uint64_t from, uint64_t to, uint64_t& walkedTo);
     void addRemainder(ScanBuffer& buffer, uint64_t from, uint64_t to);
@@ -136,7 +134,11 @@ private:
     size_t cutRecord = kNoRecord;
     // Where a picture opens whose first slice the end of the scan range cut; 0 none.
     uint64_t cutPictureStart = 0;
-    std::vector<AacGapWalk> gapWalks;  // in the order of the gaps
+    struct GapWalk {
+        uint64_t start = 0;
+        int32_t budget = 0;
+    };
+    std::vector<GapWalk> gapWalks;  // in the order of the gaps
     size_t nextGapWalk = 0;
-    size_t gapWalksMade = 0;  // those before it are walked
+    size_t gapWalksAhead = 0;  // those before it are made beside the scan
 };

@@ -19,7 +19,6 @@
 namespace {
 
 constexpr uint64_t kWholeGapLimit = 256;  // an "mp4a" gap up to this size is taken whole
-constexpr size_t kGapWalkBatch = 256;
 constexpr uint32_t kZeroTestBlock = 64u * 1024u;
 
 // A size the adders take as 32 bits; -1 (which they refuse with their ERROR line) for one
@@ -202,35 +201,26 @@ void HEVCAnalyser::addAudioBetween(ScanBuffer& buffer, uint64_t from, uint64_t t
 void HEVCAnalyser::planGapWalks(const std::vector<PictureSample>& pictures) {
     gapWalks.clear();
     nextGapWalk = 0;
-    gapWalksMade = 0;
+    gapWalksAhead = 0;
     if (scan->pcm || scan->aac || clip->audio.codec != "mp4a") return;
     for (const PictureSample& picture : pictures) {
         // The gaps addAudioBetween walks, each from its start with the same budget.
         if (!picture.audioBefore || picture.start <= picture.gapStart) continue;
         const uint64_t gap = picture.start - picture.gapStart;
         if (gap <= kWholeGapLimit) continue;
-        AacGapWalk walk;
-        walk.start = picture.gapStart;
-        walk.budget = static_cast<int32_t>(std::min<uint64_t>(gap, kAacWalkMaxBytes));
-        gapWalks.push_back(std::move(walk));
+        const auto budget = static_cast<int32_t>(std::min<uint64_t>(gap, kAacWalkMaxBytes));
+        gapWalks.push_back(GapWalk{picture.gapStart, budget});
     }
 }
 
-bool HEVCAnalyser::takeGapWalk(ScanBuffer& buffer, uint64_t from, int32_t budget, std::vector<uint64_t>& ends) {
+void HEVCAnalyser::walkGapsAhead(ScanBuffer& buffer, uint64_t from) {
     while (nextGapWalk < gapWalks.size() && gapWalks[nextGapWalk].start < from) ++nextGapWalk;
-    if (nextGapWalk >= gapWalks.size()) return false;
-    if (nextGapWalk >= gapWalksMade) {
-        // Only a batch of walks is held at once: a long clip has many thousands of gaps.
-        const size_t count = std::min(kGapWalkBatch, gapWalks.size() - nextGapWalk);
-        walkAacGaps(buffer, clipAacSetup(*clip), gapWalks.data() + nextGapWalk, count);
-        gapWalksMade = nextGapWalk + count;
+    gapWalksAhead = std::max(gapWalksAhead, nextGapWalk);
+    const size_t until = std::min(gapWalks.size(), nextGapWalk + WalkMemo::kAhead);
+    const AacDecoderSetup setup = clipAacSetup(*clip);
+    for (; gapWalksAhead < until; ++gapWalksAhead) {
+        walkAacFramesAhead(buffer, gapWalks[gapWalksAhead].start, gapWalks[gapWalksAhead].budget, setup);
     }
-    AacGapWalk& walk = gapWalks[nextGapWalk];
-    if (walk.start != from || walk.budget != budget || !walk.walkedAhead) return false;
-    ends.swap(walk.ends);
-    std::vector<uint64_t>().swap(walk.ends);
-    ++nextGapWalk;
-    return true;
 }
 
 bool HEVCAnalyser::addAacFrames(ScanBuffer& buffer, uint64_t from, uint64_t to, uint64_t& walkedTo) {
@@ -241,9 +231,8 @@ bool HEVCAnalyser::addAacFrames(ScanBuffer& buffer, uint64_t from, uint64_t to, 
     while (walkedTo < to) {
         const uint64_t budget = std::min<uint64_t>(to - walkedTo, kAacWalkMaxBytes);
         ends.clear();
-        if (!takeGapWalk(buffer, walkedTo, static_cast<int32_t>(budget), ends)) {
-            walkAacFrames(buffer, walkedTo, static_cast<int32_t>(budget), ends);
-        }
+        walkGapsAhead(buffer, walkedTo);
+        walkAacFrames(buffer, walkedTo, static_cast<int32_t>(budget), ends);
         if (ends.size() < 2) break;
         for (size_t j = 0; j + 1 < ends.size(); ++j) {
             const uint64_t size = ends[j + 1] - ends[j];

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/log/logger.h"
@@ -212,6 +214,45 @@ TEST(AacFrameWalkerTest, PastTheEndOfTheFileNothingIsLeftToWalk) {
     // The chunk reads as zeros there, which FAAD2 does not take for a frame.
     EXPECT_EQ(walked, 0);
     EXPECT_EQ(ends, std::vector<uint64_t>{end + 10});
+}
+
+// A walk made beside the scan gives what the scan's own walk gives: whole chunks, cut ones,
+// none at all, walks past the end of the file, and one asked with another budget of the
+// same bytes. One made for another setup is not taken.
+TEST(AacFrameWalkerTest, AWalkMadeAheadIsTheWalkItself) {
+    const MediaFixture f = loadMediaFixture("avc_aac.mp4", "avc_aac.packets.csv");
+    const AacDecoderSetup setup = setupOf(f);
+    ScanBuffer ahead(f.path, ScanBuffer::kScanWindow);
+    ScanBuffer plain(f.path, ScanBuffer::kScanWindow);
+    std::vector<std::pair<uint64_t, int32_t>> walks;
+    for (const auto& p : f.of(false)) {
+        for (int32_t budget : {0, 7, static_cast<int32_t>(p.size), static_cast<int32_t>(p.size) * 5, 3000}) {
+            walks.emplace_back(p.pos, budget);
+        }
+    }
+    walks.emplace_back(f.file.size() - 40, 5000);
+    size_t framesFound = 0;
+    for (const auto& [start, budget] : walks) {
+        const std::string what = std::to_string(start) + " budget " + std::to_string(budget);
+        walkAacFramesAhead(ahead, start, budget, setup);
+        std::vector<uint64_t> made;
+        std::vector<uint64_t> ends;
+        EXPECT_EQ(walkAacFrames(ahead, start, budget, setup, made), walkAacFrames(plain, start, budget, setup, ends))
+            << what;
+        EXPECT_EQ(made, ends) << what;
+        framesFound += ends.size() - 1;
+    }
+    EXPECT_GT(framesFound, f.of(false).size());
+    const ProbedPacket first = f.of(false).front();
+    walkAacFramesAhead(ahead, first.pos, 3000, setup);
+    EXPECT_FALSE(ahead.walks().take(WalkKey{first.pos, 3000, "not the setup of a walk"}));
+    AacDecoderSetup mono = setup;
+    mono.channels = 1;
+    std::vector<uint64_t> monoEnds;
+    std::vector<uint64_t> plainMono;
+    const int32_t walked = walkAacFrames(ahead, first.pos, 3000, mono, monoEnds);
+    EXPECT_EQ(walked, walkAacFrames(plain, first.pos, 3000, mono, plainMono));
+    EXPECT_EQ(monoEnds, plainMono);
 }
 
 }  // namespace

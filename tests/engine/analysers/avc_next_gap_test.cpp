@@ -1,14 +1,14 @@
 #include "engine/analysers/avc_next_gap.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "analyser_harness.h"
+#include "container/file_io.h"
 #include "media_fixture.h"
 
 namespace {
@@ -22,12 +22,23 @@ std::vector<uint64_t> gapStarts(const MediaFixture& f) {
     return gaps;
 }
 
-uint64_t nextGapIn(const std::string& path, uint64_t gapStart) {
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    const off_t size = ::lseek(fd, 0, SEEK_END);
-    const uint64_t next = findNextAvcGap(fd, size, gapStart);
-    ::close(fd);
-    return next;
+NextRun nextRunIn(const std::string& path, uint64_t gapStart) {
+    FILE* file = openFile(path, "rb");
+    if (!file) return NextRun{};
+    seekToEnd(file);
+    const NextRun run = findNextAvcRun(PositionedReader(file), tellPos(file), gapStart);
+    std::fclose(file);
+    return run;
+}
+
+uint64_t nextGapIn(const std::string& path, uint64_t gapStart) { return nextRunIn(path, gapStart).end; }
+
+// Where the first video packet after `at` begins.
+uint64_t nextVideoPacket(const MediaFixture& f, uint64_t at) {
+    for (const auto& p : f.packets) {
+        if (p.video && p.pos > at) return p.pos;
+    }
+    return 0;
 }
 
 TEST(AvcNextGapTest, FindsTheGapBehindTheNextRunOfUnits) {
@@ -37,7 +48,9 @@ TEST(AvcNextGapTest, FindsTheGapBehindTheNextRunOfUnits) {
     // From the media data's first audio chunk, and from each gap to the one after it.
     EXPECT_EQ(nextGapIn(f.path, f.packets.front().pos), gaps.front());
     for (size_t i = 0; i + 1 < gaps.size(); ++i) {
-        EXPECT_EQ(nextGapIn(f.path, gaps[i]), gaps[i + 1]) << "gap " << i;
+        const NextRun run = nextRunIn(f.path, gaps[i]);
+        EXPECT_EQ(run.start, nextVideoPacket(f, gaps[i])) << "gap " << i;
+        EXPECT_EQ(run.end, gaps[i + 1]) << "gap " << i;
     }
     // After the last chunk the movie atom follows: no run of units.
     EXPECT_EQ(nextGapIn(f.path, gaps.back()), 0u);
@@ -56,7 +69,7 @@ TEST(AvcNextGapTest, ARunCutByTheFilesEndEndsWithItsLastWholeUnit) {
 TEST(AvcNextGapTest, TellsNothingWithoutARun) {
     const MediaFixture f = loadMediaFixture("avc_aac.mp4", "avc_aac.packets.csv");
     EXPECT_EQ(nextGapIn(scratchFile(std::vector<uint8_t>(300000, 0), "zeros.bin"), 0), 0u);
-    EXPECT_EQ(findNextAvcGap(-1, 1000, 0), 0u);
+    EXPECT_EQ(findNextAvcRun(PositionedReader(), 1000, 0).start, 0u);
     // Units of one byte each (SEI): a run of a hundred is one; of many thousands, made up by
     // damaged bytes, it is no guess worth its reads.
     for (const auto& [units, expected] : {std::pair<size_t, uint64_t>{100, 500}, {9000, 0}}) {
@@ -66,6 +79,23 @@ TEST(AvcNextGapTest, TellsNothingWithoutARun) {
         EXPECT_EQ(nextGapIn(scratchFile(tiny, "tiny" + std::to_string(units)), 0), expected) << units;
     }
     EXPECT_EQ(nextGapIn(f.path, f.file.size()), 0u);
+}
+
+// The zeros that pad the audio may make up a short run a few bytes before the length field
+// of the real one: the run of many units behind it is the guess.
+TEST(AvcNextGapTest, AShortRunMadeUpByPaddingGivesWayToTheRunBehindIt) {
+    std::vector<uint8_t> file(100, 0x22);
+    file.insert(file.end(), {0, 0, 7});  // with the next byte: the length field of a unit of 1792 bytes
+    const uint64_t runStart = file.size();
+    const uint32_t first = 0x1BC08;
+    file.insert(file.end(), {0, 1, 0xBC, 0x08, 0x41});
+    file.resize(file.size() + first - 1, 0x55);
+    for (int unit = 0; unit < 2; ++unit) file.insert(file.end(), {0, 0, 0, 5, 0x06, 0x55, 0x55, 0x55, 0x55});
+    const uint64_t runEnd = file.size();
+    file.resize(file.size() + 100, 0x33);
+    const NextRun run = nextRunIn(scratchFile(file, "padded.mp4"), 0);
+    EXPECT_EQ(run.start, runStart);
+    EXPECT_EQ(run.end, runEnd);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "container/file_io.h"
+#include "engine/model/work_pool.h"
 #include "tests/engine/model/temp_file.h"
 
 namespace {
@@ -17,7 +18,7 @@ std::vector<uint64_t> plainCounts(const std::vector<uint8_t>& bytes, size_t from
     return counts;
 }
 
-// However many threads share the pieces, the counts are those of reading the stretch in
+// However many threads the pool has (none: the inline pool), the counts are those of reading the stretch in
 // order up to the file's end; a stretch past the end counts what the file holds.
 TEST(ByteHistogram, ThreadsCountWhatOneReadingInOrderGives) {
     std::vector<uint8_t> bytes(100003);
@@ -32,7 +33,7 @@ TEST(ByteHistogram, ThreadsCountWhatOneReadingInOrderGives) {
     };
     const Case cases[] = {
         {0, 100003, 4096},  // pieces and a short last one
-        {0, 100003, 1},     // more threads than the stretch needs
+        {0, 100003, 1},     // more pieces than shares
         {17, 50000, 999},   // a stretch in the middle
         {90000, 50000, 4096},  // past the end: a short read, counted again in order
         {0, 3, 4096},       // one piece
@@ -43,8 +44,9 @@ TEST(ByteHistogram, ThreadsCountWhatOneReadingInOrderGives) {
         const std::vector<uint64_t> expected = plainCounts(bytes, from, from + c.length);
         uint64_t held = 0;
         for (uint64_t n : expected) held += n;
-        for (unsigned threads : {1u, 2u, 4u, 7u}) {
-            const ByteHistogram counted = countFileBytes(file, c.offset, c.length, c.piece, threads);
+        for (unsigned threads : {0u, 1u, 2u, 7u}) {
+            WorkPool pool(threads);
+            const ByteHistogram counted = countFileBytes(PositionedReader(file), c.offset, c.length, c.piece, pool);
             EXPECT_EQ(counted.total, held) << c.offset << "+" << c.length << " threads " << threads;
             EXPECT_EQ(std::vector<uint64_t>(counted.counts, counted.counts + 256), expected)
                 << c.offset << "+" << c.length << " threads " << threads;
