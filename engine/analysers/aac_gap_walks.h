@@ -12,8 +12,8 @@
 class ScanBuffer;
 
 // One gap's walk: walkAacFrames(buffer, start, budget) gives `walked` and `ends` when
-// `walkedAhead`; without it (no decoder, no memory, a short read) the gap is to be walked
-// as before.
+// `walkedAhead`; without it (no decoder, no memory, a short read) the caller walks the gap
+// itself.
 struct AacGapWalk {
     uint64_t start = 0;
     int32_t budget = 0;

@@ -4,7 +4,7 @@
 // then costs the scan little time of its own. The gap's end is not known while it walks, so
 // the walk goes on until the decoder refuses a frame; the frames a walk of the gap itself
 // finds are then cut from it. Where the cut cannot be sure of them, the caller walks the
-// gap as before.
+// gap itself.
 
 #include <atomic>
 #include <condition_variable>
