@@ -1,12 +1,5 @@
 #include "container/track_tables.h"
 
-bool growStsz(Mp4Track* track) { return track && track->stsz.grow(); }
-bool growCo64(Mp4Track* track) { return track && track->co64.grow(); }
-bool growStsc(Mp4Track* track) { return track && track->stsc.grow(); }
-bool growStts(Mp4Track* track) { return track && track->stts.grow(); }
-bool growCtts(Mp4Track* track) { return track && track->ctts.grow(); }
-bool growElst(Mp4Track* track) { return track && track->elst.grow(); }
-
 void closeChunk(Mp4Track* track) {
     if (!track) return;
     // An open chunk always holds a sample; with none the chunk was already closed, and a

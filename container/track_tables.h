@@ -1,19 +1,10 @@
 #pragma once
-// Growth of a track's sample tables, the writer's chunk closing, and the 1-based lookups.
+// The writer's chunk closing and the 1-based lookups of a track's sample tables.
 // Every lookup returns 0 or none for a missing track or a number out of range.
 
 #include <cstdint>
 
 #include "container/mp4_track.h"
-
-// Room for one more entry in that table, counted; the caller fills the last entry.
-// False (table unchanged) only when memory is short.
-bool growStsz(Mp4Track* track);
-bool growCo64(Mp4Track* track);
-bool growStsc(Mp4Track* track);
-bool growStts(Mp4Track* track);
-bool growCtts(Mp4Track* track);
-bool growElst(Mp4Track* track);
 
 // Writer step before a new chunk starts and once more at Close: records the open chunk's
 // run in stsc (unless it continues the last run) and empties the open chunk. A second call

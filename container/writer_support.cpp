@@ -24,7 +24,6 @@ void endAtom(Mp4File* file, uint64_t start) {
 void put8(Mp4File* file, uint8_t value, const char* label) { rw8(file, value, label, DUMP_FIELDS); }
 void put16(Mp4File* file, uint16_t value, const char* label) { rw16be(file, value, label, DUMP_FIELDS); }
 void put32(Mp4File* file, uint32_t value, const char* label) { rw32be(file, value, label, DUMP_FIELDS); }
-void put64(Mp4File* file, uint64_t value, const char* label) { rw64be(file, value, label, DUMP_FIELDS); }
 void putFix16(Mp4File* file, double value, const char* label) { rwfix16(file, value, label, DUMP_FIELDS); }
 void putFix32(Mp4File* file, double value, const char* label) { rwfix32(file, value, label, DUMP_FIELDS); }
 void putCode(Mp4File* file, Fourcc code, const char* label) { rwfourcc(file, code, label, DUMP_FIELDS); }

@@ -14,7 +14,6 @@ void endAtom(Mp4File* file, uint64_t start);
 void put8(Mp4File* file, uint8_t value, const char* label);
 void put16(Mp4File* file, uint16_t value, const char* label);
 void put32(Mp4File* file, uint32_t value, const char* label);
-void put64(Mp4File* file, uint64_t value, const char* label);
 void putFix16(Mp4File* file, double value, const char* label);
 void putFix32(Mp4File* file, double value, const char* label);
 void putCode(Mp4File* file, Fourcc code, const char* label);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <iomanip>
-#include <typeinfo>
 
 #include "engine/analysers/aac_frame_walker.h"
 #include "engine/analysers/edge_audio.h"
@@ -49,7 +48,6 @@ bool AACAnalyser::continuesRun(uint64_t offset) const {
 }
 
 size_t AACAnalyser::quietSpan(uint64_t offset, const uint8_t* data, uint32_t available, size_t limit) {
-    if (typeid(*this) != typeid(AACAnalyser)) return 0;
     if (!scan->aac) return limit;
     size_t from = 0;
     if (offset <= lastEnd) from = static_cast<size_t>(std::min<uint64_t>(lastEnd - offset + 1, limit));

@@ -21,7 +21,7 @@ public:
     bool probe(uint64_t offset, const uint8_t* data, uint32_t available) override;
     // Without the option "aac" every position; else those before the next byte beyond
     // lastEnd that equals the reference's first audio byte. An analyser derived from this
-    // one probes by its own rules and gets 0 here.
+    // one probes by its own rules and so overrides this as well.
     size_t quietSpan(uint64_t offset, const uint8_t* data, uint32_t available, size_t limit) override;
     // Whether an AAC run's first frame may begin with `byte`: the reference's first byte of
     // an audio chunk, or in MPEG-4 Visual recordings, for a single channel, that byte with

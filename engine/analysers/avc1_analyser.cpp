@@ -4,7 +4,6 @@
 #include <cstring>
 #include <iomanip>
 #include <limits>
-#include <typeinfo>
 
 #include "engine/analysers/avc_next_gap.h"
 #include "engine/analysers/byte_vectors.h"
@@ -80,7 +79,6 @@ bool mayStartUnitIn16(const uint8_t* p) {
 }  // namespace
 
 size_t AVC1Analyser::quietSpan(uint64_t offset, const uint8_t* data, uint32_t available, size_t limit) {
-    if (typeid(*this) != typeid(AVC1Analyser)) return 0;  // a derived analyser's own probe
     if (!classMatches()) return limit;  // the probe refuses every position
     return firstTakenPosition(data, available, limit, kVectorBytes + avc::kLengthFieldBytes, mayStartUnitIn16,
                               [&](size_t i) { return probe(offset + i, data + i, available - static_cast<uint32_t>(i)); });

@@ -40,7 +40,7 @@ public:
 
     bool probe(uint64_t offset, const uint8_t* data, uint32_t available) override;
     // The positions before the next one whose length field and header byte the probe takes
-    // (0 for an analyser derived from this one: it probes by its own rules).
+    // (an analyser derived from this one probes by its own rules and overrides this too).
     size_t quietSpan(uint64_t offset, const uint8_t* data, uint32_t available, size_t limit) override;
     bool analyse(uint64_t offset, ScanBuffer& buffer) override;
     // The audio after the clip's last run.

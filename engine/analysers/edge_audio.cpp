@@ -12,15 +12,12 @@
 #include "engine/model/reference_profile.h"
 #include "engine/model/scan_buffer.h"
 #include "engine/model/scan_info.h"
+#include "engine/model/track_info.h"
 
 namespace {
 constexpr int32_t kMinAudioPiece = 32;  // shorter is no audio chunk
 constexpr int32_t kZeroSkipFloor = 100;
 }  // namespace
-
-bool isPcmAudio(const std::string& codec) {
-    return codec == "sowt" || codec == "twos" || codec == "in24" || codec == "lpcm" || codec == "raw ";
-}
 
 // How far the walks that tell where the sound begins look.
 constexpr uint64_t kSoundStartProbeBytes = 5000;

@@ -4,7 +4,6 @@
 // media data's first byte, and the one after the last video frame ends the media data.
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "engine/analysers/aac_frame_decoder.h"
@@ -13,9 +12,6 @@ class ClipBuilder;
 class PositionedReader;
 class ScanBuffer;
 class ScanInfo;
-
-// "sowt", "twos", "in24", "lpcm" and "raw ": audio stored as plain sample frames.
-bool isPcmAudio(const std::string& codec);
 
 // Where the audio before a video frame at `frameOffset` starts: marks[0] after an earlier
 // frame of the clip, else the start of the clip's media data when it lies before the

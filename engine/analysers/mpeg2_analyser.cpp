@@ -14,6 +14,7 @@
 #include "engine/model/reference_profile.h"
 #include "engine/model/scan_buffer.h"
 #include "engine/model/scan_info.h"
+#include "engine/model/track_info.h"
 #include "engine/mpeg2/picture_header.h"
 #include "engine/mpeg2/sequence_header.h"
 #include "engine/mpeg2/start_code.h"

@@ -23,9 +23,6 @@ class SurveyAhead;
 // The run level of option "v": below 5 DATA, 5 to 9 DEBUG, 10 or more TRACE.
 int32_t verbosityToLevel(int32_t verbosity);
 
-// percent x size / 100 truncated toward zero; the product saturates instead of overflowing.
-int64_t percentOfSize(int32_t percent, int64_t size);
-
 class MovDump {
 public:
     // Name of the log file of the flag "dat", in the working folder.

@@ -1,6 +1,5 @@
 // MovDump::process: the repair, step by step in a fixed order.
 #include <algorithm>
-#include <limits>
 #include <stdexcept>
 
 #include "container/file_io.h"
@@ -11,6 +10,7 @@
 #include "engine/driver/survey_ahead.h"
 #include "engine/model/clip_builder.h"
 #include "engine/model/media_data.h"
+#include "engine/model/percent_of_size.h"
 #include "engine/model/reference_profile.h"
 #include "engine/model/scan_buffer.h"
 #include "engine/model/scan_info.h"
@@ -18,15 +18,6 @@
 namespace {
 constexpr const char* kTrackInfoRule = "----------------------------------------";
 }  // namespace
-
-int64_t percentOfSize(int32_t percent, int64_t size) {
-    int64_t product = 0;
-    if (__builtin_mul_overflow(static_cast<int64_t>(percent), size, &product)) {
-        const bool negative = (percent < 0) != (size < 0);
-        product = negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
-    }
-    return static_cast<int64_t>(static_cast<double>(product) / 100.0);
-}
 
 int MovDump::process(const std::string& damagedPath) {
     // The analysers of an earlier run point at the old output model: they go first.

@@ -67,8 +67,6 @@ public:
     bool output_path_usable();
     void create_video_track();
     void create_audio_tracks();
-    // One audio sample into the audio track, or cut over several audio tracks.
-    void dump_audio_samples(const DataChunk& chunk, uint64_t offset, int32_t extra);
 
     // Raw elementary streams ("ov", "oa").
     void open_raw_audio(const std::string& utf8Path);
@@ -149,6 +147,7 @@ private:
     void writeOneSample(const SampleRef& sample, const DataChunk& chunk, DumpTally& tally);
     void addSampleBytes(Mp4Track* track, const DataChunk& chunk, uint64_t origin, int64_t position, int64_t size,
                         int32_t compositionOffset);
+    // One audio sample into the audio track, or cut over several audio tracks.
     void dumpAudioParts(const DataChunk& chunk, uint64_t offset);
     // Where the clip's samples land in its file, as its tracks will be made now: the one
     // place that decides it. applyTrackPlan sets the track parameters from it.

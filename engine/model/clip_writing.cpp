@@ -2,7 +2,6 @@
 // become one MP4 file per clip; the movie atom is written when the clip ends.
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 #include "container/file_io.h"
 #include "container/mp4_writer.h"
@@ -11,24 +10,12 @@
 #include "engine/model/clip_builder.h"
 #include "engine/model/clip_loss_warnings.h"
 #include "engine/model/pending_output.h"
+#include "engine/model/percent_of_size.h"
 #include "engine/model/reference_profile.h"
 #include "engine/model/sample_read_ahead.h"
 #include "engine/model/scan_buffer.h"
 
 namespace {
-
-// bytes x percent / 100 truncated toward zero, held within 64 bits.
-int64_t scaledLimit(int64_t bytes, int32_t percent) {
-    const double limit = static_cast<double>(bytes) * percent / 100.0;
-    constexpr double kMax = 9.2e18;
-    if (limit >= kMax) return std::numeric_limits<int64_t>::max();
-    if (limit <= -kMax) return std::numeric_limits<int64_t>::min();
-    return static_cast<int64_t>(limit);
-}
-
-bool isPcmCodec(const std::string& codec) {
-    return codec == "twos" || codec == "sowt" || codec == "raw " || codec == "lpcm";
-}
 
 const Mp4Track* referenceAudioTrack(const ReferenceProfile* reference, int32_t index) {
     return reference != nullptr ? reference->audioTrack(index) : nullptr;
@@ -42,9 +29,9 @@ const Mp4Track* fixedSizeReferenceAudio(const ReferenceProfile* reference) {
 }
 
 // Bytes of one frame of the clip's PCM audio as the written description states it; 0 when
-// the audio is not PCM or the frame cannot be stated.
+// the tables do not count the audio in frames or the frame cannot be stated.
 int32_t pcmFrameSize(const AudioTrackInfo& audio) {
-    return isPcmCodec(audio.codec) ? static_cast<int32_t>(pcmFrameBytes(audio)) : 0;
+    return isFrameCountedPcm(audio.codec) ? static_cast<int32_t>(pcmFrameBytes(audio)) : 0;
 }
 
 }  // namespace
@@ -84,8 +71,8 @@ void ClipBuilder::dump() {
     create_audio_tracks();
 
     DumpTally tally;
-    tally.videoLimit = scaledLimit(videoBytes, scanPercent);
-    tally.audioLimit = scaledLimit(audioBytes, scanPercent);
+    tally.videoLimit = percentOfSizeClamped(scanPercent, videoBytes);
+    tally.audioLimit = percentOfSizeClamped(scanPercent, audioBytes);
     tally.total = audioBytes + videoBytes;
     tally.lastReport = clock->nowSeconds();
     TW_LOG(LOG_MESAGE, "total video size:        " << tally.videoLimit);
@@ -248,10 +235,6 @@ void ClipBuilder::create_audio_tracks() {
             track->extraAtom = referenceTrack->extraAtom;
         }
     }
-}
-
-void ClipBuilder::dump_audio_samples(const DataChunk& chunk, uint64_t offset, int32_t /*extra*/) {
-    dumpAudioParts(chunk, offset);
 }
 
 void ClipBuilder::dumpAudioParts(const DataChunk& chunk, uint64_t offset) {

@@ -48,7 +48,7 @@ private:
     };
 
     uint32_t lengthOf(size_t index) const;
-    // The sample read by `reader.view`, as the writer read every sample before.
+    // The sample read by `reader.view`, as the writer reads it without this read ahead.
     ByteView viewOf(size_t index);
     // Of `length` bytes from the sample's offset, those the file holds.
     uint32_t heldOf(size_t index, uint32_t length) const;

@@ -162,6 +162,14 @@ int64_t pcmFrameBytes(const AudioTrackInfo& audio) {
     return channels > 0 && bytesPerSample > 0 ? channels * bytesPerSample : 0;
 }
 
+bool isPcmAudio(const std::string& codec) {
+    return codec == "sowt" || codec == "twos" || codec == "in24" || codec == "lpcm" || codec == "raw ";
+}
+
+bool isFrameCountedPcm(const std::string& codec) {
+    return isPcmAudio(codec) && codec != "in24";
+}
+
 void AudioTrackInfo::setDefaults() {
     channels = kDefaultChannels;
     sampleRate = kDefaultSampleRate;

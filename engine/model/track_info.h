@@ -100,6 +100,13 @@ struct AudioTrackInfo {
 // Bytes of one PCM sample frame (every channel once); 0 when the track does not say.
 int64_t pcmFrameBytes(const AudioTrackInfo& audio);
 
+// "sowt", "twos", "in24", "lpcm" and "raw ": audio stored as plain sample frames.
+bool isPcmAudio(const std::string& codec);
+// The PCM whose written tables count one sample per sample frame, of the size the clip's
+// description states: all of it but "in24", whose tables keep the reference's sample size
+// and duration.
+bool isFrameCountedPcm(const std::string& codec);
+
 struct VideoTrackInfo {
     std::string codec;       // "avc1", "hvc1", "apcn", ...; empty = not set
     std::string videoClass;  // chooses the video analysers; empty = not set

@@ -20,7 +20,7 @@ FINISHED = "Video Repair Finished!"
 def sanitizer_runtimes(program):
     """The sanitizer runtimes the program links: a preloaded library must come after them."""
     out = subprocess.run(["ldd", program], capture_output=True, text=True).stdout
-    return re.findall(r"=>\s*(\S*lib(?:asan|ubsan)\.so\S*)", out)
+    return re.findall(r"=>\s*(\S*lib(?:asan|ubsan|tsan)\.so\S*)", out)
 
 
 def program_env(program, driver, case, folder, seconds, **drive):

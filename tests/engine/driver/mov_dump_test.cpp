@@ -8,7 +8,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <map>
 #include <sstream>
 
@@ -70,20 +69,6 @@ std::string dataFile(const std::string& name) { return std::string(TARNWICK_SOUR
 TEST(MovDumpTest, VerbosityLevels) {
     const std::pair<int32_t, int32_t> cases[] = {{-3, 50}, {0, 50}, {4, 50}, {5, 60}, {9, 60}, {10, 70}, {12, 70}};
     for (const auto& [v, level] : cases) EXPECT_EQ(verbosityToLevel(v), level) << v;
-}
-
-TEST(MovDumpTest, PercentOfSizeTruncatesAndSaturates) {
-    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
-    EXPECT_EQ(percentOfSize(33, 1000000003), 330000000);
-    EXPECT_EQ(percentOfSize(100, 1000000003), 1000000003);
-    EXPECT_EQ(percentOfSize(0, 1000000003), 0);
-    EXPECT_EQ(percentOfSize(1, 99), 0);
-    EXPECT_EQ(percentOfSize(-1, 199), -1);
-    EXPECT_EQ(percentOfSize(std::numeric_limits<int32_t>::max(), kMax / 2),
-              static_cast<int64_t>(static_cast<double>(kMax) / 100.0));
-    EXPECT_EQ(percentOfSize(std::numeric_limits<int32_t>::min(), kMax / 2),
-              static_cast<int64_t>(static_cast<double>(kMin) / 100.0));
 }
 
 TEST(MovDumpTest, ConstructionSetsTheProcessWideLoggerAndDestructionClearsIt) {

@@ -219,7 +219,7 @@ TEST_F(ClipWriteAheadFileTest, ASampleOutOfTurnEndsIt) {
 
 // A damaged file that shrinks while its samples are written ahead: the read that comes short
 // ends the writing ahead before those samples, and its run goes back to the writer, which
-// ends too (it used to wait for that run for ever).
+// ends too instead of waiting for that run for ever.
 TEST_F(ClipWriteAheadFileTest, AShortReadEndsItWithoutAHang) {
     Mp4File* file = Create(folder.path("short.mp4"), FtypRecord{}, 600, 0);
     std::unique_ptr<ClipWriteAhead> ahead = ClipWriteAhead::start(file, "short.mp4", damaged.path, ClipWritePlan{1, 0, 0, 1024});
