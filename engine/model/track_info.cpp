@@ -163,11 +163,11 @@ int64_t pcmFrameBytes(const AudioTrackInfo& audio) {
 }
 
 bool isPcmAudio(const std::string& codec) {
-    return codec == "sowt" || codec == "twos" || codec == "in24" || codec == "lpcm" || codec == "raw ";
+    return isFrameCountedPcm(codec) || codec == "in24" || codec == "in32" || codec == "fl32" || codec == "fl64";
 }
 
 bool isFrameCountedPcm(const std::string& codec) {
-    return isPcmAudio(codec) && codec != "in24";
+    return codec == "sowt" || codec == "twos" || codec == "lpcm" || codec == "raw ";
 }
 
 void AudioTrackInfo::setDefaults() {

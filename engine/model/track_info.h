@@ -100,11 +100,12 @@ struct AudioTrackInfo {
 // Bytes of one PCM sample frame (every channel once); 0 when the track does not say.
 int64_t pcmFrameBytes(const AudioTrackInfo& audio);
 
-// "sowt", "twos", "in24", "lpcm" and "raw ": audio stored as plain sample frames.
+// "sowt", "twos", "in24", "in32", "fl32", "fl64", "lpcm" and "raw ": audio stored as plain
+// sample frames.
 bool isPcmAudio(const std::string& codec);
 // The PCM whose written tables count one sample per sample frame, of the size the clip's
-// description states: all of it but "in24", whose tables keep the reference's sample size
-// and duration.
+// description states: "sowt", "twos", "lpcm" and "raw "; the tables of the others keep the
+// reference's sample size and duration.
 bool isFrameCountedPcm(const std::string& codec);
 
 struct VideoTrackInfo {
