@@ -340,27 +340,24 @@ TEST_F(HevcScanTest, FillerBehindAPictureStaysInItsSample) {
 TEST_F(HevcScanTest, APictureCutInItsFirstSliceIsNoAudio) {
     const auto groups = useStream("x265_420_8bit_bframes_hrd.hevc");
     ASSERT_GE(groups.size(), 8u);
+    reference->videoSampleSizeMax = 2000;
     addMdatHeader();
     addAudio(520);
-    for (size_t i = 0; i < 6; ++i) addPicture(groups[i]);
-    addAudio(400);
-    addPicture(groups[6]);
-    const Range cut = addPicture(groups[7]);
-    video.pop_back();
-    const auto units = lengthPrefixed(groups[7]);
-    size_t firstSliceEnd = 0;
-    for (size_t at = 0; at < units.size();) {
-        const uint32_t length = (uint32_t{units[at]} << 24) | (uint32_t{units[at + 1]} << 16) |
-                                (uint32_t{units[at + 2]} << 8) | units[at + 3];
-        const uint32_t type = (units[at + 4] >> 1) & 0x3F;
-        at += 4 + length;
-        if (type < 32) {
-            firstSliceEnd = at;
-            break;
-        }
+    for (size_t i = 0; i < 6; ++i) {
+        addPicture(groups[i]);
+        if (i == 2) addAudio(400);
     }
-    ASSERT_GT(firstSliceEnd, 0u);
-    file.resize(cut.offset + firstSliceEnd - 20);  // inside the picture's first slice
+    // The next picture, its first slice padded to the size of a real one (the scan must
+    // reach its header well before the end of the file), cut inside that slice.
+    std::vector<Unit> padded = groups[6];
+    const auto first = std::find_if(padded.begin(), padded.end(), [](const Unit& u) { return nalUnitType(u) < 32; });
+    ASSERT_NE(first, padded.end());
+    first->insert(first->end(), 600, 0x55);
+    const Range cut = addPicture(padded);
+    video.pop_back();
+    size_t sliceEnd = 0;
+    for (auto unit = padded.begin(); unit != first + 1; ++unit) sliceEnd += 4 + unit->size();
+    file.resize(cut.offset + sliceEnd - 300);
     scanFile();
     EXPECT_EQ(found(SAMPLE_KIND_VIDEO), video);
     EXPECT_EQ(found(SAMPLE_KIND_AUDIO), audio);
