@@ -277,6 +277,9 @@ TEST(AvcNalDecoderTest, HeadersAfterASliceThenSeiAndIdr) {
     EXPECT_EQ(decode(decoder, sei), 0);  // follows a PPS
     EXPECT_EQ(decode(decoder, makeSlice(sps, idr())), 0);  // follows an SEI
     EXPECT_EQ(decode(decoder, sei), 1);  // follows a slice
+    EXPECT_EQ(decode(decoder, makeSlice(sps, idr())), 0);
+    EXPECT_EQ(decode(decoder, Bytes{0x0C, 0xFF, 0x80}), -1);  // filler pads the picture
+    EXPECT_EQ(decode(decoder, sei), 1);  // still follows a slice
     const Bytes aud = {0x09, 0xF0};
     EXPECT_EQ(decode(decoder, aud), 1);
     EXPECT_EQ(decode(decoder, Bytes{0x0A}), 1);
@@ -287,10 +290,12 @@ TEST(AvcNalDecoderTest, RefusedUnitsAreLogged) {
     LogCapture log;
     AvcNalDecoder decoder;
     EXPECT_EQ(decode(decoder, Bytes{0x0C, 0xFF}), -1);
-    EXPECT_EQ(decoder.nal_unit_type, 12);
+    // Filler leaves the unit before it as the last one; other refused types are stored.
+    EXPECT_EQ(decoder.nal_unit_type, 0);
     EXPECT_EQ(decode(decoder, Bytes{0x85, 0x00}), -1);
     EXPECT_EQ(decode(decoder, Bytes{}), -1);
     EXPECT_EQ(decode(decoder, Bytes{0x14, 0x00}), -1);
+    EXPECT_EQ(decoder.nal_unit_type, 20);
     const std::vector<std::string> expected = {
         "[ERROR] NALDEC : Unsupported NAL-type - 12!", "[ERROR] NALDEC : first bit not zero!",
         "[ERROR] NALDEC : Unsupported NAL-type - 0!", "[ERROR] NALDEC : Unsupported NAL-type - 20!"};
