@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -176,9 +175,10 @@ TEST_F(ClipWriteAheadFileTest, AClipNeverWrittenLeavesNoFile) {
 // writing reaches the bytes that did not fit.
 TEST_F(ClipWriteAheadFileTest, AFullDiskStopsTheWritingAhead) {
     const std::string path = folder.path("full.mp4");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    // A process started afresh, not forked from this one and its threads (which the thread
+    // sanitizer cannot follow).
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto writeUntilFull = [&] {
         std::signal(SIGXFSZ, SIG_IGN);
         const struct rlimit limit {16 + 2500, 16 + 2500};
         ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -194,13 +194,13 @@ TEST_F(ClipWriteAheadFileTest, AFullDiskStopsTheWritingAhead) {
         if (file->writeError != 0) ::_exit(12);
         AddSamples(file, track, SampleBytes{nullptr, written.samples * 1000}, 1000, 0);
         if (file->writeError != EFBIG) ::_exit(13);
-        ::_exit(Close(file) == EFBIG ? 0 : 14);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_FALSE(fileHolds(path, "moov")) << "no movie atom after the failure";
+        const int closed = Close(file);
+        const bool movieAtom = fileHolds(path, "moov");  // none after the failure
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(path).parent_path(), ignored);
+        ::_exit(closed != EFBIG ? 14 : movieAtom ? 15 : 0);
+    };
+    EXPECT_EXIT(writeUntilFull(), ::testing::ExitedWithCode(0), "");
 }
 
 // Samples offered out of turn (a list that grew another way) end the writing ahead before them.
