@@ -252,13 +252,19 @@ void AVC1Analyser::notePictureCut(uint64_t start) {
     if (start >= scan->marks[0] && (pictureCutAt < scan->marks[0] || start < pictureCutAt)) pictureCutAt = start;
 }
 
-bool AVC1Analyser::cutUnitContinuesTheStream(ScanBuffer& buffer, uint64_t position, uint32_t length,
-                                             const ByteView& chunk, uint8_t type) {
+void AVC1Analyser::noteCutUnit(ScanBuffer& buffer, uint64_t position, uint32_t length, const ByteView& chunk,
+                               uint8_t type, NalRun& run) {
+    // The unit opens the next picture, or is a later slice of the run's last one (which is then
+    // cut from where it opens).
+    const bool opensPicture = continuesTheStream(chunk.data + kLengthFieldBytes, chunk.size - kLengthFieldBytes, type);
+    const std::optional<size_t> opening =
+        opensPicture ? std::nullopt : openingOfCutPicture(buffer, run, chunk, type);
     // Sound before the end of the file may read as such a slice: its claimed length must
     // also suit the stream's pictures, and the bytes that are there be escaped as an
     // encoder escapes them.
-    if (!continuesTheStream(chunk.data + kLengthFieldBytes, chunk.size - kLengthFieldBytes, type)) return false;
-    return withinShortRunSize(length) && cutBytesEscaped(buffer, position);
+    if (!(opensPicture || opening) || !withinShortRunSize(length) || !cutBytesEscaped(buffer, position)) return;
+    run.cutAt = position;
+    if (opening) dropCutPicture(run, *opening);
 }
 
 bool AVC1Analyser::cutBytesEscaped(ScanBuffer& buffer, uint64_t position) {
@@ -323,13 +329,7 @@ bool AVC1Analyser::walkStep(uint64_t position, ScanBuffer& buffer, NalRun& run) 
     // that are not there.
     if (position + kLengthFieldBytes + length > static_cast<uint64_t>(buffer.size())) {
         TW_LOG(LOG_DEBUG, "unit reaches past the end of the file - ofs=" << position);
-        if (cutUnitContinuesTheStream(buffer, position, length, chunk, type)) {
-            run.cutAt = position;
-        } else if (const auto opening = openingOfCutPicture(buffer, run, chunk, type);
-                   opening && withinShortRunSize(length) && cutBytesEscaped(buffer, position)) {
-            run.cutAt = position;
-            dropCutPicture(run, *opening);
-        }
+        noteCutUnit(buffer, position, length, chunk, type, run);
         return false;
     }
     if (scan->unique && avc::isWholeSlice(type) &&

@@ -100,10 +100,12 @@ private:
     // Whether a slice header continues the stream: the first slice of a picture whose
     // frame_num follows the last picture's (0 for an IDR picture).
     bool continuesTheStream(const uint8_t* nal, uint32_t available, uint8_t type);
-    // Whether the unit at `position` that the end of the file cuts is a slice of the stream:
-    // it continues it, its length suits the stream's pictures, and the bytes there are escaped.
-    bool cutUnitContinuesTheStream(ScanBuffer& buffer, uint64_t position, uint32_t length, const ByteView& chunk,
-                                   uint8_t type);
+    // For the unit at `position` that the end of the file cuts, when it is a slice of the
+    // stream (it opens the next picture or continues the run's last one, its length suits the
+    // stream's pictures, the bytes there are escaped): where the cut picture begins, in
+    // `run.cutAt`, and the run without that picture's units.
+    void noteCutUnit(ScanBuffer& buffer, uint64_t position, uint32_t length, const ByteView& chunk, uint8_t type,
+                     NalRun& run);
     void notePictureCut(uint64_t start);
     void primeDecoder();
     NalRun walkRun(uint64_t offset, ScanBuffer& buffer);

@@ -161,13 +161,13 @@ int32_t AvcNalDecoder::decode(const uint8_t* nal, uint32_t length) {
         return 1;
     } else if (type >= kNalAud && type <= kNalEndOfStream) {
         result = 1;
-    } else if (type == avc::kFillerDataType) {
-        // Filler pads the picture before it: the unit after it is judged against that picture's
-        // last unit, so that an SEI behind the filler still opens the next picture.
-        nal_ref_idc = previous.nal_ref_idc;
-        nal_unit_type = previous.nal_unit_type;
-        return fail("Unsupported NAL-type - " + toString(type) + "!");
     } else {
+        if (type == avc::kFillerDataType) {
+            // Filler pads the picture before it: the unit after it is judged against that
+            // picture's last unit, so that an SEI behind the filler still opens the next picture.
+            nal_ref_idc = previous.nal_ref_idc;
+            nal_unit_type = previous.nal_unit_type;
+        }
         return fail("Unsupported NAL-type - " + toString(type) + "!");
     }
 

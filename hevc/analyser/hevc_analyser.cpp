@@ -263,9 +263,13 @@ void HEVCAnalyser::noteCutPicture(ScanBuffer& buffer, int64_t stop) {
     cutPictureStart = (opening < nals.size() ? nals[opening].offset : current.offset) - kNalLengthBytes;
 }
 
-bool HEVCAnalyser::cutSliceFitsTheStream(ScanBuffer& buffer, int64_t stop) {
+uint64_t HEVCAnalyser::largestKnownSlice() const {
     const int32_t referenceLargest = clip->reference ? clip->reference->videoSampleSizeMax : 0;
-    const uint64_t largest = std::max<uint64_t>(largestSlice, referenceLargest > 0 ? uint64_t(referenceLargest) : 0);
+    return std::max<uint64_t>(largestSlice, referenceLargest > 0 ? uint64_t(referenceLargest) : 0);
+}
+
+bool HEVCAnalyser::cutSliceFitsTheStream(ScanBuffer& buffer, int64_t stop) {
+    const uint64_t largest = largestKnownSlice();
     if (largest > 0 && current.length > kSliceSizeFactor * largest) return false;
     // The slice as far as the file holds it: its header is read as any slice's.
     const HevcNalRecord whole = current;
@@ -339,13 +343,13 @@ bool HEVCAnalyser::unitFollowsCurrent(ScanBuffer& buffer) const {
 }
 
 bool HEVCAnalyser::isWithinBounds(const RecentSlices& recent, ScanBuffer* buffer) {
-    const int32_t referenceLargest = clip->reference ? clip->reference->videoSampleSizeMax : 0;
-    const uint64_t largest = std::max<uint64_t>(largestSlice, referenceLargest > 0 ? uint64_t(referenceLargest) : 0);
+    const bool referenceKnown = clip->reference && clip->reference->videoSampleSizeMax > 0;
+    const uint64_t largest = largestKnownSlice();
     // Bytes of the sound or of other pictures that pass for a slice claim any length up to
     // 2 MiB, and an order count of any value; their claimed end lands anywhere. A real
     // picture may be far larger than those before it (a scene change, a busy encoder's
     // first picture after a key picture), and the next unit begins right behind it.
-    if (referenceLargest > 0 && current.length > kSliceSizeFactor * largest &&
+    if (referenceKnown && current.length > kSliceSizeFactor * largest &&
         !(buffer && unitFollowsCurrent(*buffer))) {
         parser.m_errorText = "Slice is longer than the pictures before it: len=" + std::to_string(current.length) +
                              " largest=" + std::to_string(largest);

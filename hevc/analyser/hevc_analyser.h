@@ -99,6 +99,8 @@ private:
     void noteCutPicture(ScanBuffer& buffer, int64_t stop);
     // Whether `current`, as far as the file holds it, is a slice the stream may go on with.
     bool cutSliceFitsTheStream(ScanBuffer& buffer, int64_t stop);
+    // The largest of the clip's accepted slices and of the reference's samples.
+    uint64_t largestKnownSlice() const;
     // findBoxTypes over `count` bytes at `from`, `first` relative to `from`.
     bool findsBoxes(ScanBuffer& buffer, uint64_t from, uint64_t count, uint64_t& first);
     RecentSlices recentSlices() const;

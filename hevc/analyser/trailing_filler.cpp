@@ -12,15 +12,13 @@ constexpr uint32_t kFillerDataType = 38;  // FD_NUT
 
 uint64_t trailingFillerEnd(ScanBuffer& buffer, uint64_t from, uint64_t limit) {
     uint64_t end = from;
+    HevcNalRecord record;
     while (end + kNalLengthBytes + kNalHeaderBytes <= limit) {
         const ByteView head = buffer.view(static_cast<int64_t>(end), kNalLengthBytes + kNalHeaderBytes);
         if (!head.data || head.size < kNalLengthBytes + kNalHeaderBytes) break;
         const uint32_t length = (uint32_t{head.data[0]} << 24) | (uint32_t{head.data[1]} << 16) |
                                 (uint32_t{head.data[2]} << 8) | uint32_t{head.data[3]};
-        const uint8_t* header = head.data + kNalLengthBytes;
-        // Forbidden bit clear, the filler type, layer 0 and a TemporalId + 1 above 0.
-        if ((header[0] & 0x81u) != 0 || ((header[0] >> 1) & 0x3Fu) != kFillerDataType) break;
-        if ((header[1] & 0xF8u) != 0 || (header[1] & 0x07u) == 0) break;
+        if (!record.readNalHeader(head.data + kNalLengthBytes) || record.nal_unit_type != kFillerDataType) break;
         if (length <= kNalHeaderBytes || end + kNalLengthBytes + length > limit) break;
         if (!fillerPayloadAt(buffer, end + kNalLengthBytes + kNalHeaderBytes, length - kNalHeaderBytes)) break;
         end += kNalLengthBytes + uint64_t{length};
