@@ -54,6 +54,24 @@ protected:
         return std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".bin";
     }
 
+    // The file as a new clip of 16-bit stereo PCM, scanned whole and its clip ended, against
+    // a reference of the given audio chunk size and largest sample.
+    void scanPcmClip(const Bytes& file, int64_t audioChunkBytes, int32_t largestSample) {
+        clip->samples.clear();
+        clip->audio.codec = "sowt";
+        clip->audio.channels = 2;
+        clip->audio.sampleBits = 16;
+        scan = ScanInfo();
+        buffer = std::make_unique<ScanBuffer>(writeScratchFile(file, name()), ScanBuffer::kScanWindow);
+        ReferenceProfile reference("", false);
+        reference.audioChunksSizeAll = audioChunkBytes;
+        reference.videoSampleSizeMax = largestSample;
+        clip->reference = &reference;
+        analyser = std::make_unique<AVC1Analyser>(clip.get(), &scan);
+        scanWithAll({analyser.get()}, *buffer, scan);
+        clip->reference = nullptr;
+    }
+
     std::vector<SampleRef> samplesOf(int32_t kind) const {
         std::vector<SampleRef> out;
         for (const auto& s : clip->samples)
@@ -909,11 +927,6 @@ TEST_F(Avc1AnalyserTest, APictureCutByTheEndOfTheFileIsNeverTakenAsAudio) {
                           {"an IDR unit of no reference counts as audio", cutSlice(0, 5, 0), 3000, 4096},
                           {"a length far beyond the pictures counts as audio", cutSlice(1, 1, 2, 30000), 3000, 4096}};
     for (const Case& c : cases) {
-        clip->samples.clear();
-        clip->audio.codec = "sowt";
-        clip->audio.channels = 2;
-        clip->audio.sampleBits = 16;
-        scan = ScanInfo();
         Bytes file;
         appendJunk(file, 64);
         appendUnit(file, makeSps());
@@ -923,14 +936,7 @@ TEST_F(Avc1AnalyserTest, APictureCutByTheEndOfTheFileIsNeverTakenAsAudio) {
         file.insert(file.end(), c.pcm, 0x22);
         appendUnit(file, makeSlice(c.cut));
         file.resize(file.size() - 1500);  // the recording stops inside the picture
-        buffer = std::make_unique<ScanBuffer>(writeScratchFile(file, name()), ScanBuffer::kScanWindow);
-        ReferenceProfile reference("", false);
-        reference.audioChunksSizeAll = 4096;
-        reference.videoSampleSizeMax = 5000;
-        clip->reference = &reference;
-        analyser = std::make_unique<AVC1Analyser>(clip.get(), &scan);
-        scanWithAll({analyser.get()}, *buffer, scan);
-        clip->reference = nullptr;
+        scanPcmClip(file, 4096, 5000);
         const auto audio = samplesOf(0);
         if (c.kept == 0) {
             EXPECT_TRUE(audio.empty()) << c.what;
@@ -962,11 +968,6 @@ TEST_F(Avc1AnalyserTest, APictureOfSeveralSlicesCutInItsLastIsLeftOutWhole) {
         bool leftOut;
     } cases[] = {{"a later slice of the open picture", 1, true}, {"a slice of another picture", 2, false}};
     for (const auto& c : cases) {
-        clip->samples.clear();
-        clip->audio.codec = "sowt";
-        clip->audio.channels = 2;
-        clip->audio.sampleBits = 16;
-        scan = ScanInfo();
         Bytes file;
         appendJunk(file, 64);
         for (const Bytes& unit : {makeSps(), makePps(), makeSlice(slice(0, 0, 0)), makeSlice(slice(0, 110, 0))})
@@ -975,14 +976,7 @@ TEST_F(Avc1AnalyserTest, APictureOfSeveralSlicesCutInItsLastIsLeftOutWhole) {
         for (const Bytes& unit : {sei(), makeSlice(slice(1, 0, 2)), makeSlice(slice(c.cutFrameNum, 110, 2))})
             appendUnit(file, unit);
         file.resize(file.size() - 1500);
-        buffer = std::make_unique<ScanBuffer>(writeScratchFile(file, name()), ScanBuffer::kScanWindow);
-        ReferenceProfile reference("", false);
-        reference.audioChunksSizeAll = 1 << 20;
-        reference.videoSampleSizeMax = 8000;
-        clip->reference = &reference;
-        analyser = std::make_unique<AVC1Analyser>(clip.get(), &scan);
-        scanWithAll({analyser.get()}, *buffer, scan);
-        clip->reference = nullptr;
+        scanPcmClip(file, 1 << 20, 8000);
         const auto video = samplesOf(1);
         const auto audio = samplesOf(0);
         if (c.leftOut) {
