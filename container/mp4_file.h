@@ -13,8 +13,8 @@
 #include "container/fourcc.h"
 #include "container/mp4_track.h"
 #include "container/sample_sink.h"
+#include "container/track_slots.h"
 
-constexpr int32_t MAX_TRACKS = 16;
 constexpr int32_t MAX_ATOM_DEPTH = 20;
 constexpr uint32_t FILE_NAME_MAX = 4096;
 
@@ -33,13 +33,14 @@ struct Mp4File {
     ~Mp4File();
     Mp4File(const Mp4File&) = delete;
     Mp4File& operator=(const Mp4File&) = delete;
-    // Several MiB, zeroed by construction: a large block, which costs few page faults.
+    // Several MiB, of which only the fields and the track slots in use are written: a large
+    // block, which costs few page faults.
     static void* operator new(std::size_t bytes);
     static void operator delete(void* block, std::size_t bytes) noexcept;
 
     FtypRecord ftyp;
     int32_t trackCount = 0;
-    Mp4Track tracks[MAX_TRACKS];
+    TrackSlots tracks;
     Mp4Track* currentTrack = nullptr;
     Mp4Track* videoTrack = nullptr;
     Mp4Track* metaTrack = nullptr;

@@ -90,7 +90,8 @@ const Mp4Track* ReferenceProfile::audioTrack(int32_t index) const {
 
 const Mp4Track* ReferenceProfile::track(int32_t index) const {
     if (!file || index < 0 || index >= MAX_TRACKS) return nullptr;
-    return &file->tracks[index];
+    const Mp4File& reading = *file;  // a slot the file does not use reads as an empty track
+    return &reading.tracks[index];
 }
 
 const AvcConfig* ReferenceProfile::videoAvcConfig() const {

@@ -39,7 +39,7 @@ inline std::vector<FoundSample> listSamples(Mp4File* in) {
         for (uint32_t s = 1; s <= video->sampleCount; ++s) {
             first = std::min<int64_t>(first, int64_t(s - 1) * video->sampleDelta + GetCompositionOffset(video, s));
         }
-        int index = int(video - in->tracks);
+        int index = in->tracks.indexOf(video);
         for (FoundSample& s : all) {
             if (s.track == index) s.compositionOffset -= int32_t(first);
         }

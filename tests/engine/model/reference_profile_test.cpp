@@ -277,7 +277,7 @@ TEST(ReferenceProfile, TrackAccessors) {
     EXPECT_EQ(profile->track(3)->handlerType, 0u);
     EXPECT_EQ(profile->track(3)->sampleCount, 0u);
     EXPECT_EQ(profile->track(3)->co64.count, 0u);
-    EXPECT_EQ(profile->track(15), &profile->file->tracks[15]);
+    EXPECT_EQ(profile->track(15)->codec, 0u);
     EXPECT_EQ(profile->track(16), nullptr);
     EXPECT_EQ(profile->track(-1), nullptr);
     ASSERT_NE(profile->videoAvcConfig(), nullptr);
