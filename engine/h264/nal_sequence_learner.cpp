@@ -1,12 +1,10 @@
 #include "engine/h264/nal_sequence_learner.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <iomanip>
 #include <sstream>
 #include <vector>
 
-#include "container/file_io.h"
 #include "container/text_printer.h"
 #include "engine/h264/nal_unit.h"
 #include "engine/log/logger.h"
@@ -24,12 +22,12 @@ std::string hexBytes(const std::string& bytes) {
 
 }  // namespace
 
-void NalSequenceLearner::seq_analyze(FILE* stream, uint64_t offset, int32_t size,
+void NalSequenceLearner::seq_analyze(const ReadOnlyFile& file, uint64_t offset, int32_t size,
                                      const AvcParameterSets& parameterSets) {
     TW_LOG(LOG_DEBUG, "NALDATA : seq_analyze start ");
     if (sequences.size() >= kMaxSequences) return;
     const uint32_t count = size > 0 ? std::min(static_cast<uint32_t>(size), kMaxSampleBytes) : 0u;
-    const std::vector<uint8_t> bytes = readHeldBytes(stream, offset, count);
+    const std::vector<uint8_t> bytes = file.heldBytes(offset, count);
     learnSample(bytes.data(), static_cast<uint32_t>(bytes.size()), parameterSets);
 }
 

@@ -6,6 +6,7 @@
 #include <iomanip>
 #include <set>
 
+#include "container/read_only_file.h"
 #include "engine/log/logger.h"
 #include "engine/model/reference_profile.h"
 #include "hevc/reference/hevc_utils.h"
@@ -16,9 +17,9 @@ constexpr int32_t kLastChunkIndex = 40;  // so at most 41 chunks are walked
 constexpr uint64_t kNoFollowingChunk = UINT64_MAX;
 constexpr int32_t kNoTrack = -1;
 constexpr int32_t kDefaultAudioChunksSize = 96200;
-constexpr size_t kSampleHeadBytes = 32;
-constexpr size_t kSampleTailBytes = 8;
-constexpr size_t kChunkEdgeBytes = 8;
+constexpr uint32_t kSampleHeadBytes = 32;
+constexpr uint32_t kSampleTailBytes = 8;
+constexpr uint32_t kChunkEdgeBytes = 8;
 constexpr int32_t kSampleRuleWidth = 83;
 
 // The numbers of one complete group of audio chunks (one chunk per audio track).
@@ -32,7 +33,7 @@ struct AudioGroup {
 
 // State of one walk.
 struct ChunkWalk {
-    FILE* stream = nullptr;
+    const ReadOnlyFile* bytes = nullptr;  // the reference, opened for the walk
     int32_t trackCount = 0;
     std::vector<uint32_t> nextChunk;   // per track, 1-based
     std::vector<uint64_t> nextSample;  // per track, 1-based (wide: it may pass the last one)
@@ -59,19 +60,15 @@ struct ChunkStep {
     std::string tail;
 };
 
-std::string readAt(FILE* stream, uint64_t offset, size_t count) {
-    if (!stream || count == 0 || offset > static_cast<uint64_t>(INT64_MAX)) return {};
-    if (!seekTo(stream, static_cast<int64_t>(offset))) return {};
-    std::string bytes(count, '\0');
-    size_t got = std::fread(bytes.data(), 1, count, stream);
-    bytes.resize(got);
-    return bytes;
+std::string readAt(const ReadOnlyFile& file, uint64_t offset, uint32_t count) {
+    const std::vector<uint8_t> held = file.heldBytes(offset, count);
+    return std::string(held.begin(), held.end());
 }
 
 // Up to count bytes that end just before `end`.
-std::string readEndingAt(FILE* stream, uint64_t end, size_t count) {
+std::string readEndingAt(const ReadOnlyFile& file, uint64_t end, uint32_t count) {
     uint64_t start = end >= count ? end - count : 0;
-    return readAt(stream, start, static_cast<size_t>(end - start));
+    return readAt(file, start, static_cast<uint32_t>(end - start));
 }
 
 // Distance between two offsets as the camera formats measure it: the low 32 bits, signed.
@@ -118,17 +115,17 @@ void findFollowingChunk(const Mp4File& file, const ChunkWalk& walk, ChunkStep& s
 void traceVideoSample(ReferenceProfile& profile, const ChunkWalk& walk, const Mp4Track& track,
                       uint64_t position, uint32_t sample, int32_t size) {
     uint64_t end = position + static_cast<uint64_t>(static_cast<int64_t>(size));
-    std::string head = readAt(walk.stream, position, kSampleHeadBytes);
-    std::string tail = readEndingAt(walk.stream, end, kSampleTailBytes);
+    std::string head = readAt(*walk.bytes, position, kSampleHeadBytes);
+    std::string tail = readEndingAt(*walk.bytes, end, kSampleTailBytes);
     TW_LOG(LOG_DEBUG, "SAMPLE  ofs " << position << ", sample " << sample << ", size=" << size
                                      << ", compofs=" << GetCompositionOffset(&track, sample)
                                      << "  " << bytesToHex(head) << " - " << bytesToHex(tail));
-    if (walk.stream) {
+    if (walk.bytes->isOpen()) {
         if (profile.video.videoClass == "avc1") {
-            profile.nalSequences.seq_analyze(walk.stream, position, size, firstParameterSets(track.avcC));
+            profile.nalSequences.seq_analyze(*walk.bytes, position, size, firstParameterSets(track.avcC));
         }
         if (profile.video.videoClass == "hvc1" && profile.hevcLearner) {
-            profile.hevcLearner->seq_analyze(walk.stream, position, static_cast<uint32_t>(size), &track, track.hvcC);
+            profile.hevcLearner->seq_analyze(*walk.bytes, position, static_cast<uint32_t>(size), &track, track.hvcC);
         }
     }
     TW_LOG(LOG_DEBUG, std::string(kSampleRuleWidth, '-'));
@@ -176,9 +173,9 @@ void measureGaps(ChunkStep& step) {
 void closeCycle(ChunkWalk& walk, ChunkStep& step) {
     walk.cycleTracks.insert(step.track);
     walk.cycleBytes += step.bytes;
-    step.head = readAt(walk.stream, step.offset, kChunkEdgeBytes);
+    step.head = readAt(*walk.bytes, step.offset, kChunkEdgeBytes);
     if (step.followingTrack != kNoTrack) {
-        step.tail = readEndingAt(walk.stream, step.followingOffset, kChunkEdgeBytes);
+        step.tail = readEndingAt(*walk.bytes, step.followingOffset, kChunkEdgeBytes);
     }
     if (step.followingTrack != step.track && walk.cycleTracks.count(step.followingTrack) != 0) {
         step.allTracksSize = walk.cycleBytes;
@@ -276,9 +273,10 @@ void ReferenceProfile::learnChunkLayout() {
     if (!file) return;
     TW_LOG(LOG_MESAGE, "---------reffile chunk layout----------");
 
+    const ReadOnlyFile reference(fileInfo.path);
+    if (!reference.isOpen()) TW_LOG(LOG_ERROR, "error opening reffile");
     ChunkWalk walk;
-    walk.stream = openFile(fileInfo.path, "rb");
-    if (!walk.stream) TW_LOG(LOG_ERROR, "error opening reffile");
+    walk.bytes = &reference;
     TW_LOG(LOG_DATA, "trkcount=" << fileInfo.trackCount);
     walk.trackCount = static_cast<int32_t>(std::min<uint32_t>(fileInfo.trackCount, MAX_TRACKS));
     walk.nextChunk.assign(static_cast<size_t>(walk.trackCount), 1);
@@ -306,10 +304,9 @@ void ReferenceProfile::learnChunkLayout() {
         if (chunkIndex == kLastChunkIndex) break;
     }
     keepWholeAudioGroup(*this, walk);
-    sideChunks.learn(*file, walk.stream);
+    sideChunks.learn(*file, reference);
     logSideChunks(sideChunks);
 
-    if (walk.stream) std::fclose(walk.stream);
     if (audioChunksSizeAll == 0) audioChunksSizeAll = kDefaultAudioChunksSize;
     fingerprint = buildFingerprintText();
     TW_LOG(LOG_MESAGE, "---------reffile chunk layout complete----------");

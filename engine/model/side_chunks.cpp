@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "container/file_io.h"
+#include "container/read_only_file.h"
 #include "container/fourcc.h"
 #include "container/mp4_file.h"
 #include "container/track_tables.h"
@@ -51,11 +51,11 @@ std::vector<uint32_t> chunkSizes(const Mp4Track& track, uint32_t& usualSize) {
     return distinct;
 }
 
-std::vector<uint8_t> sharedPrefix(const Mp4Track& track, FILE* stream) {
+std::vector<uint8_t> sharedPrefix(const Mp4Track& track, const ReadOnlyFile& bytes) {
     std::vector<uint8_t> prefix;
     const uint32_t chunks = std::min<uint32_t>(track.co64.count, kPrefixChunks);
     for (uint32_t c = 0; c < chunks; ++c) {
-        const std::vector<uint8_t> head = readHeldBytes(stream, track.co64[c], kMaxPrefixBytes);
+        const std::vector<uint8_t> head = bytes.heldBytes(track.co64[c], kMaxPrefixBytes);
         if (c == 0) {
             prefix = head;
             continue;
@@ -69,7 +69,7 @@ std::vector<uint8_t> sharedPrefix(const Mp4Track& track, FILE* stream) {
 
 }  // namespace
 
-void SideChunks::learn(const Mp4File& file, FILE* stream) {
+void SideChunks::learn(const Mp4File& file, const ReadOnlyFile& bytes) {
     tracks.clear();
     for (int32_t t = 0; t < MAX_TRACKS; ++t) {
         const Mp4Track& track = file.tracks[t];
@@ -81,7 +81,7 @@ void SideChunks::learn(const Mp4File& file, FILE* stream) {
         // its size alone would take the last bytes of every gap for it.
         if (side.chunks < 2) continue;
         side.sizes = chunkSizes(track, side.usualSize);
-        if (stream && side.chunks >= 2) side.prefix = sharedPrefix(track, stream);
+        if (bytes.isOpen() && side.chunks >= 2) side.prefix = sharedPrefix(track, bytes);
         // Bytes that any chunk of sound may begin with tell nothing.
         const bool tells = side.prefix.size() >= kMinPrefixBytes &&
                            std::any_of(side.prefix.begin(), side.prefix.end(), [](uint8_t b) { return b != 0; });

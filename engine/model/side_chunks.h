@@ -4,11 +4,11 @@
 // chunks. What they look like in the reference lets the audio of a gap step over them.
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <vector>
 
 struct Mp4File;
+class ReadOnlyFile;
 class ScanBuffer;
 
 struct SideTrackChunks {
@@ -22,8 +22,8 @@ struct SideTrackChunks {
 class SideChunks {
 public:
     // The tracks of `file` other than its video and sound tracks, their first bytes read
-    // through `stream` (none without it).
-    void learn(const Mp4File& file, FILE* stream);
+    // from `bytes` (none when it is not open).
+    void learn(const Mp4File& file, const ReadOnlyFile& bytes);
     bool empty() const { return tracks.empty(); }
 
     // The bytes of the side chunk that begins at `at` and ends at or before `end` in the

@@ -4,7 +4,6 @@
 #include <iomanip>
 #include <vector>
 
-#include "container/file_io.h"
 #include "engine/log/logger.h"
 #include "hevc/reference/hevc_nal_record.h"
 #include "hevc/reference/load_hvcc.h"
@@ -38,14 +37,14 @@ void HevcUtils::initialise(const HevcConfig& hvcC) {
     }
 }
 
-void HevcUtils::seq_analyze(FILE* file, uint64_t offset, uint32_t size, const Mp4Track* track,
+void HevcUtils::seq_analyze(const ReadOnlyFile& file, uint64_t offset, uint32_t size, const Mp4Track* track,
                             const HevcConfig& hvcC) {
     (void)track;
     TW_LOG(LOG_TRACE, "HEVC : seq_analyze start ");
     if (!initialised) initialise(hvcC);
     // Only the bytes the file holds: a size from a broken index that reaches past the end would
     // otherwise be walked as megabytes of zero-length units, once for every such sample.
-    const std::vector<uint8_t> bytes = readHeldBytes(file, offset, std::min(size, kMaxSampleBytes));
+    const std::vector<uint8_t> bytes = file.heldBytes(offset, std::min(size, kMaxSampleBytes));
     const uint64_t end = bytes.size();
     std::shared_ptr<HEVC::NALUnit> previous;
     bool firstPicture = true;

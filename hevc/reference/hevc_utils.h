@@ -4,10 +4,10 @@
 // the chunk walk hands it at log level 60 and above. Its results are log lines only.
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 
 #include "container/config_records.h"
+#include "container/read_only_file.h"
 #include "hevc/nal_unit_parser.h"
 
 struct Mp4Track;
@@ -20,7 +20,7 @@ public:
     // Logs every NAL unit of the sample of `size` bytes at `offset` of `file`: its type,
     // position, length and picture order count. The first call loads `hvcC` (the reference
     // video track's block) and picks the SPS that gives the order-count width.
-    void seq_analyze(FILE* file, uint64_t offset, uint32_t size, const Mp4Track* track, const HevcConfig& hvcC);
+    void seq_analyze(const ReadOnlyFile& file, uint64_t offset, uint32_t size, const Mp4Track* track, const HevcConfig& hvcC);
 
     HEVC::NalUnitParser parser;
     std::shared_ptr<HEVC::SPS> best_sps;  // empty until the first call

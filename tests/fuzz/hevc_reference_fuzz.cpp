@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "container/read_only_file.h"
 #include "container/config_records.h"
 #include "hevc/reference/hevc_utils.h"
 #include "tests/engine/log/scoped_logger.h"
@@ -47,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     readHvcc(input, *hvcC);
     fuzz::MemoryFile sample(input.data, input.size);
     if (sample.path.empty()) return 0;
-    FILE* stream = std::fopen(sample.path.c_str(), "rb");
-    if (!stream) return 0;
+    const ReadOnlyFile stream(sample.path);
+    if (!stream.isOpen()) return 0;
     {
         // No sink: the lines of every unit are composed, as at DEBUG, and dropped.
         ScopedLogger logger(LOG_TRACE);
@@ -56,6 +57,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         learner.seq_analyze(stream, 0, static_cast<uint32_t>(input.size), nullptr, *hvcC);
         learner.seq_analyze(stream, 0, static_cast<uint32_t>(input.size), nullptr, *hvcC);
     }
-    std::fclose(stream);
     return 0;
 }

@@ -1,3 +1,4 @@
+#include "container/read_only_file.h"
 #include "engine/h264/nal_sequence_learner.h"
 
 #include <gtest/gtest.h>
@@ -44,13 +45,12 @@ TEST(NalSequenceLearnerTest, NothingLearnedPrintsOnlyTheEmptyLine) {
 
 TEST(NalSequenceLearnerTest, LearnsDistinctSequencesFromTheReferenceFile) {
     const H264Fixture fixture = loadH264Fixture("repeat_headers");
-    FILE* stream = std::fopen(h264DataPath("repeat_headers.mp4").c_str(), "rb");
-    ASSERT_NE(stream, nullptr);
+    const ReadOnlyFile stream(h264DataPath("repeat_headers.mp4"));
+    ASSERT_TRUE(stream.isOpen());
     NalSequenceLearner learner;
     for (const auto& packet : fixture.packets) {
         learner.seq_analyze(stream, packet.pos, static_cast<int32_t>(packet.size), parameterSetsOf(fixture));
     }
-    std::fclose(stream);
     EXPECT_TRUE(learner.decoder.hasState());
     ASSERT_GE(learner.sequences.size(), 2u);
     for (size_t i = 0; i < learner.sequences.size(); ++i)
@@ -92,21 +92,20 @@ TEST(NalSequenceLearnerTest, LengthFieldBeyondTheSampleStopsTheWalk) {
 // Whatever a size or offset claims, nothing past the sample is read: the sequence is empty.
 TEST(NalSequenceLearnerTest, SampleBeyondTheEndOfTheFileOrOfNegativeSizeLearnsTheEmptySequence) {
     const H264Fixture fixture = loadH264Fixture("bframes");
-    FILE* stream = std::fopen(h264DataPath("bframes.mp4").c_str(), "rb");
-    ASSERT_NE(stream, nullptr);
+    const ReadOnlyFile stream(h264DataPath("bframes.mp4"));
+    ASSERT_TRUE(stream.isOpen());
     for (const auto& [offset, size] : {std::pair<uint64_t, int32_t>{fixture.file.size() + 100, 5000},
                                        {fixture.packets[0].pos, -5}, {fixture.packets[0].pos, INT32_MIN}}) {
         NalSequenceLearner learner;
         learner.seq_analyze(stream, offset, size, parameterSetsOf(fixture));
         EXPECT_EQ(learner.sequences, std::vector<std::string>{""}) << offset << " " << size;
     }
-    std::fclose(stream);
 }
 
 TEST(NalSequenceLearnerTest, AtMostAHundredSequences) {
     const H264Fixture fixture = loadH264Fixture("bframes");
-    FILE* stream = std::fopen(h264DataPath("bframes.mp4").c_str(), "rb");
-    ASSERT_NE(stream, nullptr);
+    const ReadOnlyFile stream(h264DataPath("bframes.mp4"));
+    ASSERT_TRUE(stream.isOpen());
     NalSequenceLearner learner;
     for (int i = 0; i < 99; ++i) learner.sequences.push_back(std::string("\xff") + static_cast<char>(i));
     const auto learn = [&](const ProbedPacket& packet) {
@@ -117,7 +116,6 @@ TEST(NalSequenceLearnerTest, AtMostAHundredSequences) {
     EXPECT_EQ(learner.sequences.back(), std::string("\x06\x05", 2));
     learn(fixture.packets[1]);  // a new one beyond it is not
     EXPECT_EQ(learner.sequences.size(), 100u);
-    std::fclose(stream);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "container/read_only_file.h"
 #include "hevc/reference/hevc_utils.h"
 
 #include <gtest/gtest.h>
@@ -34,10 +35,9 @@ struct SampleFile {
     }
     // Every sample through seq_analyze, in file order.
     void analyse(HevcUtils& utils, const HevcConfig& hvcC) const {
-        FILE* stream = std::fopen(file.path.c_str(), "rb");
-        ASSERT_NE(stream, nullptr);
+        const ReadOnlyFile stream(file.path);
+        ASSERT_TRUE(stream.isOpen());
         for (const auto& [offset, size] : samples) utils.seq_analyze(stream, offset, size, nullptr, hvcC);
-        std::fclose(stream);
     }
     std::vector<std::pair<uint64_t, uint32_t>> samples;
     TempFile file;
@@ -148,13 +148,12 @@ TEST(HevcUtilsTest, OnlyTheFirstEightMebibytesOfASampleAreRead) {
                             38 << 1, 1};
     std::memcpy(bytes.data(), head, sizeof head);
     TempFile file(bytes);
-    FILE* stream = std::fopen(file.path.c_str(), "rb");
-    ASSERT_NE(stream, nullptr);
+    const ReadOnlyFile stream(file.path);
+    ASSERT_TRUE(stream.isOpen());
     auto hvcC = std::make_unique<HevcConfig>();
     LogCapture log(LOG_TRACE);
     HevcUtils utils;
     utils.seq_analyze(stream, 0, static_cast<uint32_t>(bytes.size()), nullptr, *hvcC);
-    std::fclose(stream);
     EXPECT_TRUE(log.startingWith("[DEBUG] NAL : ").empty());
     EXPECT_EQ(log.startingWith("[TRACE] HEVC : seq_analyze start ").size(), 1u);
 }
@@ -164,14 +163,13 @@ TEST(HevcUtilsTest, OnlyTheFirstEightMebibytesOfASampleAreRead) {
 TEST(HevcUtilsTest, ASampleIsReadOnlyAsFarAsTheFileHolds) {
     const auto units = streamUnits("x265_camera_640x360.hevc");
     SampleFile samples({{units[3]}});
-    FILE* stream = std::fopen(samples.file.path.c_str(), "rb");
-    ASSERT_NE(stream, nullptr);
+    const ReadOnlyFile stream(samples.file.path);
+    ASSERT_TRUE(stream.isOpen());
     auto hvcC = std::make_unique<HevcConfig>();
     putParameterSets(*hvcC, units);
     LogCapture log(LOG_DEBUG);
     HevcUtils utils;
     utils.seq_analyze(stream, 0, samples.samples[0].second + 4096, nullptr, *hvcC);
-    std::fclose(stream);
     EXPECT_EQ(log.startingWith("[DEBUG] NAL : ").size(), 1u);
 }
 
