@@ -21,7 +21,6 @@
 namespace {
 
 using avc::kLengthFieldBytes;
-constexpr uint32_t kMinSliceLength = 32;
 constexpr uint32_t kMaxOtherLength = 800;
 constexpr StreamClaim kStreamClaim{"avc1", "mp4a", 640, 480};
 
@@ -60,7 +59,9 @@ bool AVC1Analyser::probe(uint64_t offset, const uint8_t* data, uint32_t availabl
     (void)offset;
     // The header byte follows the length field: five bytes are needed to judge.
     if (available <= kLengthFieldBytes || !classMatches()) return false;
-    return isPlausibleNal(data[kLengthFieldBytes], avc::readLengthField(data));
+    const uint8_t header = data[kLengthFieldBytes];
+    const uint32_t length = avc::readLengthField(data);
+    return isPlausibleNal(header, length) || mayOpenShortPicture(header, length);
 }
 
 namespace {
@@ -89,7 +90,9 @@ void AVC1Analyser::primeDecoder() {
 }
 
 bool AVC1Analyser::analyse(uint64_t offset, ScanBuffer& buffer) {
+    if (withinDroppedPicture(offset)) return false;
     const NalRun run = walkRun(offset, buffer);
+    if (run.droppedAt != 0) droppedPictureAt = run.droppedAt;
     const bool accepted = scan->unique ? run.acceptedSlices >= 1 : holdsStreamSlice(buffer, run);
     // A picture cut by the end of the file: its bytes, from the walk's start (or from the
     // cut unit behind an accepted run), are video and never audio.
@@ -109,6 +112,7 @@ const AvcStreamShape& AVC1Analyser::streamShape() {
 }
 
 bool AVC1Analyser::holdsStreamSlice(ScanBuffer& buffer, const NalRun& run) {
+    if (opensWithShortSlice(run)) return shortOpeningHolds(buffer, run);
     // One or two units are as easily imitated by sound or damaged bytes as they are
     // written by a camera that puts each picture alone in its chunk: their first slice
     // must also continue the stream as the slice check of "unique" sees it.
@@ -209,6 +213,8 @@ bool AVC1Analyser::streamGoesOnBehind(ScanBuffer& buffer, const NalRun& run) {
     std::vector<uint64_t> frames;
     AACAnalyser::walkRun(buffer, end, kProbeBudget, frames);
     if (frames.size() < 2) return false;
+    // Near the end of the media data the frame after the last may be cut off.
+    if (frames.back() + kMaxFrameBytes >= mediaDataEnd(*scan, buffer)) return true;
     return frames.size() - 1 >= kSureRunFrames || unitOfStreamAt(buffer, frames.back());
 }
 
@@ -219,7 +225,7 @@ bool AVC1Analyser::unitOfStreamAt(ScanBuffer& buffer, uint64_t position) {
     const uint8_t header = chunk.data[kLengthFieldBytes];
     if (length == 0 || length > kMaxNalLength) return false;
     if (position + kLengthFieldBytes + length > static_cast<uint64_t>(buffer.size())) return false;
-    if (!unitFits(buffer, position, header, length)) return false;
+    if (!unitFits(buffer, position, header, length) && !mayOpenShortPicture(header, length)) return false;
     const uint8_t type = avc::nalUnitType(header);
     if (!avc::isWholeSlice(type)) {
         return (type >= kFirstStreamInfoType && type <= kLastStreamInfoType) || type == avc::kFillerDataType;
@@ -227,6 +233,8 @@ bool AVC1Analyser::unitOfStreamAt(ScanBuffer& buffer, uint64_t position) {
     ByteView head = chunk;
     head.data += kLengthFieldBytes;
     head.size -= kLengthFieldBytes;
+    // A short slice's header goes no further than the unit.
+    if (length < kMinSliceLength) head.size = std::min(head.size, length);
     AvcSliceInfo info;
     return parseSliceHead(head, info) && fitsStream(info, streamShape());
 }
@@ -246,6 +254,11 @@ void AVC1Analyser::noteStreamSlice() {
     ++sliceCount[std::min(decoder.slice_type, kSliceTypes - 1)];
     lastFrameNum = decoder.frame_num;
     if (decoder.nal_ref_idc != 0) lastReferenceFrameNum = decoder.frame_num;
+}
+
+bool AVC1Analyser::withinDroppedPicture(uint64_t offset) const {
+    // The picture reaches the end of the file: every unit behind its opening is one of its own.
+    return droppedPictureAt != 0 && droppedPictureAt >= scan->marks[0] && offset > droppedPictureAt;
 }
 
 void AVC1Analyser::notePictureCut(uint64_t start) {
@@ -312,7 +325,7 @@ bool AVC1Analyser::walkStep(uint64_t position, ScanBuffer& buffer, NalRun& run) 
     const uint8_t type = avc::nalUnitType(header);
     TW_LOG(LOG_TRACE, "NAL ofs = " << position << ", type = " << static_cast<int>(type) << ", len = " << length
                                    << ")");
-    if (!unitFits(buffer, position, header, length)) {
+    if (!unitFits(buffer, position, header, length) && !shortSliceContinuesRun(buffer, run, position, chunk, length)) {
         TW_LOG(LOG_DEBUG, "INVALID1");
         return false;
     }

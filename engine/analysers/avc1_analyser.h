@@ -30,6 +30,8 @@ public:
     static constexpr uint8_t kFirstStreamInfoType = 6;
     static constexpr uint8_t kLastStreamInfoType = 9;
     static constexpr uint8_t kIdrType = 5;
+    // The least length of a slice that may open a run.
+    static constexpr uint32_t kMinSliceLength = 32;
     static constexpr uint8_t kNalRefIdcBits = 0x60;
 
     AVC1Analyser(ClipBuilder* clip, ScanInfo* scan);
@@ -59,6 +61,9 @@ public:
     int32_t audioChunkSize = 0;  // the reference's bytes of one group of audio chunks
     // Where the picture that the end of the file cuts begins, behind the clip's last run; 0: none.
     uint64_t pictureCutAt = 0;
+    // Where a picture opens whose later slice the end of the file cuts, once a walk has met
+    // it; 0: none. Its slices behind the opening are no picture of their own.
+    uint64_t droppedPictureAt = 0;
 
 private:
     struct NalRun {
@@ -68,6 +73,7 @@ private:
         uint64_t total = 0;  // bytes with the length fields
         uint32_t acceptedSlices = 0;
         uint64_t cutAt = 0;  // a slice of the stream that the end of the file cuts; 0: none
+        uint64_t droppedAt = 0;  // where the picture dropped for its cut slice opens; 0: none
     };
 
     bool classMatches() const;
@@ -107,6 +113,7 @@ private:
     void noteCutUnit(ScanBuffer& buffer, uint64_t position, uint32_t length, const ByteView& chunk, uint8_t type,
                      NalRun& run);
     void notePictureCut(uint64_t start);
+    bool withinDroppedPicture(uint64_t offset) const;
     void primeDecoder();
     NalRun walkRun(uint64_t offset, ScanBuffer& buffer);
     // False when the unit ends the walk.
@@ -118,6 +125,21 @@ private:
     bool sliceTypeAllowed(uint32_t sliceType, uint32_t length) const;
     bool sliceFollowsTheStream(const AvcSliceInfo& info, uint32_t length) const;
     bool runSliceInfo(ScanBuffer& buffer, const NalRun& run, size_t index, AvcSliceInfo& info);
+    // Whether a slice shorter than kMinSliceLength at `position` (its bytes in `chunk`)
+    // belongs to the run: as its first unit when it may open a picture (the run is judged whole
+    // by shortOpeningHolds); later, when its header fits the stream and joins the run
+    // (sliceJoinsRun), it fits in the file and its bytes are escaped.
+    bool shortSliceContinuesRun(ScanBuffer& buffer, const NalRun& run, uint64_t position, const ByteView& chunk,
+                                uint32_t length);
+    // A further slice of the run's last picture, or the first slice of the next picture.
+    bool sliceJoinsRun(ScanBuffer& buffer, const NalRun& run, const AvcSliceInfo& info, uint32_t length);
+    // Whether a slice shorter than kMinSliceLength may open a run: once the stream is found.
+    bool mayOpenShortPicture(uint8_t header, uint32_t length) const;
+    static bool opensWithShortSlice(const NalRun& run);
+    // A run that opens with a short slice is taken when that slice opens the next picture of
+    // the stream, every unit is escaped, and the stream goes on: a further slice of the run
+    // fits it, or it goes on right behind the run (streamGoesOnBehind).
+    bool shortOpeningHolds(ScanBuffer& buffer, const NalRun& run);
     // Where the run's last picture opens when the unit the end of the file cuts is a later
     // slice of it; none otherwise.
     std::optional<size_t> openingOfCutPicture(ScanBuffer& buffer, const NalRun& run, const ByteView& chunk,

@@ -13,13 +13,6 @@ namespace {
 
 using avc::kLengthFieldBytes;
 
-bool samePicture(const AvcSliceInfo& earlier, const AvcSliceInfo& later) {
-    return later.first_mb_in_slice > earlier.first_mb_in_slice && later.frame_num == earlier.frame_num &&
-           later.pic_parameter_set_id == earlier.pic_parameter_set_id &&
-           later.nal_unit_type == earlier.nal_unit_type && later.field_pic_flag == earlier.field_pic_flag &&
-           later.bottom_field_flag == earlier.bottom_field_flag;
-}
-
 }  // namespace
 
 bool AVC1Analyser::runSliceInfo(ScanBuffer& buffer, const NalRun& run, size_t index, AvcSliceInfo& info) {
@@ -59,6 +52,7 @@ std::optional<size_t> AVC1Analyser::openingOfCutPicture(ScanBuffer& buffer, cons
 
 void AVC1Analyser::dropCutPicture(NalRun& run, size_t opening) {
     run.cutAt = run.offsets[opening];
+    run.droppedAt = run.cutAt;
     for (size_t i = opening; i < run.offsets.size(); ++i) run.total -= kLengthFieldBytes + uint64_t{run.lengths[i]};
     run.offsets.resize(opening);
     run.lengths.resize(opening);

@@ -67,3 +67,10 @@ bool fitsStream(const AvcSliceInfo& info, const AvcStreamShape& shape) {
     }
     return true;
 }
+
+bool samePicture(const AvcSliceInfo& earlier, const AvcSliceInfo& later) {
+    return later.first_mb_in_slice > earlier.first_mb_in_slice && later.frame_num == earlier.frame_num &&
+           later.pic_parameter_set_id == earlier.pic_parameter_set_id &&
+           later.nal_unit_type == earlier.nal_unit_type && later.field_pic_flag == earlier.field_pic_flag &&
+           later.bottom_field_flag == earlier.bottom_field_flag;
+}

@@ -32,3 +32,7 @@ AvcStreamShape avcStreamShape(const AvcNalDecoder& sps, const AvcConfig& avcC);
 // (ITU-T H.264 7.4.3): slice_type 0 to 9, a known pic_parameter_set_id, first_mb_in_slice
 // inside the frame, and an IDR slice of a reference picture of type I or SI with frame_num 0.
 bool fitsStream(const AvcSliceInfo& info, const AvcStreamShape& shape);
+
+// Whether `later` is a further slice of the picture of `earlier`: after it in the frame, with
+// the same frame_num, parameter set, unit type and field.
+bool samePicture(const AvcSliceInfo& earlier, const AvcSliceInfo& later);

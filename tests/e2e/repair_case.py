@@ -30,8 +30,16 @@ VARIANTS = {"reference": ("", "440"),
             "second": (",negate,hue=H=-2*PI*t/5,noise=alls=9:allf=t", "880")}
 
 
-def record(path, fmt, vargs, aargs, size, rate, seconds, variant, chunk_us, noise=False, data_from=None):
+# A still scene for each recording: after the first picture of a group every picture is
+# coded in a few bytes.
+STILL_SCENES = {"reference": "", "original": ",negate", "second": ",hue=h=120"}
+
+
+def record(path, fmt, vargs, aargs, size, rate, seconds, variant, chunk_us, noise=False, data_from=None,
+           still=False):
     scene, base = VARIANTS[variant]
+    vsrc = f"smptebars=size={size}:rate={rate}{STILL_SCENES[variant]}" if still else \
+        f"testsrc2=size={size}:rate={rate}{scene}"
     # A rising tone never repeats itself, so no two audio blocks hold the same bytes and a
     # block written twice or in the wrong place cannot pass for another.
     asrc = f"aevalsrc=exprs=0.4*sin(2*PI*t*({base}+40*t)):sample_rate=48000"
@@ -41,7 +49,7 @@ def record(path, fmt, vargs, aargs, size, rate, seconds, variant, chunk_us, nois
         num, _, den = rate.partition("/")
         asrc += f",asetnsamples=n={round(48000 * int(den or 1) / int(num))}"
     cmd = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-y",
-           "-f", "lavfi", "-i", f"testsrc2=size={size}:rate={rate}{scene}",
+           "-f", "lavfi", "-i", vsrc,
            "-f", "lavfi", "-i", asrc, "-t", str(seconds), "-map", "0:v", "-map", "1:a"]
     if data_from:  # FILE:STREAM, a camera's metadata track copied into the recording
         source, _, stream = data_from.rpartition(":")
@@ -425,6 +433,7 @@ def add_case_options(ap):
     ap.add_argument("--audio-noise", action="store_true", help="mix noise into the damaged recording's sound")
     ap.add_argument("--source", help="an intact recording a camera wrote, its own reference, in place of one recorded")
     ap.add_argument("--source-reference", help="with --source: a recording of the same kind as its reference")
+    ap.add_argument("--still", action="store_true", help="a still scene in place of a moving one")
     ap.add_argument("--data-from", help="FILE:STREAM, a metadata track copied from a camera's file into the recordings")
 
 
@@ -442,9 +451,9 @@ class Case:
             shutil.copyfile(a.source, self.original)
         else:
             record(self.reference, ext, a.video, a.audio, a.size, a.rate, a.ref_seconds, "reference", a.chunk_us,
-                   data_from=a.data_from)
+                   data_from=a.data_from, still=a.still)
             record(self.original, ext, a.video, a.audio, a.size, a.rate, a.seconds, "original", a.chunk_us,
-                   a.audio_noise, a.data_from)
+                   a.audio_noise, a.data_from, still=a.still)
         if a.retag:
             retag(self.reference, a.retag)
             retag(self.original, a.retag)

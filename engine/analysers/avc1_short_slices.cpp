@@ -1,0 +1,84 @@
+// AVC1Analyser: slices shorter than the least slice length of isPlausibleNal. That bound keeps
+// a few bytes of sound from opening the stream; but a picture cut into many slices, or a still
+// scene's picture, is coded in a few bytes, and left out it would end its run and go to the
+// sound. Inside a run the slice header tells whether such a unit belongs to it (a later slice
+// of the run's last picture, or the first slice of the next picture); a run may open with one
+// once the stream is found, when it opens the next picture and the stream goes on.
+
+#include <algorithm>
+
+#include "engine/analysers/avc1_analyser.h"
+#include "engine/h264/nal_unit.h"
+#include "engine/h264/stream_slice_fit.h"
+#include "engine/model/scan_buffer.h"
+
+namespace {
+
+using avc::kLengthFieldBytes;
+
+// The header byte and at least one byte of slice header.
+constexpr uint32_t kLeastSliceLength = 2;
+
+}  // namespace
+
+bool AVC1Analyser::shortSliceContinuesRun(ScanBuffer& buffer, const NalRun& run, uint64_t position,
+                                          const ByteView& chunk, uint32_t length) {
+    const uint8_t header = chunk.data[kLengthFieldBytes];
+    // A run that opens with one is judged whole (shortOpeningHolds).
+    if (run.offsets.empty()) return mayOpenShortPicture(header, length);
+    const uint8_t type = avc::nalUnitType(header);
+    if ((header & 0x80u) || !avc::isWholeSlice(type) || length < kLeastSliceLength || length >= kMinSliceLength) {
+        return false;
+    }
+    // An IDR picture is always a reference picture.
+    if (type == kIdrType && (header & kNalRefIdcBits) == 0) return false;
+    if (position + kLengthFieldBytes + length > static_cast<uint64_t>(buffer.size())) return false;
+    // The slice header only as far as the unit goes: the next unit's bytes are no part of it.
+    ByteView head = chunk;
+    head.data += kLengthFieldBytes;
+    head.size = std::min<uint32_t>(length, chunk.size - kLengthFieldBytes);
+    AvcSliceInfo info;
+    if (!parseSliceHead(head, info) || !fitsStream(info, streamShape())) {
+        return false;
+    }
+    if (!sliceJoinsRun(buffer, run, info, length)) return false;
+    return unitEscaped(buffer, position + kLengthFieldBytes + 1, length - 1);
+}
+
+bool AVC1Analyser::sliceJoinsRun(ScanBuffer& buffer, const NalRun& run, const AvcSliceInfo& info, uint32_t length) {
+    size_t index = run.offsets.size();
+    while (index > 0 && !avc::isWholeSlice(avc::nalUnitType(run.headers[index - 1]))) --index;
+    // Only parameter sets, delimiters or SEI before it: it opens the run's first picture.
+    if (index == 0) return shortRunSliceContinues(info, length);
+    AvcSliceInfo last;
+    if (!runSliceInfo(buffer, run, index - 1, last)) return false;
+    if (samePicture(last, info)) return true;
+    if (info.first_mb_in_slice != 0) return false;
+    if (info.nal_unit_type == kIdrType) return info.frame_num == 0;
+    // A frame after a reference frame steps past its frame_num; only its second field shares it.
+    if (last.nal_ref_idc != 0 && info.field_pic_flag == 0 && info.frame_num == last.frame_num) return false;
+    return frameNumWithinSteps(info.frame_num, last.frame_num);
+}
+
+bool AVC1Analyser::mayOpenShortPicture(uint8_t header, uint32_t length) const {
+    return acceptedSlices > 0 && (header & 0x80u) == 0 && avc::isWholeSlice(avc::nalUnitType(header)) &&
+           length >= kLeastSliceLength && length < kMinSliceLength;
+}
+
+bool AVC1Analyser::opensWithShortSlice(const NalRun& run) {
+    return !run.offsets.empty() && avc::isWholeSlice(avc::nalUnitType(run.headers.front())) &&
+           run.lengths.front() < kMinSliceLength;
+}
+
+bool AVC1Analyser::shortOpeningHolds(ScanBuffer& buffer, const NalRun& run) {
+    const uint8_t header = run.headers.front();
+    if (avc::nalUnitType(header) == kIdrType && (header & kNalRefIdcBits) == 0) return false;
+    AvcSliceInfo first;
+    if (!runSliceInfo(buffer, run, 0, first) || !shortRunSliceContinues(first, run.lengths.front())) return false;
+    if (!unitsEscaped(buffer, run)) return false;
+    for (size_t i = 1; i < run.offsets.size(); ++i) {
+        AvcSliceInfo later;
+        if (avc::isWholeSlice(avc::nalUnitType(run.headers[i])) && runSliceInfo(buffer, run, i, later)) return true;
+    }
+    return streamGoesOnBehind(buffer, run);
+}
