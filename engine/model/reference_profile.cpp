@@ -25,6 +25,12 @@ bool isXdcamCode(const std::string& codec) {
     return (mode >= '1' && mode <= '9') || (mode >= 'a' && mode <= 'f');
 }
 
+// QuickTime's MPEG-2 video code and the HDV family "hdv1".."hdv9".
+bool isMpeg2Code(const std::string& codec) {
+    if (codec == "m2v1") return true;
+    return codec.size() == 4 && codec.compare(0, 3, "hdv") == 0 && codec[3] >= '1' && codec[3] <= '9';
+}
+
 constexpr uint8_t kEsdsObjectTypeMpeg2Main = 0x61;
 
 }  // namespace
@@ -68,8 +74,12 @@ void ReferenceProfile::chooseVideoClass() {
     const std::string& codec = video.codec;
     video.videoClass = codec;
     const Mp4Track* track = videoTrack();
-    if (codec == "aivx") video.videoClass = "avc1";
-    if (isXdcamCode(codec) || (track != nullptr && track->esds.objectType == kEsdsObjectTypeMpeg2Main)) {
+    // The same streams under other codes: H.264 and H.265 whose parameter sets may also lie in
+    // the stream ("avc3", "hev1"), MPEG-2 as QuickTime and HDV cameras tag it.
+    if (isOneOf(codec, {"aivx", "avc3"})) video.videoClass = "avc1";
+    if (codec == "hev1") video.videoClass = "hvc1";
+    if (isXdcamCode(codec) || isMpeg2Code(codec) ||
+        (track != nullptr && track->esds.objectType == kEsdsObjectTypeMpeg2Main)) {
         video.videoClass = "MPG2";
     }
     if (isOneOf(codec, {"dvc ", "dvpp", "dvhp"})) video.videoClass = "dvc ";

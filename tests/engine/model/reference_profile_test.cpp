@@ -179,7 +179,10 @@ INSTANTIATE_TEST_SUITE_P(Codecs, VideoClass,
                                            ClassCase{"dvc ", "dvc "}, ClassCase{"dvpp", "dvc "},
                                            ClassCase{"dvhp", "dvc "}, ClassCase{"dvcp", "dvcp"},
                                            ClassCase{"apcn", "apcn"}, ClassCase{"jpeg", "jpeg"},
-                                           ClassCase{"icod", "icod"}, ClassCase{"mp4v", "mp4v"}),
+                                           ClassCase{"icod", "icod"}, ClassCase{"mp4v", "mp4v"},
+                                           ClassCase{"avc3", "avc1"}, ClassCase{"hev1", "hvc1"},
+                                           ClassCase{"m2v1", "MPG2"}, ClassCase{"hdv6", "MPG2"},
+                                           ClassCase{"hdv0", "hdv0"}),
                          [](const auto& info) {
                              std::string n = info.param.codec;
                              for (char& ch : n) ch = ch == ' ' ? '_' : ch;
