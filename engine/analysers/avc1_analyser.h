@@ -138,8 +138,11 @@ private:
     static bool opensWithShortSlice(const NalRun& run);
     // A run that opens with a short slice is taken when that slice opens the next picture of
     // the stream, every unit is escaped, and the stream goes on: a further slice of the run
-    // fits it, or it goes on right behind the run (streamGoesOnBehind).
+    // fits it, or it goes on right behind the run (streamGoesOnBehind) or behind a PCM chunk.
     bool shortOpeningHolds(ScanBuffer& buffer, const NalRun& run);
+    // Whether a unit of the stream, or the end of the media data, follows the run within a
+    // second of PCM sound.
+    bool streamGoesOnAfterPcmChunk(ScanBuffer& buffer, const NalRun& run);
     // Where the run's last picture opens when the unit the end of the file cuts is a later
     // slice of it; none otherwise.
     std::optional<size_t> openingOfCutPicture(ScanBuffer& buffer, const NalRun& run, const ByteView& chunk,

@@ -8,9 +8,12 @@
 #include <algorithm>
 
 #include "engine/analysers/avc1_analyser.h"
+#include "engine/analysers/edge_audio.h"
 #include "engine/h264/nal_unit.h"
 #include "engine/h264/stream_slice_fit.h"
+#include "engine/model/clip_builder.h"
 #include "engine/model/scan_buffer.h"
+#include "engine/model/track_info.h"
 
 namespace {
 
@@ -80,5 +83,23 @@ bool AVC1Analyser::shortOpeningHolds(ScanBuffer& buffer, const NalRun& run) {
         AvcSliceInfo later;
         if (avc::isWholeSlice(avc::nalUnitType(run.headers[i])) && runSliceInfo(buffer, run, i, later)) return true;
     }
-    return streamGoesOnBehind(buffer, run);
+    return streamGoesOnBehind(buffer, run) || streamGoesOnAfterPcmChunk(buffer, run);
+}
+
+bool AVC1Analyser::streamGoesOnAfterPcmChunk(ScanBuffer& buffer, const NalRun& run) {
+    if (!isPcmAudio(clip->audio.codec)) return false;
+    // The sound between two pictures is whole sample frames, however many chunks of it a
+    // muxer puts there: a unit of the stream within a second of sound behind the run.
+    const int64_t frame = std::max<int64_t>(pcmFrameBytes(clip->audio), 1);
+    const uint64_t end = run.offsets.front() + run.total;
+    const uint64_t second = static_cast<uint64_t>(frame) * static_cast<uint64_t>(std::max(clip->audio.sampleRate, 1));
+    const uint64_t mediaEnd = mediaDataEnd(*scan, buffer);
+    // The last picture: the sound behind it runs to the end of the media data.
+    if (mediaEnd <= end + second) return true;
+    for (uint64_t at = end + static_cast<uint64_t>(frame); at < end + second; at += static_cast<uint64_t>(frame)) {
+        const ByteView head = buffer.view(static_cast<int64_t>(at), 1);
+        // A length field below 2^24 opens with a zero byte.
+        if (head.data && head.size == 1 && head.data[0] == 0 && unitOfStreamAt(buffer, at)) return true;
+    }
+    return false;
 }
