@@ -154,6 +154,7 @@ bool MPEG2Analyser::writeFollowedGroup(ScanBuffer& buffer, const DataChunk& grou
                                            : endOfZeros(group.data, run.end, gapEnd);
         const bool trailingAudio = last && how == GroupEnd::ClipEnd && layout.whole;
         if (trailingAudio) videoEnd = endBeforeTrailingAac(buffer, start, run.end, videoEnd);
+        if (trailingAudio) videoEnd = endBeforeTrailingPcm(buffer, start, run.end, videoEnd);
         pictures.addRun(run.start, videoEnd);
         if (trailingAudio) {
             addTrailingAudio(*clip, *scan, buffer, start + videoEnd, "audio at ");
@@ -179,6 +180,18 @@ uint64_t MPEG2Analyser::endBeforeTrailingAac(ScanBuffer& buffer, uint64_t start,
     std::vector<uint64_t> ends;
     walkAacAfterZeroBytes(*clip, buffer, from, size, ends);
     return ends.size() >= 2 && from == zero ? zerosEnd - 1 : zerosEnd;
+}
+
+uint64_t MPEG2Analyser::endBeforeTrailingPcm(ScanBuffer& buffer, uint64_t start, uint64_t codedEnd,
+                                             uint64_t zerosEnd) const {
+    if (!takesAudio() || !isPcmAudio(clip->audio.codec) || zerosEnd <= codedEnd) return zerosEnd;
+    const uint64_t frame = static_cast<uint64_t>(std::max<int64_t>(pcmFrameBytes(clip->audio), 1));
+    const uint64_t millisecond = frame * static_cast<uint64_t>(std::max(clip->audio.sampleRate / 1000, 1));
+    const uint64_t end = mediaDataEnd(*scan, buffer);
+    if (zerosEnd - codedEnd > millisecond || end < start + zerosEnd) return zerosEnd;
+    const uint64_t sound = end - start - codedEnd;
+    const uint64_t wholeFrom = codedEnd + sound % frame;
+    return wholeFrom <= zerosEnd ? wholeFrom : zerosEnd;
 }
 
 uint64_t MPEG2Analyser::addAudioAfterPictures(ScanBuffer& buffer, const DataChunk& group, uint64_t start,
