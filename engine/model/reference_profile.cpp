@@ -82,7 +82,8 @@ void ReferenceProfile::chooseVideoClass() {
         (track != nullptr && track->esds.objectType == kEsdsObjectTypeMpeg2Main)) {
         video.videoClass = "MPG2";
     }
-    if (isOneOf(codec, {"dvc ", "dvpp", "dvhp"})) video.videoClass = "dvc ";
+    // "dvcp": DV PAL as consumer cameras record it, in the frames of "dvpp".
+    if (isOneOf(codec, {"dvc ", "dvcp", "dvpp", "dvhp"})) video.videoClass = "dvc ";
 }
 
 void ReferenceProfile::dumpFile() const {

@@ -549,7 +549,7 @@ TEST(MovDumpTest, AVideoCodecNoAnalyserTakesGivesAWarning) {
     const auto table = std::search(bytes.begin(), bytes.end(), stsd.begin(), stsd.end());
     const auto entry = std::search(table, bytes.end(), avc1.begin(), avc1.end());
     ASSERT_NE(entry, bytes.end());
-    for (const char* codec : {"avc1", "dvcp"}) {
+    for (const char* codec : {"avc1", "ai12"}) {
         SCOPED_TRACE(codec);
         std::copy(codec, codec + 4, entry);
         TempFile reference(bytes, ".mp4");
