@@ -117,6 +117,7 @@ bool AVC1Analyser::holdsStreamSlice(ScanBuffer& buffer, const NalRun& run) {
     // written by a camera that puts each picture alone in its chunk: their first slice
     // must also continue the stream as the slice check of "unique" sees it.
     const bool shortRun = run.offsets.size() < kMinNalCountWithoutUnique;
+    bool firstSlice = true;
     for (size_t i = 0; i < run.offsets.size(); ++i) {
         const uint8_t type = avc::nalUnitType(run.headers[i]);
         if (!avc::isWholeSlice(type)) continue;
@@ -125,10 +126,12 @@ bool AVC1Analyser::holdsStreamSlice(ScanBuffer& buffer, const NalRun& run) {
         AvcSliceInfo info;
         const bool fits = head.data && parseSliceHead(head, info) && fitsStream(info, streamShape());
         // Sound whose bytes read as a length that reaches the next picture chains into the
-        // stream: a run that opens with a slice needs that slice to continue the stream.
-        if (i == 0 && !shortRun && acceptedSlices > 0 && !(fits && sliceFollowsTheStream(info, run.lengths[0]))) {
+        // stream, behind bytes that read as a parameter set or SEI too: the run's first slice
+        // must continue the stream.
+        if (firstSlice && !shortRun && acceptedSlices > 0 && !(fits && sliceFollowsTheStream(info, run.lengths[i]))) {
             return false;
         }
+        firstSlice = false;
         if (!shortRun && fits) return true;
         if (shortRun) {
             return fits && shortRunSliceContinues(info, run.lengths[i]) &&
