@@ -23,6 +23,8 @@
 namespace {
 
 constexpr int64_t kMinAudioGap = 32;  // as the gaps of the other video analysers
+// Zeros that a camera whose reference pictures carry no stuffing may still put after one.
+constexpr uint64_t kMinStuffingBound = 64;
 constexpr StreamClaim kStreamClaim{"MPG2", "twos"};
 
 int32_t stopGapOf(const ClipBuilder& clip) {
@@ -138,7 +140,8 @@ void MPEG2Analyser::writeGroup(ScanBuffer& buffer, uint64_t start, uint64_t end,
 
 bool MPEG2Analyser::writeFollowedGroup(ScanBuffer& buffer, const DataChunk& group, uint64_t start, GroupEnd how) {
     const uint64_t size = group.size;
-    const mpeg2::VideoLayout layout = mpeg2::findVideoRuns(group.data, size, mpeg2::sequenceAt(group.data, size, 0));
+    const mpeg2::VideoLayout layout =
+        mpeg2::findVideoRuns(group.data, size, mpeg2::sequenceAt(group.data, size, 0), maxStuffing());
     // Between two sequence headers every picture must be whole; at the clip's end the last
     // one may be cut off, and what follows the whole ones is no audio then.
     if (layout.runs.empty() || (!layout.whole && how == GroupEnd::NextGroup)) return false;
@@ -161,6 +164,16 @@ bool MPEG2Analyser::writeFollowedGroup(ScanBuffer& buffer, const DataChunk& grou
         }
     }
     return true;
+}
+
+uint64_t MPEG2Analyser::maxStuffing() const {
+    // Only PCM can be silent zeros; the reference's pictures show how much stuffing the camera
+    // writes (none at a variable rate), and twice that, or a start code's worth, is its bound.
+    const int32_t seen = clip->reference ? clip->reference->videoTrailingZerosMax : -1;
+    if (!takesAudio() || !isPcmAudio(clip->audio.codec) || seen < 0 || seen >= ReferenceProfile::kTrailingZerosRead) {
+        return UINT64_MAX;
+    }
+    return std::max<uint64_t>(2 * static_cast<uint64_t>(seen), kMinStuffingBound);
 }
 
 bool MPEG2Analyser::lastZeroMayOpenAac(uint64_t codedEnd, uint64_t zerosEnd) const {
@@ -188,7 +201,9 @@ uint64_t MPEG2Analyser::endBeforeTrailingPcm(ScanBuffer& buffer, uint64_t start,
     const uint64_t frame = static_cast<uint64_t>(std::max<int64_t>(pcmFrameBytes(clip->audio), 1));
     const uint64_t millisecond = frame * static_cast<uint64_t>(std::max(clip->audio.sampleRate / 1000, 1));
     const uint64_t end = mediaDataEnd(*scan, buffer);
-    if (zerosEnd - codedEnd > millisecond || end < start + zerosEnd) return zerosEnd;
+    const uint64_t zeros = zerosEnd - codedEnd;
+    // More zeros than the camera stuffs its pictures with are silence too.
+    if ((zeros > millisecond && zeros <= maxStuffing()) || end < start + zerosEnd) return zerosEnd;
     const uint64_t sound = end - start - codedEnd;
     const uint64_t wholeFrom = codedEnd + sound % frame;
     return wholeFrom <= zerosEnd ? wholeFrom : zerosEnd;

@@ -53,13 +53,16 @@ private:
     // end of the zeros after its coded data at `codedEnd`, or one zero before it when the
     // trailing AAC frames of a single channel open with that zero.
     uint64_t endBeforeTrailingAac(ScanBuffer& buffer, uint64_t start, uint64_t codedEnd, uint64_t zerosEnd);
-    // Where the last picture ends before the PCM that ends the media data: up to a millisecond
-    // of zeros after its coded data are silent first samples when they make that sound whole
-    // sample frames.
+    // Where the last picture ends before the PCM that ends the media data: zeros after its
+    // coded data, up to a millisecond of them or more than maxStuffing, are silent samples when
+    // they make that sound whole sample frames.
     uint64_t endBeforeTrailingPcm(ScanBuffer& buffer, uint64_t start, uint64_t codedEnd, uint64_t zerosEnd) const;
     // Whether the last of the zeros after a picture's coded data (`codedEnd` to `zerosEnd`)
     // may be the first byte of the sound: AAC whose reference opens with a single channel.
     bool lastZeroMayOpenAac(uint64_t codedEnd, uint64_t zerosEnd) const;
+    // The most zeros of stuffing after a picture (mpeg2::findVideoRuns): bounded by the
+    // reference's pictures when the sound is PCM, which may be silent zeros.
+    uint64_t maxStuffing() const;
     // The audio before the clip's first group, from the start of the media data.
     void addLeadingAudio(ScanBuffer& buffer, uint64_t groupStart);
     bool takesAudio() const;

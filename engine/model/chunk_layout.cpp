@@ -131,6 +131,15 @@ void traceVideoSample(ReferenceProfile& profile, const ChunkWalk& walk, const Mp
     TW_LOG(LOG_DEBUG, std::string(kSampleRuleWidth, '-'));
 }
 
+// The zero bytes the sample ends with, as many as kTrailingZerosRead at most.
+int32_t trailingZeros(const ReadOnlyFile& file, uint64_t position, int32_t size) {
+    const uint32_t count = static_cast<uint32_t>(std::min(size, ReferenceProfile::kTrailingZerosRead));
+    if (count == 0) return 0;
+    const std::vector<uint8_t> tail = file.heldBytes(position + static_cast<uint64_t>(size) - count, count);
+    const auto last = std::find_if(tail.rbegin(), tail.rend(), [](uint8_t byte) { return byte != 0; });
+    return static_cast<int32_t>(last - tail.rbegin());
+}
+
 // 0 counts as not yet set.
 void noteVideoSampleSize(ReferenceProfile& profile, int32_t size) {
     int32_t& smallest = profile.videoSampleSizeMin;
@@ -156,6 +165,10 @@ void countSamples(ReferenceProfile& profile, ChunkWalk& walk, const Mp4Track& tr
         uint64_t end = step.end + static_cast<uint64_t>(static_cast<int64_t>(size));
         if (end > step.followingOffset) break;
         if (isVideo) noteVideoSampleSize(profile, size);
+        if (isVideo && size > 0 && walk.bytes->isOpen()) {
+            profile.videoTrailingZerosMax =
+                std::max(profile.videoTrailingZerosMax, trailingZeros(*walk.bytes, step.end, size));
+        }
         step.bytes += size;
         step.end = end;
         ++next;

@@ -61,11 +61,14 @@ bool groupResumes(const uint8_t* data, uint64_t size, uint64_t at, const Sequenc
     return code == kUserDataStartCode || code == kExtensionStartCode;
 }
 
-// After a picture's coded data at `end`: the start code that follows it, zero stuffing
-// allowed; none when other bytes (or the end of the data) come first.
-std::optional<uint64_t> codeAfterPicture(const uint8_t* data, uint64_t size, uint64_t end) {
+// After a picture's coded data at `end`: the start code that follows it, up to `maxStuffing`
+// zero bytes of stuffing (and the zeros of the code itself) allowed; none when other bytes, more
+// zeros or the end of the data come first.
+std::optional<uint64_t> codeAfterPicture(const uint8_t* data, uint64_t size, uint64_t end, uint64_t maxStuffing) {
     uint64_t at = end;
     while (at < size && data[at] == 0) ++at;
+    // The last two zeros open the start code.
+    if (at - end > 2 && at - end - 2 > maxStuffing) return std::nullopt;
     if (at < size && data[at] == 1 && at >= end + 2 && startCodeAt(data, size, at - 2)) return at - 2;
     return std::nullopt;
 }
@@ -103,7 +106,7 @@ bool resumesVideo(const uint8_t* data, uint64_t size, uint64_t at, const Sequenc
     }
 }
 
-VideoLayout findVideoRuns(const uint8_t* data, uint64_t size, SequenceInfo seq) {
+VideoLayout findVideoRuns(const uint8_t* data, uint64_t size, SequenceInfo seq, uint64_t maxStuffing) {
     VideoLayout layout;
     if (!startCodeAt(data, size, 0)) return layout;
     const SequenceInfo resumeSequence = seq;
@@ -119,7 +122,7 @@ VideoLayout findVideoRuns(const uint8_t* data, uint64_t size, SequenceInfo seq) 
         const auto end = findPictureEnd(data, size, at, seq);
         if (!end) break;
         lastPictureEnd = *end;
-        if (const auto next = codeAfterPicture(data, size, *end)) {
+        if (const auto next = codeAfterPicture(data, size, *end, maxStuffing)) {
             at = *next;
             continue;
         }

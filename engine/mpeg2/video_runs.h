@@ -26,7 +26,9 @@ struct VideoLayout {
 
 // Follows data[0, size), which starts with a start code, with `seq` as the sequence in force
 // there. Without `whole`, the runs end with the last picture that was followed to its end.
-VideoLayout findVideoRuns(const uint8_t* data, uint64_t size, SequenceInfo seq);
+// A picture's zero stuffing is at most `maxStuffing` bytes: more zeros before the next start
+// code are no part of the video (silent sound), and end the run.
+VideoLayout findVideoRuns(const uint8_t* data, uint64_t size, SequenceInfo seq, uint64_t maxStuffing = UINT64_MAX);
 
 // Whether the start code at data[at] begins video of this sequence again after other bytes:
 // a picture header directly followed by its coding extension, a group header directly

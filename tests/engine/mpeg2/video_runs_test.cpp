@@ -110,6 +110,29 @@ TEST(Mpeg2VideoRunsTest, AudioBetweenPicturesSplitsTheRunsExactly) {
     }
 }
 
+// Zeros after a picture are its stuffing up to the bound, and silent sound beyond it: the run
+// ends with the picture and the video resumes behind them.
+TEST(Mpeg2VideoRunsTest, ZerosBeyondTheStuffingBoundEndTheRun) {
+    const Stream s = loadStream("progressive.m2v");
+    const ProbedPacket& first = s.packets[0];
+    Bytes file(s.bytes.begin(), s.bytes.begin() + static_cast<std::ptrdiff_t>(first.pos + first.size));
+    const uint64_t pictureEnd = file.size();
+    file.insert(file.end(), 1000, 0);
+    const uint64_t resume = file.size();
+    file.insert(file.end(), s.bytes.begin() + static_cast<std::ptrdiff_t>(s.packets[1].pos), s.bytes.end());
+    const struct {
+        uint64_t bound;
+        size_t runs;
+    } cases[] = {{UINT64_MAX, 1}, {1000, 1}, {999, 2}, {64, 2}};
+    for (const auto& c : cases) {
+        const VideoLayout layout = findVideoRuns(file.data(), file.size(), sequenceOf(s.bytes), c.bound);
+        ASSERT_EQ(layout.runs.size(), c.runs) << c.bound;
+        if (c.runs == 1) continue;
+        EXPECT_EQ(layout.runs[0].end, pictureEnd) << c.bound;
+        EXPECT_EQ(layout.runs[1].start, resume) << c.bound;
+    }
+}
+
 TEST(Mpeg2VideoRunsTest, RunsEndWithTheLastWholePictureOfACutStream) {
     const Stream s = loadStream("progressive.m2v");
     const ProbedPacket& last = s.packets.back();
