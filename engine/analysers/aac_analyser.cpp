@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iomanip>
 
+#include "container/mp4_track.h"
 #include "engine/analysers/aac_frame_walker.h"
 #include "engine/analysers/edge_audio.h"
 #include "engine/log/logger.h"
@@ -97,10 +98,25 @@ bool AACAnalyser::runGoesOn(ScanBuffer& buffer, uint64_t end) {
     return more.size() >= 2;
 }
 
+bool AACAnalyser::endsWithCutFrame(ScanBuffer& buffer, uint64_t end) {
+    // The last frames of the media data: what is left behind them is shorter than the
+    // reference's largest frame and opens as its frames do, a frame the end cuts off.
+    const uint64_t mediaEnd = mediaDataEnd(*scan, buffer);
+    if (end >= mediaEnd || !clip->reference) return false;
+    const Mp4Track* track = clip->reference->audioTrack(0);
+    if (!track) return false;
+    uint64_t largest = track->fixedSampleSize;
+    for (uint32_t i = 0; i < track->stsz.count; ++i) largest = std::max<uint64_t>(largest, track->stsz[i]);
+    if (mediaEnd - end >= largest) return false;
+    const DataChunk next = buffer.readChunk(static_cast<int64_t>(end), 1);
+    return next.size == 1 && firstByteFits(*clip, next.data[0]);
+}
+
 bool AACAnalyser::visualRunFound(ScanBuffer& buffer, const std::vector<uint64_t>& ends, bool continuing) {
     if (ends.size() < 2) return false;
     const size_t frames = ends.size() - 1;
     if (videoResumesAt(buffer, ends.back())) return true;
+    if (endsWithCutFrame(buffer, ends.back())) return true;
     // A run longer than the walk: its first piece is sure only with a few frames in a row.
     return (continuing || frames >= kSureRunFrames) && runGoesOn(buffer, ends.back());
 }

@@ -49,8 +49,11 @@ protected:
     // a frame may decode by chance. A real run ends where the video resumes, with a start
     // code or the end of the media data, or goes on past the walk with a further frame (or
     // into the cut end of the file); a first piece of the latter kind holds at least
-    // kSureRunFrames frames (video bytes hardly ever give two in a row).
+    // kSureRunFrames frames (video bytes hardly ever give two in a row), unless what is left
+    // behind it is a frame the end of the media data cuts off.
     bool visualRunFound(ScanBuffer& buffer, const std::vector<uint64_t>& ends, bool continuing);
+    // Whether the bytes after `end` are a frame cut off by the end of the media data.
+    bool endsWithCutFrame(ScanBuffer& buffer, uint64_t end);
     bool videoResumesAt(ScanBuffer& buffer, uint64_t end);
     bool runGoesOn(ScanBuffer& buffer, uint64_t end);
 
