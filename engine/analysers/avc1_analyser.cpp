@@ -328,6 +328,11 @@ bool AVC1Analyser::walkStep(uint64_t position, ScanBuffer& buffer, NalRun& run) 
     const uint8_t type = avc::nalUnitType(header);
     TW_LOG(LOG_TRACE, "NAL ofs = " << position << ", type = " << static_cast<int>(type) << ", len = " << length
                                    << ")");
+    const bool cut = position + kLengthFieldBytes + length > static_cast<uint64_t>(buffer.size());
+    if (cut && dropPictureOfCutFiller(buffer, position, header, run)) {
+        TW_LOG(LOG_DEBUG, "filler reaches past the end of the file - ofs=" << position);
+        return false;
+    }
     if (!unitFits(buffer, position, header, length) && !shortSliceContinuesRun(buffer, run, position, chunk, length)) {
         TW_LOG(LOG_DEBUG, "INVALID1");
         return false;

@@ -148,6 +148,13 @@ private:
     std::optional<size_t> openingOfCutPicture(ScanBuffer& buffer, const NalRun& run, const ByteView& chunk,
                                               uint8_t type);
     static void dropCutPicture(NalRun& run, size_t opening);
+    // Where the picture of the slice `later` opens, the slice following the run's unit
+    // index - 1 (or being it, when it opens the picture): none when the slices before it are
+    // not of its picture back to one that opens it.
+    std::optional<size_t> openingOfPicture(ScanBuffer& buffer, const NalRun& run, size_t index, AvcSliceInfo later);
+    // For filler at `position` that the end of the file cuts behind the run's last picture
+    // (its bytes there are filler): that picture dropped from the run, as a cut slice drops it.
+    bool dropPictureOfCutFiller(ScanBuffer& buffer, uint64_t position, uint8_t header, NalRun& run);
     void acceptSlice(uint32_t sliceType, uint32_t frameNum, uint32_t length, NalRun& run);
     void takeRun(uint64_t offset, ScanBuffer& buffer, const NalRun& run);
     void fillAudioGap(uint64_t offset, ScanBuffer& buffer);

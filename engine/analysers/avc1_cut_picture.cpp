@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/analysers/avc1_analyser.h"
+#include "engine/analysers/filler_units.h"
 #include "engine/h264/nal_unit.h"
 #include "engine/h264/stream_slice_fit.h"
 #include "engine/model/scan_buffer.h"
@@ -31,11 +32,15 @@ std::optional<size_t> AVC1Analyser::openingOfCutPicture(ScanBuffer& buffer, cons
     if (!parseSliceHead(head, cut) || !fitsStream(cut, streamShape()) || cut.first_mb_in_slice == 0) {
         return std::nullopt;
     }
+    return openingOfPicture(buffer, run, run.offsets.size(), cut);
+}
+
+std::optional<size_t> AVC1Analyser::openingOfPicture(ScanBuffer& buffer, const NalRun& run, size_t index,
+                                                     AvcSliceInfo later) {
     // Back over the picture's earlier slices to the one that opens it, then over the
-    // parameter sets, delimiters and SEI in front of that slice.
-    size_t index = run.offsets.size();
-    AvcSliceInfo later = cut;
-    bool opened = false;
+    // parameter sets, delimiters and SEI in front of that slice (not over the filler that
+    // ends the picture before).
+    bool opened = later.first_mb_in_slice == 0;
     while (index > 0 && !opened) {
         const uint8_t unitType = avc::nalUnitType(run.headers[index - 1]);
         if (!avc::isWholeSlice(unitType)) return std::nullopt;
@@ -46,8 +51,32 @@ std::optional<size_t> AVC1Analyser::openingOfCutPicture(ScanBuffer& buffer, cons
         --index;
     }
     if (!opened) return std::nullopt;
-    while (index > 0 && !avc::isCodedSlice(avc::nalUnitType(run.headers[index - 1]))) --index;
+    while (index > 0) {
+        const uint8_t unitType = avc::nalUnitType(run.headers[index - 1]);
+        if (avc::isCodedSlice(unitType) || unitType == avc::kFillerDataType) break;
+        --index;
+    }
     return index;
+}
+
+bool AVC1Analyser::dropPictureOfCutFiller(ScanBuffer& buffer, uint64_t position, uint8_t header, NalRun& run) {
+    // The filler of the run's last picture, which the end of the file cuts: the bytes that are
+    // there are filler's.
+    const uint64_t fileSize = static_cast<uint64_t>(buffer.size());
+    const uint64_t payload = position + kLengthFieldBytes + 1;
+    if ((header & 0x80u) || avc::nalUnitType(header) != avc::kFillerDataType) return false;
+    if (payload < fileSize && !cutFillerPayloadAt(buffer, payload, static_cast<uint32_t>(fileSize - payload))) {
+        return false;
+    }
+    size_t last = run.offsets.size();
+    while (last > 0 && avc::nalUnitType(run.headers[last - 1]) == avc::kFillerDataType) --last;
+    if (last == 0 || !avc::isWholeSlice(avc::nalUnitType(run.headers[last - 1]))) return false;
+    AvcSliceInfo info;
+    if (!runSliceInfo(buffer, run, last - 1, info)) return false;
+    const std::optional<size_t> opening = openingOfPicture(buffer, run, last - 1, info);
+    if (!opening) return false;
+    dropCutPicture(run, *opening);
+    return true;
 }
 
 void AVC1Analyser::dropCutPicture(NalRun& run, size_t opening) {

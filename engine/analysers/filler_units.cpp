@@ -14,15 +14,26 @@ bool isFillerPiece(const uint8_t* p, uint32_t count, bool closesTheUnit) {
     return !closesTheUnit || p[count - 1] == 0x80;
 }
 
-}  // namespace
-
-bool fillerPayloadAt(ScanBuffer& buffer, uint64_t payload, uint32_t length) {
-    if (length == 0) return false;  // no stop bit
+// In pieces, so that a long unit is refused at its first byte of something else.
+bool fillerBytesAt(ScanBuffer& buffer, uint64_t payload, uint32_t length, bool closed) {
     constexpr uint32_t kPiece = 64u * 1024u;
     for (uint32_t done = 0; done < length; done += kPiece) {
         const uint32_t count = std::min(kPiece, length - done);
         const ByteView piece = buffer.view(static_cast<int64_t>(payload + done), count);
-        if (!piece.data || piece.size < count || !isFillerPiece(piece.data, count, done + count == length)) return false;
+        if (!piece.data || piece.size < count || !isFillerPiece(piece.data, count, closed && done + count == length)) {
+            return false;
+        }
     }
     return true;
+}
+
+}  // namespace
+
+bool fillerPayloadAt(ScanBuffer& buffer, uint64_t payload, uint32_t length) {
+    if (length == 0) return false;  // no stop bit
+    return fillerBytesAt(buffer, payload, length, true);
+}
+
+bool cutFillerPayloadAt(ScanBuffer& buffer, uint64_t payload, uint32_t count) {
+    return fillerBytesAt(buffer, payload, count, false);
 }

@@ -10,3 +10,6 @@ class ScanBuffer;
 // Whether the `length` payload bytes from `payload` are filler (false when they are not all
 // in the file).
 bool fillerPayloadAt(ScanBuffer& buffer, uint64_t payload, uint32_t length);
+// Whether the `count` bytes from `payload` are the opening of a filler payload that the end
+// of the file cuts: 0xFF bytes only (true for none).
+bool cutFillerPayloadAt(ScanBuffer& buffer, uint64_t payload, uint32_t count);
