@@ -90,7 +90,7 @@ void DumpTrack(Mp4File* file, Mp4Track* track) {
     printText("    codec: %s\n", fourccToText(track->codec));
     printText("    size: %u x %u\n", track->width, track->height);
     printText("    channels: %u\n", track->channels);
-    printText("    sample rate: %u\n", track->sampleRate);
+    printText("    sample rate: %u\n", wholeSampleRate(*track));
     printText("    sample size: %u\n", track->sampleSize);
     dumpDecoderConfigs(track);
     printText("    samples: %u\n", track->sampleCount);

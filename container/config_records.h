@@ -1,6 +1,7 @@
 #pragma once
-// Fixed-layout records of the file-type atom and the decoder configurations
-// (ISO/IEC 14496-12 ftyp, ISO/IEC 14496-1 ES descriptor, ISO/IEC 14496-15 avcC / hvcC).
+// Fixed-layout records of the file-type atom, the decoder configurations and the version-2
+// sound description (ISO/IEC 14496-12 ftyp, ISO/IEC 14496-1 ES descriptor, ISO/IEC 14496-15
+// avcC / hvcC, QuickTime SoundDescriptionV2).
 
 #include <cstdint>
 
@@ -110,3 +111,21 @@ struct HevcConfig {
 
 // Payload bound of an hvcC atom: the total of the HevcConfig fields at full capacity.
 constexpr uint32_t HVCC_PAYLOAD_LIMIT = 50320;
+
+// formatSpecificFlags of a version-2 sound description of linear PCM.
+constexpr uint32_t LPCM_FLAG_FLOAT = 1;
+constexpr uint32_t LPCM_FLAG_BIG_ENDIAN = 2;
+constexpr uint32_t LPCM_FLAG_SIGNED_INTEGER = 4;
+constexpr uint32_t LPCM_FLAG_PACKED = 8;
+
+// What a version-2 sound description states beyond the version-0 fields, which it leaves at
+// fixed values: the rate as a 64-bit float (so above 65535 Hz) and how the samples are stored.
+struct SoundDescriptionV2 {
+    bool present = false;  // the track's description is of version 2
+    double sampleRate = 0.0;  // Hz
+    uint32_t channels = 0;
+    uint32_t bitsPerChannel = 0;
+    uint32_t formatFlags = 0;  // LPCM_FLAG_* for "lpcm"
+    uint32_t bytesPerPacket = 0;
+    uint32_t framesPerPacket = 0;
+};

@@ -28,6 +28,8 @@ struct Mp4Track {
     uint16_t sampleRate = 0;  // Hz, integer part
     uint16_t sampleSize = 0;  // bits
     uint16_t endianFlag = 0;  // "enda" value
+    uint32_t sampleRateHz = 0;  // Hz, integer part, whole: sampleRate keeps only 16 bits of it
+    SoundDescriptionV2 soundV2;  // what a version-2 sound description said
     uint32_t hSpacing = 0;
     uint32_t vSpacing = 0;
     uint32_t clap[8] = {};  // width N, D; height N, D; horizontal offset N, D; vertical offset N, D
@@ -53,6 +55,10 @@ struct Mp4Track {
     uint32_t openChunkBytes = 0;  // writer: bytes in the chunk being filled
     uint64_t mediaTotal = 0;  // writer: exact sum of sample deltas behind the durations
 };
+
+// The track's sample rate in Hz, whole: sampleRateHz where sampleRate holds its low 16 bits
+// (both set by the reader and the writer), sampleRate alone where only that was set.
+uint32_t wholeSampleRate(const Mp4Track& track);
 
 // Copies the fields codec through extraAtom (format, sound parameters, spacing, clean
 // aperture, decoder configurations, esds, extra atom) from one track into another.

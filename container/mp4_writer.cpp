@@ -221,6 +221,7 @@ Mp4Track* AddSoundTrack(Mp4File* file, const char* codec, uint32_t sampleDelta, 
     track->sampleDelta = sampleDelta;
     track->fixedSampleSize = fixedSampleSize;
     track->sampleRate = static_cast<uint16_t>(sampleRate);
+    track->sampleRateHz = sampleRate;
     track->timescale = sampleRate;
     if (file->audioTrackCount < MAX_TRACKS) file->audioTracks[file->audioTrackCount++] = track;
     return track;

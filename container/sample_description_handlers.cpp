@@ -15,6 +15,22 @@ void walkDescriptionChildren(Mp4File* file, uint64_t descriptionStart, uint64_t 
     parseContainer(file, remainderOf(remaining, used), false);
 }
 
+// The fields a version-2 sound description adds after the version-0 ones.
+SoundDescriptionV2 readSoundFieldsV2(Mp4File* file) {
+    SoundDescriptionV2 v2;
+    v2.present = true;
+    uint32_t structSize = 0, reserved = 0;
+    rw32be(file, structSize, "v2.structsz", DUMP_FIELDS);
+    rw64float(file, v2.sampleRate, "v2.samplerate", DUMP_FIELDS);
+    rw32be(file, v2.channels, "v2.channels", DUMP_FIELDS);
+    rw32be(file, reserved, "v2.res", DUMP_FIELDS);
+    rw32be(file, v2.bitsPerChannel, "v2.bitsperchan", DUMP_FIELDS);
+    rw32be(file, v2.formatFlags, "v2.formatflags", DUMP_FIELDS);
+    rw32be(file, v2.bytesPerPacket, "v2.bytesppacket", DUMP_FIELDS);
+    rw32be(file, v2.framesPerPacket, "v2.framesppacket", DUMP_FIELDS);
+    return v2;
+}
+
 }  // namespace
 
 void parseVideoEntry(Mp4File* file, Fourcc format, uint64_t remaining) {
@@ -64,6 +80,7 @@ void parseSoundEntry(Mp4File* file, Fourcc format, uint64_t remaining) {
     rw16be(file, packetSize, "v0.packetsz", DUMP_FIELDS);
     rwfix32(file, rate, "v0.samplerate", DUMP_FIELDS);
     uint32_t bits = sampleSize;
+    SoundDescriptionV2 v2;
     if (version == 1) {
         uint32_t perPacket = 0, bytesPerPacket = 0, bytesPerFrame = 0, bytesPerSample = 0;
         rw32be(file, perPacket, "v1.sampppacket", DUMP_FIELDS);
@@ -72,24 +89,18 @@ void parseSoundEntry(Mp4File* file, Fourcc format, uint64_t remaining) {
         rw32be(file, bytesPerSample, "v1.bytespsample", DUMP_FIELDS);
         bits = bytesPerPacket * 8;
     } else if (version == 2) {
-        uint32_t structSize = 0, channels32 = 0, reserved = 0, bitsPerChannel = 0, flags = 0;
-        uint32_t bytesPerPacket = 0, framesPerPacket = 0;
-        rw32be(file, structSize, "v2.structsz", DUMP_FIELDS);
-        rw64float(file, rate, "v2.samplerate", DUMP_FIELDS);
-        rw32be(file, channels32, "v2.channels", DUMP_FIELDS);
-        rw32be(file, reserved, "v2.res", DUMP_FIELDS);
-        rw32be(file, bitsPerChannel, "v2.bitsperchan", DUMP_FIELDS);
-        rw32be(file, flags, "v2.formatflags", DUMP_FIELDS);
-        rw32be(file, bytesPerPacket, "v2.bytesppacket", DUMP_FIELDS);
-        rw32be(file, framesPerPacket, "v2.framesppacket", DUMP_FIELDS);
-        channels = static_cast<uint16_t>(channels32);
-        bits = bitsPerChannel;
+        v2 = readSoundFieldsV2(file);
+        rate = v2.sampleRate;
+        channels = static_cast<uint16_t>(v2.channels);
+        bits = v2.bitsPerChannel;
     }
     if (track) {
         track->channels = channels;
         track->sampleSize = static_cast<uint16_t>(bits);
         // A rate read from the file may be anything (NaN, huge): only whole, in-range values.
-        track->sampleRate = static_cast<uint16_t>(truncToU32(rate));
+        track->sampleRateHz = truncToU32(rate);
+        track->sampleRate = static_cast<uint16_t>(track->sampleRateHz);
+        track->soundV2 = v2;
     }
     walkDescriptionChildren(file, start, remaining);
 }

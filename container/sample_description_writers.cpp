@@ -29,6 +29,76 @@ void writeParameterSet(Mp4File* file, const uint8_t* bytes, uint16_t length, uin
     putBytes(file, bytes, kept, dataLabel);
 }
 
+// The highest rate the 16.16 field of a version-0 or version-1 sound description holds whole.
+constexpr uint32_t V0_SAMPLE_RATE_MAX = 65535;
+constexpr uint32_t V2_STRUCT_SIZE = 72;
+
+bool isCodec(const Mp4Track* track, const char* code) { return track->codec == makeFourcc(code); }
+
+// Version 2 where the rate does not fit the 16.16 field, and for "lpcm" that the reference
+// described so: only its flags say how those samples are stored.
+bool usesVersion2(const Mp4Track* track) {
+    return wholeSampleRate(*track) > V0_SAMPLE_RATE_MAX || (track->soundV2.present && isCodec(track, "lpcm"));
+}
+
+// The flags that a PCM format code (and an "enda" of 1 for little-endian) already implies;
+// 0 for coded sound.
+uint32_t impliedFormatFlags(const Mp4Track* track) {
+    const uint32_t packed = LPCM_FLAG_PACKED;
+    const uint32_t order = track->endianFlag == 1 ? 0 : LPCM_FLAG_BIG_ENDIAN;
+    if (isCodec(track, "sowt")) return LPCM_FLAG_SIGNED_INTEGER | packed;
+    if (isCodec(track, "twos")) return LPCM_FLAG_SIGNED_INTEGER | packed | LPCM_FLAG_BIG_ENDIAN;
+    if (isCodec(track, "in24") || isCodec(track, "in32") || isCodec(track, "lpcm")) {
+        return LPCM_FLAG_SIGNED_INTEGER | packed | order;
+    }
+    if (isCodec(track, "fl32") || isCodec(track, "fl64")) return LPCM_FLAG_FLOAT | packed | order;
+    if (isCodec(track, "raw ")) return packed;
+    return 0;
+}
+
+// The reference's record where it describes the track's samples; otherwise one sample frame
+// per packet for PCM, and no constant packet for coded sound.
+SoundDescriptionV2 version2Fields(const Mp4Track* track) {
+    const SoundDescriptionV2& kept = track->soundV2;
+    SoundDescriptionV2 v2 = kept;
+    v2.sampleRate = wholeSampleRate(*track);
+    v2.channels = track->channels;
+    v2.bitsPerChannel = track->sampleSize;
+    if (kept.present && kept.channels == v2.channels && kept.bitsPerChannel == v2.bitsPerChannel) return v2;
+    v2.formatFlags = kept.present ? kept.formatFlags : impliedFormatFlags(track);
+    const bool pcm = v2.formatFlags != 0;
+    v2.bytesPerPacket = pcm ? (v2.bitsPerChannel + 7) / 8 * v2.channels : 0;
+    v2.framesPerPacket = pcm ? 1 : 0;
+    return v2;
+}
+
+void writeSoundChildren(Mp4File* file, Mp4Track* track) {
+    if (track->esdsLength != 0) writeEsds(file, track);
+    if (track->extraAtom.size >= 8) writeRawAtom(file, track->extraAtom);
+}
+
+// The version-0 fields at the values a version-2 description gives them, then its own.
+void writeSoundEntryV2(Mp4File* file, Mp4Track* track) {
+    const SoundDescriptionV2 v2 = version2Fields(track);
+    put16(file, 2, "audio.version");
+    put16(file, 0, "v0.rev");
+    put32(file, 0, "v0.vendor");
+    put16(file, 3, "v0.channels");
+    put16(file, 16, "v0.samplesz");
+    put16(file, 0xFFFE, "v0.compressid");
+    put16(file, 0, "v0.packetsz");
+    putFix32(file, 1.0, "v0.samplerate");
+    put32(file, V2_STRUCT_SIZE, "v2.structsz");
+    putFloat64(file, v2.sampleRate, "v2.samplerate");
+    put32(file, v2.channels, "v2.channels");
+    put32(file, 0x7F000000, "v2.res");
+    put32(file, v2.bitsPerChannel, "v2.bitsperchan");
+    put32(file, v2.formatFlags, "v2.formatflags");
+    put32(file, v2.bytesPerPacket, "v2.bytesppacket");
+    put32(file, v2.framesPerPacket, "v2.framesppacket");
+    writeSoundChildren(file, track);
+}
+
 }  // namespace
 
 void writeVideoEntry(Mp4File* file, Mp4Track* track) {
@@ -56,6 +126,10 @@ void writeVideoEntry(Mp4File* file, Mp4Track* track) {
 }
 
 void writeSoundEntry(Mp4File* file, Mp4Track* track) {
+    if (usesVersion2(track)) {
+        writeSoundEntryV2(file, track);
+        return;
+    }
     bool version1 = track->endianFlag == 1;
     put16(file, version1 ? 1 : 0, "audio.version");
     put16(file, 0, "v0.rev");
@@ -74,8 +148,7 @@ void writeSoundEntry(Mp4File* file, Mp4Track* track) {
         writeWave(file, track);
         return;
     }
-    if (track->esdsLength != 0) writeEsds(file, track);
-    if (track->extraAtom.size >= 8) writeRawAtom(file, track->extraAtom);
+    writeSoundChildren(file, track);
 }
 
 void writeWave(Mp4File* file, Mp4Track* track) {

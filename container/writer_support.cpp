@@ -26,6 +26,7 @@ void put16(Mp4File* file, uint16_t value, const char* label) { rw16be(file, valu
 void put32(Mp4File* file, uint32_t value, const char* label) { rw32be(file, value, label, DUMP_FIELDS); }
 void putFix16(Mp4File* file, double value, const char* label) { rwfix16(file, value, label, DUMP_FIELDS); }
 void putFix32(Mp4File* file, double value, const char* label) { rwfix32(file, value, label, DUMP_FIELDS); }
+void putFloat64(Mp4File* file, double value, const char* label) { rw64float(file, value, label, DUMP_FIELDS); }
 void putCode(Mp4File* file, Fourcc code, const char* label) { rwfourcc(file, code, label, DUMP_FIELDS); }
 
 void putZeros(Mp4File* file, uint32_t count, const char* label) {

@@ -16,6 +16,7 @@ void put16(Mp4File* file, uint16_t value, const char* label);
 void put32(Mp4File* file, uint32_t value, const char* label);
 void putFix16(Mp4File* file, double value, const char* label);
 void putFix32(Mp4File* file, double value, const char* label);
+void putFloat64(Mp4File* file, double value, const char* label);
 void putCode(Mp4File* file, Fourcc code, const char* label);
 void putZeros(Mp4File* file, uint32_t count, const char* label);
 void putBytes(Mp4File* file, const void* bytes, uint32_t count, const char* label);

@@ -233,6 +233,8 @@ void ClipBuilder::create_audio_tracks() {
         if (track != nullptr && referenceTrack != nullptr) {
             track->endianFlag = referenceTrack->endianFlag;
             track->extraAtom = referenceTrack->extraAtom;
+            // How the reference's samples are stored holds only for the same format.
+            if (track->codec == referenceTrack->codec) track->soundV2 = referenceTrack->soundV2;
         }
     }
 }

@@ -22,6 +22,7 @@ constexpr int32_t kDefaultSampleBits = 16;
 constexpr int32_t kMaxChannels = 16;
 constexpr int32_t kMinSampleBits = 8;
 constexpr int32_t kMaxSampleBits = 32;
+constexpr uint32_t kMaxSampleRate = 768000;
 
 int32_t validOrUnset(int32_t value, int32_t low, int32_t high) { return value >= low && value <= high ? value : 0; }
 
@@ -54,7 +55,8 @@ void AudioTrackInfo::fromTrack(const Mp4Track* track) {
     if (track == nullptr) return;
     codec = fourccToText(track->codec);
     channels = validOrUnset(track->channels, 1, kMaxChannels);
-    sampleRate = track->sampleRate;
+    const uint32_t rate = wholeSampleRate(*track);
+    sampleRate = rate <= kMaxSampleRate ? static_cast<int32_t>(rate) : 0;
     sampleBits = validOrUnset(track->sampleSize, kMinSampleBits, kMaxSampleBits);
     esdsLength = copyEsds(esdsBytes, *track);
     esds = track->esds;

@@ -78,7 +78,8 @@ struct AudioTrackInfo {
     uint8_t dataStartByte = 0;  // first byte of a reference audio chunk (chunk walk); 0 = not set
 
     // From a parsed track; nothing for none. trackCount and dataStartByte stay. A channel
-    // count outside 1 to 16 and a sample size outside 8 to 32 bits are left unset.
+    // count outside 1 to 16, a sample size outside 8 to 32 bits and a rate above 768 kHz
+    // are left unset.
     void fromTrack(const Mp4Track* track);
     // Every number from its option (0 when not given); the codec only when given.
     void applyOptionValues(const AudioTrackOptions& values);

@@ -1,6 +1,7 @@
 #pragma once
 // Hand-made atoms for the reader tests: small, readable, each field where the formats put it.
 
+#include <cstring>
 #include <string>
 
 #include "test_support.h"
@@ -40,6 +41,17 @@ inline Bytes videoDescription(uint16_t width, uint16_t height, const Bytes& chil
 inline Bytes soundDescriptionV0(uint16_t channels, uint16_t bits, uint16_t rate, const Bytes& children) {
     return cat({be16(0), be16(0), zeros(4), be16(channels), be16(bits), be16(0), be16(0),
                 be32(uint32_t(rate) << 16), children});
+}
+
+// A version-2 sound description: the version-0 fields at their fixed values, the rate as a
+// 64-bit float, then how the samples are stored.
+inline Bytes soundDescriptionV2(double rate, uint32_t channels, uint32_t bits, uint32_t flags, uint32_t bytesPerPacket,
+                                const Bytes& children) {
+    uint64_t rateBits;
+    std::memcpy(&rateBits, &rate, 8);
+    return cat({be16(2), be16(0), zeros(4), be16(3), be16(16), be16(0xFFFE), be16(0), be32(0x10000), be32(72),
+                be64(rateBits), be32(channels), be32(0x7F000000), be32(bits), be32(flags), be32(bytesPerPacket),
+                be32(1), children});
 }
 
 inline Bytes table(const std::string& type, uint32_t count, const Bytes& entries) {

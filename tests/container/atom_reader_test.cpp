@@ -269,6 +269,32 @@ TEST(AtomReader, SoundDescriptionVersionsOneAndTwo) {
     Close(b);
 }
 
+TEST(AtomReader, SoundDescriptionVersionTwoKeepsRateAndSampleFormat) {
+    const uint32_t littleEndianSigned = LPCM_FLAG_SIGNED_INTEGER | LPCM_FLAG_PACKED;
+    Mp4File* file = openBytes(box("moov", soundTrak(soundDescriptionV2(96000.0, 2, 24, littleEndianSigned, 6, {}), {})),
+                              true, "v2.mov");
+    const Mp4Track& track = file->tracks[0];
+    EXPECT_EQ(track.sampleRateHz, 96000u);
+    EXPECT_EQ(wholeSampleRate(track), 96000u);
+    EXPECT_EQ(track.sampleRate, uint16_t(96000));
+    const SoundDescriptionV2& v2 = track.soundV2;
+    EXPECT_TRUE(v2.present);
+    EXPECT_EQ(v2.sampleRate, 96000.0);
+    EXPECT_EQ(v2.channels, 2u);
+    EXPECT_EQ(v2.bitsPerChannel, 24u);
+    EXPECT_EQ(v2.formatFlags, littleEndianSigned);
+    EXPECT_EQ(v2.bytesPerPacket, 6u);
+    EXPECT_EQ(v2.framesPerPacket, 1u);
+    Close(file);
+}
+
+TEST(AtomReader, SoundDescriptionVersionZeroHasNoVersionTwoRecord) {
+    Mp4File* file = openBytes(box("moov", soundTrak(soundDescriptionV0(2, 16, 48000, {}), {})));
+    EXPECT_FALSE(file->tracks[0].soundV2.present);
+    EXPECT_EQ(file->tracks[0].sampleRateHz, 48000u);
+    Close(file);
+}
+
 TEST(AtomReader, EndaAndWaveInsideSoundDescription) {
     Bytes wave = box("wave", cat({box("frma", text("in24")), box("enda", be16(1)), box(std::string(4, '\0'), {})}));
     Mp4File* file = openBytes(box("moov", soundTrak(soundDescriptionV0(2, 16, 48000, wave), {})));

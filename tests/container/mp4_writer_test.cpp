@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "atom_builders.h"
 #include "container/mp4.h"
 #include "test_support.h"
 
@@ -355,6 +356,66 @@ TEST(Mp4Writer, SoundDescriptionWithEndianFlagHasWave) {
     EXPECT_EQ(a->endianFlag, 1);
     EXPECT_EQ(a->sampleSize, 24);  // version 1: bytes per packet x 8
     EXPECT_EQ(a->codec, makeFourcc("in24"));
+}
+
+// The sound description's bytes after its format code, reserved bytes and data reference.
+Bytes soundDescriptionBody(const Written& out, const std::string& format, size_t length) {
+    const size_t at = find(out.bytes, format) + 16;
+    return Bytes(out.bytes.begin() + at, out.bytes.begin() + at + length);
+}
+
+TEST(Mp4Writer, SoundAbove65535HzGetsVersionTwoWithTheReferenceFlags) {
+    Mp4File* file = Create(tempPath("lpcm96.mov"), FtypRecord{}, 1000, 0);
+    Mp4Track* pcm = AddSoundTrack(file, "lpcm", 1, 96000, 24, 2, 6);
+    const uint32_t littleEndianSigned = LPCM_FLAG_SIGNED_INTEGER | LPCM_FLAG_PACKED;
+    pcm->soundV2 = SoundDescriptionV2{true, 96000.0, 2, 24, littleEndianSigned, 6, 1};
+    AddSamples(file, pcm, kData, 60, 0);
+    Written out;
+    finish(file, out);
+    const Bytes expected = soundDescriptionV2(96000.0, 2, 24, littleEndianSigned, 6, {});
+    EXPECT_EQ(soundDescriptionBody(out, "lpcm", expected.size()), expected);
+    Mp4Track* a = out.reread->audioTracks[0];
+    EXPECT_EQ(a->timescale, 96000u);
+    EXPECT_EQ(wholeSampleRate(*a), 96000u);
+    EXPECT_EQ(a->sampleSize, 24);
+    EXPECT_EQ(a->channels, 2);
+    EXPECT_EQ(a->soundV2.formatFlags, littleEndianSigned);
+    EXPECT_EQ(a->fixedSampleSize, 6u);
+    EXPECT_EQ(a->sampleCount, 10u);
+}
+
+TEST(Mp4Writer, SoundAbove65535HzWithoutAReferenceRecordTakesItsCodesFlags) {
+    Mp4File* file = Create(tempPath("sowt96.mov"), FtypRecord{}, 1000, 0);
+    Mp4Track* pcm = AddSoundTrack(file, "sowt", 1, 96000, 16, 2, 4);
+    AddSamples(file, pcm, kData, 40, 0);
+    Written out;
+    finish(file, out);
+    const Bytes expected = soundDescriptionV2(96000.0, 2, 16, LPCM_FLAG_SIGNED_INTEGER | LPCM_FLAG_PACKED, 4, {});
+    EXPECT_EQ(soundDescriptionBody(out, "sowt", expected.size()), expected);
+}
+
+TEST(Mp4Writer, LpcmOfAVersionTwoReferenceKeepsVersionTwoAt48kHz) {
+    Mp4File* file = Create(tempPath("lpcm48.mov"), FtypRecord{}, 1000, 0);
+    Mp4Track* pcm = AddSoundTrack(file, "lpcm", 1, 48000, 16, 2, 4);
+    pcm->soundV2 = SoundDescriptionV2{true, 48000.0, 2, 16, LPCM_FLAG_SIGNED_INTEGER | LPCM_FLAG_PACKED, 4, 1};
+    AddSamples(file, pcm, kData, 40, 0);
+    Written out;
+    finish(file, out);
+    Mp4Track* a = out.reread->audioTracks[0];
+    EXPECT_TRUE(a->soundV2.present);
+    EXPECT_EQ(a->soundV2.formatFlags, LPCM_FLAG_SIGNED_INTEGER | LPCM_FLAG_PACKED);
+    EXPECT_EQ(wholeSampleRate(*a), 48000u);
+}
+
+TEST(Mp4Writer, PcmAt48kHzKeepsVersionZero) {
+    Mp4File* file = Create(tempPath("sowt48.mov"), FtypRecord{}, 1000, 0);
+    Mp4Track* pcm = AddSoundTrack(file, "sowt", 1, 48000, 16, 2, 4);
+    AddSamples(file, pcm, kData, 40, 0);
+    Written out;
+    finish(file, out);
+    const Bytes expected = soundDescriptionV0(2, 16, 48000, {});
+    EXPECT_EQ(soundDescriptionBody(out, "sowt", expected.size()), expected);
+    EXPECT_FALSE(out.reread->audioTracks[0]->soundV2.present);
 }
 
 TEST(Mp4Writer, EsdsAndExtraAtomAreWrittenVerbatim) {

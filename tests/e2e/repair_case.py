@@ -7,8 +7,9 @@ whole comes back bit-exact, in order and once (PCM: the same bytes in order);
 nothing else is added (a packet written twice, or out of its place, counts as
 foreign; PCM: no byte the original does not hold); ffmpeg decodes the repaired
 file without a single error; every picture whose packet the damaged file still
-holds comes back in the original's display order; and the sound stays within
-25 ms of the picture.
+holds comes back in the original's display order; the sound keeps the original's
+codec, sample rate and channels (the same bytes played as another format are not
+the same sound); and the sound stays within 25 ms of the picture.
 
 usage: repair_case.py ENGINE WORKDIR NAME [options]   (see --help)
 """
@@ -356,6 +357,18 @@ def judge_pictures(original, orig_video, damaged_len, repaired):
     return problems
 
 
+AUDIO_PARAMETERS = ("codec_name", "sample_rate", "channels")
+
+
+def judge_audio_parameters(orig_streams, rep_streams):
+    """The repaired sound is described as the original's: its codec, sample rate and channels."""
+    orig, rep = orig_streams.get("audio"), rep_streams.get("audio")
+    if orig is None or rep is None:
+        return []
+    return [f"audio {key}: {rep.get(key)} where the original has {orig.get(key)}"
+            for key in AUDIO_PARAMETERS if rep.get(key) != orig.get(key)]
+
+
 def judge(original, damaged_len, repaired, with_pictures):
     if not os.path.exists(repaired):
         return ["no repaired file"]
@@ -381,6 +394,7 @@ def judge(original, damaged_len, repaired, with_pictures):
         if abs(sync_ms) > SYNC_LIMIT_MS:
             problems.append(f"sync: the sound plays {sync_ms:+.1f} ms against the picture "
                             f"(at most {SYNC_LIMIT_MS} ms either way)")
+    problems += judge_audio_parameters(orig_streams, rep_streams)
     problems += decode_errors(repaired)
     if with_pictures:
         problems += judge_pictures(original, orig["video"], damaged_len, repaired)

@@ -226,6 +226,20 @@ TEST(TrackInfoTest, AudioMergeFillsEachFieldOnItsOwnAndNeverTheVideoBlocks) {
     EXPECT_EQ(audio->sampleBits, 24);
 }
 
+TEST(TrackInfoTest, FromTrackKeepsARateAbove65535Hz) {
+    auto track = std::make_unique<Mp4Track>();
+    track->sampleRateHz = 96000;
+    track->sampleRate = static_cast<uint16_t>(96000);
+    auto audio = std::make_unique<AudioTrackInfo>();
+    audio->fromTrack(track.get());
+    EXPECT_EQ(audio->sampleRate, 96000);
+    // A damaged description's rate beyond any real sound counts as not given.
+    track->sampleRateHz = 4000000;
+    track->sampleRate = static_cast<uint16_t>(4000000);
+    audio->fromTrack(track.get());
+    EXPECT_EQ(audio->sampleRate, 0);
+}
+
 TEST(TrackInfoTest, FromTrackCopiesTheTrackAndCutsTheEsds) {
     auto track = std::make_unique<Mp4Track>();
     track->codec = makeFourcc("mp4a");
