@@ -51,7 +51,11 @@ void HEVCAnalyser::emitVideoSamples(ScanBuffer& buffer) {
     const auto cutAt = std::find_if(pictures.begin(), pictures.end(), [this](const PictureSample& picture) {
         return cutRecord != kNoRecord && cutRecord < picture.firstRecord + picture.recordCount;
     });
-    if (cutAt != pictures.end()) {
+    // So is the last picture when the filler that pads it is cut.
+    if (cutAt == pictures.end() && !pictures.empty() && fillerCutByTheEnd(buffer, pictures.back().end)) {
+        cut = pictures.back();
+        pictures.pop_back();
+    } else if (cutAt != pictures.end()) {
         cut = *cutAt;
         pictures.erase(cutAt, pictures.end());
     }

@@ -11,3 +11,7 @@ class ScanBuffer;
 // The end of the chain of filler data units that begins at `from` (at its length field) and
 // ends at or before `limit`; `from` when none begins there.
 uint64_t trailingFillerEnd(ScanBuffer& buffer, uint64_t from, uint64_t limit);
+
+// Whether a filler data unit that the end of the file cuts begins at `from`: the bytes of it
+// that are there are filler's. The picture it pads is cut with it.
+bool fillerCutByTheEnd(ScanBuffer& buffer, uint64_t from);
