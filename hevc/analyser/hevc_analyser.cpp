@@ -199,6 +199,12 @@ bool HEVCAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
         parser.m_errorText.clear();
         return false;
     }
+    if (!current.isVcl() && !seiEndsAtUnitEnd()) {
+        logRefusal(LOG_DEBUG, " cause=SEI messages do not end at the unit's end");
+        parser.m_errorText.clear();
+        current.reset();
+        return false;
+    }
     if (current.isVcl()) {
         current.poc = slicePoc(current.unit);
         if (!isPlausibleSlice(&buffer)) {
@@ -394,6 +400,11 @@ bool HEVCAnalyser::isPlausibleSlice(ScanBuffer* buffer) {
     parser.m_errorText = "Slice has unreasonable values=" + text.str() + " poc=" + std::to_string(current.poc) +
                          "] unlike the slices before it";
     return false;
+}
+
+bool HEVCAnalyser::seiEndsAtUnitEnd() const {
+    const auto sei = std::dynamic_pointer_cast<HEVC::SEI>(current.unit);
+    return sei && sei->endsAtTrailingBits;
 }
 
 void HEVCAnalyser::appendNal(const HevcNalRecord& record) {

@@ -112,6 +112,10 @@ private:
     // Whether another unit's length field and header begin right behind `current`, the next
     // unit fitting in the file.
     bool unitFollowsCurrent(ScanBuffer& buffer) const;
+    // Whether the SEI `current` holds ends its last message where its trailing bits begin:
+    // bytes of the sound that pass for an SEI header claim any length, their messages end
+    // anywhere inside it.
+    bool seiEndsAtUnitEnd() const;
     void logRefusal(int32_t level, const std::string& tail) const;
     void setOutputParameters();
 

@@ -444,6 +444,32 @@ TEST_F(HevcScanTest, BoxesAfterTheMediaDataEndTheScan) {
     EXPECT_EQ(found(SAMPLE_KIND_AUDIO), audio);
 }
 
+// Sound in which a length field and a suffix SEI header seem to stand, the claimed unit
+// running over the next picture: its message runs past that length, so it is no SEI, and
+// the picture inside it comes back.
+TEST_F(HevcScanTest, SoundThatPassesForAnSeiHeaderSwallowsNoPicture) {
+    const auto groups = useStream("slice_420_slices4_weighted_md5.hevc");
+    addMdatHeader();
+    addAudio(400);
+    addPicture(groups[0]);
+    const Range sound = addAudio(300);
+    ASSERT_LT(lengthPrefixed(groups[1]).size(), 10000u);
+    const uint64_t unitAt = sound.offset + 100;
+    const uint32_t claimed = static_cast<uint32_t>(200 + lengthPrefixed(groups[1]).size() + 50);
+    // The length field, the header, a message of type 100 whose size's 0xFF run is longer
+    // than the claimed unit.
+    const uint8_t header[] = {uint8_t(claimed >> 24), uint8_t(claimed >> 16), uint8_t(claimed >> 8), uint8_t(claimed),
+                              0x50, 0x01, 100};
+    std::copy(std::begin(header), std::end(header), file.begin() + static_cast<std::ptrdiff_t>(unitAt));
+    std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(unitAt + sizeof header), 80, 0xFF);
+    addPicture(groups[1]);
+    addAudio(400);
+    addPicture(groups[2]);
+    addAudio(300);
+    scanFile();
+    EXPECT_EQ(found(SAMPLE_KIND_VIDEO), video);
+}
+
 TEST_F(HevcScanTest, WithThePcmOrAacOptionTheirAnalysersTakeTheAudio) {
     const auto groups = useStream("slice_420_slices4_weighted_md5.hevc");
     addMdatHeader();
