@@ -84,6 +84,38 @@ TEST_F(HevcAacTest, ASmallGapIsTakenWhole) {
     EXPECT_EQ(got.back(), gap);
 }
 
+// Frames of a lower bit rate, two of which fit in a small gap.
+class HevcSmallAacTest : public HevcAacTest {
+protected:
+    void SetUp() override {
+        HevcAacTest::SetUp();
+        const MediaFixture small = loadMediaFixture("avc_aac.mp4", "avc_aac.packets.csv");
+        frames.clear();
+        for (const ProbedPacket& p : small.of(false)) {
+            frames.emplace_back(small.file.begin() + static_cast<std::ptrdiff_t>(p.pos),
+                                small.file.begin() + static_cast<std::ptrdiff_t>(p.pos + p.size));
+        }
+        clip->audio.esds.dsiLength = static_cast<uint8_t>(small.dsi.size());
+        std::memcpy(clip->audio.esds.dsi, small.dsi.data(), small.dsi.size());
+    }
+};
+
+TEST_F(HevcSmallAacTest, TwoFramesInASmallGapAreTwoSamples) {
+    size_t pair = 1;
+    while (pair + 1 < frames.size() && frames[pair].size() + frames[pair + 1].size() > 256) ++pair;
+    ASSERT_LT(pair + 1, frames.size()) << "no two frames fit in a small gap";
+    const auto groups = useStream("slice_420_slices4_weighted_md5.hevc");
+    addMdatHeader();
+    addAudioFrames(tone(4));
+    addPicture(groups[0]);
+    addAudioFrames({frames[pair], frames[pair + 1]});
+    addPicture(groups[1]);
+    addAudioFrames(tone(3));
+    scanFile();
+    EXPECT_EQ(found(SAMPLE_KIND_VIDEO), video);
+    EXPECT_EQ(found(SAMPLE_KIND_AUDIO), audio);
+}
+
 // The committed camera-like recording (H.265 with AAC in half-second chunks) with its index
 // cut off: every packet comes back in file order, and the composition offsets give the
 // original display order.
