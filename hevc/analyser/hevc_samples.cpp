@@ -191,6 +191,9 @@ void HEVCAnalyser::addAudioBetween(ScanBuffer& buffer, uint64_t from, uint64_t t
     // as a large one is.
     if (clip->audio.codec == "mp4a") {
         TW_LOG(LOG_DATA, "Audio_Sample PRE ofs=$" << std::hex << from << " len=$" << gap);
+        // The chunks of the reference's other tracks (a camera's metadata) are stepped over;
+        // a gap without a frame is still taken as below.
+        if (hasSideChunks(*clip) && addAacBetweenSideChunks(*clip, buffer, from, to) != 0) return;
         if (!addAacFrames(buffer, from, to, rest) && gap > kWholeGapLimit) {
             clip->addMetaSample(buffer, from, sampleSize(gap));
             TW_LOG(LOG_DATA, "Meta_Sample ofs=$" << std::hex << from << " len=$" << gap);
@@ -205,6 +208,7 @@ void HEVCAnalyser::planGapWalks(const std::vector<PictureSample>& pictures) {
     nextGapWalk = 0;
     gapWalksAhead = 0;
     if (scan->pcm || scan->aac || clip->audio.codec != "mp4a") return;
+    if (hasSideChunks(*clip)) return;  // those gaps are walked piece by piece
     for (const PictureSample& picture : pictures) {
         // The gaps addAudioBetween walks, each from its start with the same budget.
         if (!picture.audioBefore || picture.start <= picture.gapStart) continue;

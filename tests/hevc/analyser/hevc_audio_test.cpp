@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "hevc_scan_fixture.h"
 
@@ -82,6 +84,31 @@ TEST_F(HevcAacTest, ASmallGapIsTakenWhole) {
     const auto got = found(SAMPLE_KIND_AUDIO);
     ASSERT_EQ(got.size(), 5u);  // four frames before the first picture, the gap whole
     EXPECT_EQ(got.back(), gap);
+}
+
+// A camera's metadata chunk right behind the frames of an audio chunk, before a picture:
+// the reference's side track tells it, and it is stepped over, no sound of its own.
+TEST_F(HevcAacTest, AMetadataChunkBehindTheFramesIsNoSound) {
+    const std::vector<uint8_t> prefix = {'D', 'E', 'V', 'C'};
+    std::vector<uint8_t> chunk(400, 0x11);
+    std::copy(prefix.begin(), prefix.end(), chunk.begin());
+    SideTrackChunks track;
+    track.prefix = prefix;
+    track.sizes = {static_cast<uint32_t>(chunk.size())};
+    track.chunks = 4;
+    track.usualSize = static_cast<uint32_t>(chunk.size());
+    reference->sideChunks.tracks.push_back(track);
+    const auto groups = useStream("slice_420_slices4_weighted_md5.hevc");
+    addMdatHeader();
+    addAudioFrames(tone(6));
+    addPicture(groups[0]);
+    addAudioFrames(tone(8));
+    file.insert(file.end(), chunk.begin(), chunk.end());
+    addPicture(groups[1]);
+    addAudioFrames(tone(5));
+    scanFile();
+    EXPECT_EQ(found(SAMPLE_KIND_VIDEO), video);
+    EXPECT_EQ(found(SAMPLE_KIND_AUDIO), audio);
 }
 
 // Frames of a lower bit rate, two of which fit in a small gap.
