@@ -118,6 +118,18 @@ bool moreMessages(BitstreamReader& reader)
     return reader.bitsLeftInNal() > 8 && reader.peekBits(8) != 0x80;
 }
 
+// Whether the reader, at a message's end, stands on the stop byte with only zero bytes
+// behind it.
+bool atTrailingBits(const BitstreamReader& reader)
+{
+    if (reader.bitIndex != 7 || reader.bytePos >= reader.size || reader.data[reader.bytePos] != 0x80)
+        return false;
+    for (uint32_t at = reader.bytePos + 1; at < reader.size; ++at)
+        if (reader.data[at] != 0)
+            return false;
+    return true;
+}
+
 } // namespace
 
 void NalUnitParser::parse_sei_rbsp(std::shared_ptr<SEI> unit, BitstreamReader& reader,
@@ -143,6 +155,7 @@ void NalUnitParser::parse_sei_rbsp(std::shared_ptr<SEI> unit, BitstreamReader& r
         reader.skipBits(payloadBits);
         unit->messages.push_back(message);
     } while (moreMessages(reader));
+    unit->endsAtTrailingBits = atTrailingBits(reader);
 }
 
 } // namespace HEVC

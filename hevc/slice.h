@@ -28,6 +28,8 @@ public:
     uint32_t slice_pic_order_cnt_lsb = 0;
     // Not a syntax element: written by the picture order count computation.
     int32_t PicOrderCntMsb = 0;
+    // Not a syntax element: the picture's size in coding tree blocks, from the SPS.
+    uint32_t PicSizeInCtbsY = 0;
     uint8_t short_term_ref_pic_set_sps_flag = 0;
     ShortTermRefPicSet short_term_ref_pic_set;
     uint8_t short_term_ref_pic_set_idx = 0;

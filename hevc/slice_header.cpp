@@ -138,6 +138,7 @@ void SliceHeaderReader::deriveSizes()
     m_picWidthInCtbsY = sizeInCtbs(m_sps->pic_width_in_luma_samples, ctbLog2SizeY);
     m_picHeightInCtbsY = sizeInCtbs(m_sps->pic_height_in_luma_samples, ctbLog2SizeY);
     m_picSizeInCtbsY = m_picWidthInCtbsY * m_picHeightInCtbsY;
+    m_slice.PicSizeInCtbsY = m_picSizeInCtbsY;
 }
 
 // The independent part of the header, which a dependent slice segment does not carry.

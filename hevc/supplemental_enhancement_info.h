@@ -40,9 +40,16 @@ public:
     explicit SEI(uint32_t type) : NALUnit(type) {}
     ~SEI() override = default;
 
-    void clear() { messages.clear(); }
+    void clear()
+    {
+        messages.clear();
+        endsAtTrailingBits = false;
+    }
 
     std::vector<SeiMessage> messages; // in stream order
+    // Not a syntax element: the last message ends where the unit's trailing bits begin
+    // (a stop byte, then zero bytes alone), as the messages of a real unit do.
+    bool endsAtTrailingBits = false;
 };
 
 } // namespace HEVC

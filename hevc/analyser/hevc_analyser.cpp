@@ -30,6 +30,7 @@ constexpr uint32_t kMdatNameBytes = 4;
 constexpr size_t kGroupReads = kVectorBytes + 6;  // the bytes mayStartUnitIn16 reads
 constexpr uint32_t kFirstIrapType = 16;  // BLA_W_LP
 constexpr uint32_t kLastIrapType = 23;   // the last reserved random access type
+constexpr uint32_t kLastTrailingType = 5;  // TRAIL, TSA and STSA: 0 to 5
 constexpr StreamClaim kStreamClaim{"hvc1", "mp4a", 640, 480};
 
 bool isCollectedType(uint32_t type) {
@@ -92,6 +93,7 @@ void HEVCAnalyser::reset() {
     nals.clear();
     probePhase = -1;
     prevTid0Index = -1;
+    lastIrapIndex = -1;
     mdatDataStart = 0;
     mdatTypeOffset = 0;
     largestSlice = 0;
@@ -136,6 +138,7 @@ void HEVCAnalyser::noteMediaData(uint64_t offset, const uint8_t* data, uint32_t 
     mdatDataStart = offset + 4;
     nals.clear();
     prevTid0Index = -1;
+    lastIrapIndex = -1;
     TW_LOG(LOG_DATA, "Deleting all NALs because they were before the mdat atom ofs=$" << std::hex << offset);
 }
 
@@ -199,6 +202,12 @@ bool HEVCAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
         parser.m_errorText.clear();
         return false;
     }
+    if (!current.isVcl() && !seiEndsAtUnitEnd()) {
+        logRefusal(LOG_DEBUG, " cause=SEI messages do not end at the unit's end");
+        parser.m_errorText.clear();
+        current.reset();
+        return false;
+    }
     if (current.isVcl()) {
         current.poc = slicePoc(current.unit);
         if (!isPlausibleSlice(&buffer)) {
@@ -254,7 +263,9 @@ void HEVCAnalyser::noteCutPicture(ScanBuffer& buffer, int64_t stop) {
     const ByteView byte = buffer.view(static_cast<int64_t>(flagByte), 1);
     if (!byte.data || byte.size != 1) return;
     if ((byte.data[0] & 0x80) == 0) {
-        if (nals.back().isVcl()) cutRecord = nals.size() - 1;
+        // Its header as far as the file holds it continues that picture, as a later segment's
+        // does: sound chained behind a picture claims any length too.
+        if (nals.back().isVcl() && cutSliceFitsTheStream(buffer, stop)) cutRecord = nals.size() - 1;
         return;
     }
     if (!cutSliceFitsTheStream(buffer, stop)) return;
@@ -363,11 +374,43 @@ bool HEVCAnalyser::isWithinBounds(const RecentSlices& recent, ScanBuffer* buffer
                              std::to_string(current.poc) + " nearest distance=" + std::to_string(recent.nearest);
         return false;
     }
+    // A trailing picture shows after the random access picture before it.
+    const bool trailing = current.nal_unit_type <= kLastTrailingType;
+    if (trailing && firstInPicture && lastIrapIndex >= 0 && lastIrapIndex < static_cast<int64_t>(nals.size())) {
+        const int64_t irapPoc = nals[static_cast<size_t>(lastIrapIndex)].poc;
+        if (current.poc <= irapPoc) {
+            parser.m_errorText = "Trailing picture's order count is not after its random access picture's: poc=" +
+                                 std::to_string(current.poc) + " random access poc=" + std::to_string(irapPoc);
+            return false;
+        }
+    }
     return true;
+}
+
+bool HEVCAnalyser::continuesOpenPicture() const {
+    const uint32_t address = current.sliceFields.slice_segment_address;
+    if (current.runStart || address >= current.sliceFields.PicSizeInCtbsY) return false;
+    // With tiles the segments follow the tile scan, not the raster order of their addresses.
+    const auto slice = current.slice();
+    const auto pps = slice ? parser.findPps(slice->slice_pic_parameter_set_id) : nullptr;
+    const bool rasterOrder = !pps || !pps->tiles_enabled_flag;
+    for (size_t i = nals.size(); i-- > 0;) {
+        const HevcNalRecord& record = nals[i];
+        if (record.nal_unit_type == kPrefixSeiType) continue;
+        if (!record.sliceFields.present || record.nal_unit_type != current.nal_unit_type) return false;
+        const uint32_t before = record.sliceFields.slice_segment_address;
+        return rasterOrder ? before < address : before != address;
+    }
+    return false;
 }
 
 bool HEVCAnalyser::isPlausibleSlice(ScanBuffer* buffer) {
     if (nals.empty()) return true;
+    if (current.sliceFields.first_slice_segment_in_pic_flag == 0 && !continuesOpenPicture()) {
+        parser.m_errorText = "Slice segment continues no picture before it: ssaddr=" +
+                             std::to_string(current.sliceFields.slice_segment_address);
+        return false;
+    }
     const RecentSlices recent = recentSlices();
     const SliceFields& c = current.sliceFields;
     const int64_t tid = static_cast<int64_t>(current.nuh_temporal_id_plus1);
@@ -396,9 +439,16 @@ bool HEVCAnalyser::isPlausibleSlice(ScanBuffer* buffer) {
     return false;
 }
 
+bool HEVCAnalyser::seiEndsAtUnitEnd() const {
+    const auto sei = std::dynamic_pointer_cast<HEVC::SEI>(current.unit);
+    return sei && sei->endsAtTrailingBits;
+}
+
 void HEVCAnalyser::appendNal(const HevcNalRecord& record) {
     const int64_t index = static_cast<int64_t>(nals.size());
     if (record.isVcl()) largestSlice = std::max(largestSlice, record.length);
+    const bool opensIrap = record.nal_unit_type >= kFirstIrapType && record.nal_unit_type <= kLastIrapType;
+    if (opensIrap && record.sliceFields.first_slice_segment_in_pic_flag != 0) lastIrapIndex = index;
     const bool candidate = record.isTid0Candidate();
     if (candidate) {
         // Only the previous picture's slice is read again (its order count): the parsed
@@ -443,6 +493,7 @@ void HEVCAnalyser::clipEnds(ScanBuffer& buffer) {
     // The next clip starts with pictures of its own.
     nals.clear();
     prevTid0Index = -1;
+    lastIrapIndex = -1;
     cutRecord = kNoRecord;
     cutPictureStart = 0;
 }

@@ -57,6 +57,7 @@ public:
     std::vector<HevcNalRecord> nals;  // accepted units of the clip, in file order
     int32_t probePhase = -1;          // 4 after an accepted unit, then 5, then -1 (free search)
     int64_t prevTid0Index = -1;       // record of the previous picture for order counts
+    int64_t lastIrapIndex = -1;       // record of the last random access picture's first slice
     uint64_t mdatDataStart = 0;       // first byte after the first mdat header in the first MiB
     std::shared_ptr<HEVC::SPS> cachedSps;
     HevcNalRecord current;            // the unit being probed and analysed
@@ -109,9 +110,18 @@ private:
     // of the reference or of the clip, or, outside a random access picture, with an order
     // count far from those of the pictures before it.
     bool isWithinBounds(const RecentSlices& recent, ScanBuffer* buffer);
+    // For `current`, a slice segment that does not open a picture: whether it continues the
+    // picture whose slices lie right before it. It is found behind them (not by the free
+    // search), of their type, with no unit but a prefix SEI between (a suffix SEI closes a
+    // picture), its address inside the picture and after theirs.
+    bool continuesOpenPicture() const;
     // Whether another unit's length field and header begin right behind `current`, the next
     // unit fitting in the file.
     bool unitFollowsCurrent(ScanBuffer& buffer) const;
+    // Whether the SEI `current` holds ends its last message where its trailing bits begin:
+    // bytes of the sound that pass for an SEI header claim any length, their messages end
+    // anywhere inside it.
+    bool seiEndsAtUnitEnd() const;
     void logRefusal(int32_t level, const std::string& tail) const;
     void setOutputParameters();
 

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr uint64_t kWholeGapLimit = 256;  // an "mp4a" gap up to this size is taken whole
+constexpr uint64_t kWholeGapLimit = 256;  // an "mp4a" gap up to this size without a whole frame is taken whole
 constexpr uint32_t kZeroTestBlock = 64u * 1024u;
 
 // A size the adders take as 32 bits; -1 (which they refuse with their ERROR line) for one
@@ -191,9 +191,14 @@ void HEVCAnalyser::addAudioBetween(ScanBuffer& buffer, uint64_t from, uint64_t t
     if (to <= from) return;
     const uint64_t gap = to - from;
     uint64_t rest = from;
-    if (clip->audio.codec == "mp4a" && gap > kWholeGapLimit) {
+    // A small gap holds one frame or a few small ones (a low bit rate, a quiet room), walked
+    // as a large one is.
+    if (clip->audio.codec == "mp4a") {
         TW_LOG(LOG_DATA, "Audio_Sample PRE ofs=$" << std::hex << from << " len=$" << gap);
-        if (!addAacFrames(buffer, from, to, rest)) {
+        // The chunks of the reference's other tracks (a camera's metadata) are stepped over;
+        // a gap without a frame is still taken as below.
+        if (hasSideChunks(*clip) && addAacBetweenSideChunks(*clip, buffer, from, to) != 0) return;
+        if (!addAacFrames(buffer, from, to, rest) && gap > kWholeGapLimit) {
             clip->addMetaSample(buffer, from, sampleSize(gap));
             TW_LOG(LOG_DATA, "Meta_Sample ofs=$" << std::hex << from << " len=$" << gap);
             return;
@@ -207,11 +212,11 @@ void HEVCAnalyser::planGapWalks(const std::vector<PictureSample>& pictures) {
     nextGapWalk = 0;
     gapWalksAhead = 0;
     if (scan->pcm || scan->aac || clip->audio.codec != "mp4a") return;
+    if (hasSideChunks(*clip)) return;  // those gaps are walked piece by piece
     for (const PictureSample& picture : pictures) {
         // The gaps addAudioBetween walks, each from its start with the same budget.
         if (!picture.audioBefore || picture.start <= picture.gapStart) continue;
         const uint64_t gap = picture.start - picture.gapStart;
-        if (gap <= kWholeGapLimit) continue;
         const auto budget = static_cast<int32_t>(std::min<uint64_t>(gap, kAacWalkMaxBytes));
         gapWalks.push_back(GapWalk{picture.gapStart, budget});
     }

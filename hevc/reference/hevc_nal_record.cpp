@@ -137,6 +137,7 @@ std::shared_ptr<HEVC::NALUnit> HevcNalRecord::parseUnit(const uint8_t* bytes, HE
         sliceFields.first_slice_segment_in_pic_flag = parsed->first_slice_segment_in_pic_flag;
         sliceFields.slice_segment_address = parsed->slice_segment_address;
         sliceFields.slice_type = parsed->slice_type;
+        sliceFields.PicSizeInCtbsY = parsed->PicSizeInCtbsY;
     }
     return unit;
 }

@@ -32,6 +32,7 @@ struct SliceFields {
     uint8_t first_slice_segment_in_pic_flag = 0;
     uint32_t slice_segment_address = 0;
     uint32_t slice_type = 0;
+    uint32_t PicSizeInCtbsY = 0;  // of the picture, from the SPS
 };
 
 class HevcNalRecord {

@@ -211,6 +211,33 @@ TEST_F(SeiRbspTest, PayloadSizeOfMoreThan2To29BytesIsNotWrapped)
               "SEI: sei message payload size more then nal unit size (payloadSize=536871135); ");
 }
 
+TEST_F(SeiRbspTest, MessagesEndAtTheTrailingBitsOfAWholeUnit)
+{
+    BitWriter w;
+    message(w, 131, {1, 2});
+    message(w, 200, {3, 4, 5});
+    w.trailingBits();
+    EXPECT_TRUE(parse(w)->endsAtTrailingBits);
+}
+
+// Bytes of other data read as an SEI: the loop ends where a message runs past the unit, or
+// on a byte of 0x80 with more bytes behind it, not at the unit's trailing bits.
+TEST_F(SeiRbspTest, MessagesThatDoNotEndAtTheTrailingBitsAreTold)
+{
+    BitWriter beyond;
+    message(beyond, 131, {1, 2});
+    beyond.bytes({0x06, 0xFF, 0x2D, 0x00, 0x00});
+    beyond.trailingBits();
+    EXPECT_FALSE(parse(beyond)->endsAtTrailingBits);
+    BitWriter stopInside;
+    message(stopInside, 131, {1, 2});
+    stopInside.bytes({0x80, 0x11, 0x22});
+    EXPECT_FALSE(parse(stopInside)->endsAtTrailingBits);
+    BitWriter noStop;
+    message(noStop, 134, {0x80});
+    EXPECT_FALSE(parse(noStop)->endsAtTrailingBits);
+}
+
 TEST_F(SeiRbspTest, AFirstByteOf0x80EndsTheLoop)
 {
     BitWriter w;

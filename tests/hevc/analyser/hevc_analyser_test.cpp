@@ -444,6 +444,61 @@ TEST_F(HevcScanTest, BoxesAfterTheMediaDataEndTheScan) {
     EXPECT_EQ(found(SAMPLE_KIND_AUDIO), audio);
 }
 
+// Sound in which a length field and a suffix SEI header seem to stand, the claimed unit
+// running over the next picture: its message runs past that length, so it is no SEI, and
+// the picture inside it comes back.
+TEST_F(HevcScanTest, SoundThatPassesForAnSeiHeaderSwallowsNoPicture) {
+    const auto groups = useStream("slice_420_slices4_weighted_md5.hevc");
+    addMdatHeader();
+    addAudio(400);
+    addPicture(groups[0]);
+    const Range sound = addAudio(300);
+    ASSERT_LT(lengthPrefixed(groups[1]).size(), 10000u);
+    const uint64_t unitAt = sound.offset + 100;
+    const uint32_t claimed = static_cast<uint32_t>(200 + lengthPrefixed(groups[1]).size() + 50);
+    // The length field, the header, a message of type 100 whose size's 0xFF run is longer
+    // than the claimed unit.
+    const uint8_t header[] = {uint8_t(claimed >> 24), uint8_t(claimed >> 16), uint8_t(claimed >> 8), uint8_t(claimed),
+                              0x50, 0x01, 100};
+    std::copy(std::begin(header), std::end(header), file.begin() + static_cast<std::ptrdiff_t>(unitAt));
+    std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(unitAt + sizeof header), 80, 0xFF);
+    addPicture(groups[1]);
+    addAudio(400);
+    addPicture(groups[2]);
+    addAudio(300);
+    scanFile();
+    EXPECT_EQ(found(SAMPLE_KIND_VIDEO), video);
+}
+
+// A later slice segment of a picture, alone in the sound with a length that claims the next
+// picture: it continues no picture before it (a suffix SEI closed the last one, and the
+// free search found it), so it is refused and the next picture comes back.
+TEST_F(HevcScanTest, ALaterSliceSegmentInTheSoundSwallowsNoPicture) {
+    const auto groups = useStream("slice_420_slices4_weighted_md5.hevc");
+    const auto units = withoutParameterSets(groups[1]);
+    ASSERT_GE(units.size(), 2u);
+    const Unit& later = units[1];
+    ASSERT_LT(nalUnitType(later), 32u);
+    ASSERT_EQ(later[2] & 0x80, 0);  // first_slice_segment_in_pic_flag
+    addMdatHeader();
+    addAudio(400);
+    addPicture(groups[0]);
+    const Range sound = addAudio(300);
+    const uint64_t unitAt = sound.offset + 100;
+    const size_t copied = std::min<size_t>(later.size(), 40);
+    const uint32_t claimed = static_cast<uint32_t>(200 + lengthPrefixed(groups[1]).size() + 50);
+    const uint8_t length[] = {uint8_t(claimed >> 24), uint8_t(claimed >> 16), uint8_t(claimed >> 8), uint8_t(claimed)};
+    std::copy(std::begin(length), std::end(length), file.begin() + static_cast<std::ptrdiff_t>(unitAt));
+    std::copy(later.begin(), later.begin() + static_cast<std::ptrdiff_t>(copied),
+              file.begin() + static_cast<std::ptrdiff_t>(unitAt + sizeof length));
+    addPicture(groups[1]);
+    addAudio(400);
+    addPicture(groups[2]);
+    addAudio(300);
+    scanFile();
+    EXPECT_EQ(found(SAMPLE_KIND_VIDEO), video);
+}
+
 TEST_F(HevcScanTest, WithThePcmOrAacOptionTheirAnalysersTakeTheAudio) {
     const auto groups = useStream("slice_420_slices4_weighted_md5.hevc");
     addMdatHeader();
@@ -472,6 +527,12 @@ HevcNalRecord sliceRecord(uint32_t type, uint8_t first, uint32_t address, int64_
     record.sliceFields.present = true;
     record.sliceFields.first_slice_segment_in_pic_flag = first;
     record.sliceFields.slice_segment_address = address;
+    record.sliceFields.PicSizeInCtbsY = 240;
+    return record;
+}
+
+HevcNalRecord foundByTheFreeSearch(HevcNalRecord record) {
+    record.runStart = true;
     return record;
 }
 
@@ -501,6 +562,13 @@ TEST_F(HevcProbeTest, SlicesUnlikeTheOnesBeforeThemAreRefused) {
         {"TRAIL_R near enough", 3, sliceRecord(1, 1, 0, 66), "mp4a", nullptr},
         {"TRAIL_R just too far", 3, sliceRecord(1, 1, 0, 67), "mp4a", "Slice order count is far"},
         {"a later segment of a picture is not judged by its count", 3, sliceRecord(1, 0, 8, 400), "mp4a", nullptr},
+        {"a later segment found by the free search", 3, foundByTheFreeSearch(sliceRecord(1, 0, 8, 2)), "mp4a",
+         "Slice segment continues no picture before it: ssaddr=8"},
+        {"a later segment of another type", 3, sliceRecord(0, 0, 8, 2), "mp4a", "Slice segment continues no picture"},
+        {"a later segment at the address of the one before", 3, sliceRecord(1, 0, 0, 2), "mp4a",
+         "Slice segment continues no picture"},
+        {"a later segment outside the picture", 3, sliceRecord(1, 0, 240, 2), "mp4a",
+         "Slice segment continues no picture"},
         {"CRA far away", 3, sliceRecord(21, 1, 0, 400), "mp4a", nullptr},
         {"TRAIL_N at order count 0", 3, sliceRecord(0, 1, 0, 0), "mp4a", nullptr},
         {"twice the largest earlier slice", 3, sliceRecord(1, 1, 0, 3, 1, 2000), "mp4a", nullptr},
@@ -522,6 +590,30 @@ TEST_F(HevcProbeTest, SlicesUnlikeTheOnesBeforeThemAreRefused) {
         }
     }
     clip->reference = nullptr;
+}
+
+// A trailing picture shows after the random access picture before it: one whose order count
+// lies at or before that picture's is refused; a leading picture's may.
+TEST_F(HevcProbeTest, ATrailingPictureBeforeItsRandomAccessPictureIsRefused) {
+    const struct {
+        const char* what;
+        HevcNalRecord slice;
+        bool plausible;
+    } cases[] = {
+        {"TRAIL_R after the CRA", sliceRecord(1, 1, 0, 21), true},
+        {"TRAIL_R at the CRA's count", sliceRecord(1, 1, 0, 20), false},
+        {"TRAIL_N before the CRA", sliceRecord(0, 1, 0, 18), false},
+        {"RASL_N before the CRA", sliceRecord(8, 1, 0, 18), true},
+    };
+    for (const auto& c : cases) {
+        analyser->nals.clear();
+        analyser->nals.push_back(sliceRecord(1, 1, 0, 16));
+        analyser->nals.push_back(sliceRecord(21, 1, 0, 20));
+        analyser->lastIrapIndex = 1;
+        analyser->current = c.slice;
+        analyser->parser.m_errorText.clear();
+        EXPECT_EQ(analyser->isPlausibleSlice(), c.plausible) << c.what << ": " << analyser->parser.m_errorText;
+    }
 }
 
 // A slice beyond the size bound is a real picture, only larger than those before it, when

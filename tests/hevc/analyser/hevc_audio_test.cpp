@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "hevc_scan_fixture.h"
 
@@ -82,6 +84,63 @@ TEST_F(HevcAacTest, ASmallGapIsTakenWhole) {
     const auto got = found(SAMPLE_KIND_AUDIO);
     ASSERT_EQ(got.size(), 5u);  // four frames before the first picture, the gap whole
     EXPECT_EQ(got.back(), gap);
+}
+
+// A camera's metadata chunk right behind the frames of an audio chunk, before a picture:
+// the reference's side track tells it, and it is stepped over, no sound of its own.
+TEST_F(HevcAacTest, AMetadataChunkBehindTheFramesIsNoSound) {
+    const std::vector<uint8_t> prefix = {'D', 'E', 'V', 'C'};
+    std::vector<uint8_t> chunk(400, 0x11);
+    std::copy(prefix.begin(), prefix.end(), chunk.begin());
+    SideTrackChunks track;
+    track.prefix = prefix;
+    track.sizes = {static_cast<uint32_t>(chunk.size())};
+    track.chunks = 4;
+    track.usualSize = static_cast<uint32_t>(chunk.size());
+    reference->sideChunks.tracks.push_back(track);
+    const auto groups = useStream("slice_420_slices4_weighted_md5.hevc");
+    addMdatHeader();
+    addAudioFrames(tone(6));
+    addPicture(groups[0]);
+    addAudioFrames(tone(8));
+    file.insert(file.end(), chunk.begin(), chunk.end());
+    addPicture(groups[1]);
+    addAudioFrames(tone(5));
+    scanFile();
+    EXPECT_EQ(found(SAMPLE_KIND_VIDEO), video);
+    EXPECT_EQ(found(SAMPLE_KIND_AUDIO), audio);
+}
+
+// Frames of a lower bit rate, two of which fit in a small gap.
+class HevcSmallAacTest : public HevcAacTest {
+protected:
+    void SetUp() override {
+        HevcAacTest::SetUp();
+        const MediaFixture small = loadMediaFixture("avc_aac.mp4", "avc_aac.packets.csv");
+        frames.clear();
+        for (const ProbedPacket& p : small.of(false)) {
+            frames.emplace_back(small.file.begin() + static_cast<std::ptrdiff_t>(p.pos),
+                                small.file.begin() + static_cast<std::ptrdiff_t>(p.pos + p.size));
+        }
+        clip->audio.esds.dsiLength = static_cast<uint8_t>(small.dsi.size());
+        std::memcpy(clip->audio.esds.dsi, small.dsi.data(), small.dsi.size());
+    }
+};
+
+TEST_F(HevcSmallAacTest, TwoFramesInASmallGapAreTwoSamples) {
+    size_t pair = 1;
+    while (pair + 1 < frames.size() && frames[pair].size() + frames[pair + 1].size() > 256) ++pair;
+    ASSERT_LT(pair + 1, frames.size()) << "no two frames fit in a small gap";
+    const auto groups = useStream("slice_420_slices4_weighted_md5.hevc");
+    addMdatHeader();
+    addAudioFrames(tone(4));
+    addPicture(groups[0]);
+    addAudioFrames({frames[pair], frames[pair + 1]});
+    addPicture(groups[1]);
+    addAudioFrames(tone(3));
+    scanFile();
+    EXPECT_EQ(found(SAMPLE_KIND_VIDEO), video);
+    EXPECT_EQ(found(SAMPLE_KIND_AUDIO), audio);
 }
 
 // The committed camera-like recording (H.265 with AAC in half-second chunks) with its index
