@@ -120,6 +120,14 @@ VideoLayout findVideoRuns(const uint8_t* data, uint64_t size, SequenceInfo seq, 
             continue;
         }
         const auto end = findPictureEnd(data, size, at, seq);
+        if (!end && lastPictureEnd != 0 && !pictureResumes(data, size, at, seq)) {
+            // Sound right behind a picture whose bytes hold a picture start code: the run ends
+            // with that picture, and the video resumes further on.
+            layout.runs.push_back(VideoRun{runStart, lastPictureEnd});
+            runStart = at = nextResume(data, size, lastPictureEnd, resumeSequence);
+            lastPictureEnd = 0;
+            continue;
+        }
         if (!end) break;
         lastPictureEnd = *end;
         if (const auto next = codeAfterPicture(data, size, *end, maxStuffing)) {

@@ -133,6 +133,26 @@ TEST(Mpeg2VideoRunsTest, ZerosBeyondTheStuffingBoundEndTheRun) {
     }
 }
 
+// Sound right behind a picture that opens with a zero sample and then 256 (00 00 01 00: a
+// picture start code) is no picture: the run ends with the picture before it.
+TEST(Mpeg2VideoRunsTest, APictureStartCodeInTheSoundEndsTheRun) {
+    const Stream s = loadStream("progressive.m2v");
+    const ProbedPacket& first = s.packets[0];
+    Bytes file(s.bytes.begin(), s.bytes.begin() + static_cast<std::ptrdiff_t>(first.pos + first.size));
+    const uint64_t pictureEnd = file.size();
+    Bytes sound = audioChunk(4000, 3);
+    const Bytes opening = {0, 0, 0, 0, 0, 1, 0, 1};
+    std::copy(opening.begin(), opening.end(), sound.begin());
+    file.insert(file.end(), sound.begin(), sound.end());
+    const uint64_t resume = file.size();
+    file.insert(file.end(), s.bytes.begin() + static_cast<std::ptrdiff_t>(s.packets[1].pos), s.bytes.end());
+    const VideoLayout layout = findVideoRuns(file.data(), file.size(), sequenceOf(s.bytes));
+    ASSERT_EQ(layout.runs.size(), 2u);
+    EXPECT_EQ(layout.runs[0].end, pictureEnd);
+    EXPECT_EQ(layout.runs[1].start, resume);
+    EXPECT_TRUE(layout.whole);
+}
+
 TEST(Mpeg2VideoRunsTest, RunsEndWithTheLastWholePictureOfACutStream) {
     const Stream s = loadStream("progressive.m2v");
     const ProbedPacket& last = s.packets.back();
