@@ -233,13 +233,8 @@ bool AVC1Analyser::unitOfStreamAt(ScanBuffer& buffer, uint64_t position) {
     if (!avc::isWholeSlice(type)) {
         return (type >= kFirstStreamInfoType && type <= kLastStreamInfoType) || type == avc::kFillerDataType;
     }
-    ByteView head = chunk;
-    head.data += kLengthFieldBytes;
-    head.size -= kLengthFieldBytes;
-    // A short slice's header goes no further than the unit.
-    if (length < kMinSliceLength) head.size = std::min(head.size, length);
     AvcSliceInfo info;
-    return parseSliceHead(head, info) && fitsStream(info, streamShape());
+    return parseSliceHead(sliceHeadIn(chunk, length), info) && fitsStream(info, streamShape());
 }
 
 bool AVC1Analyser::frameNumFollows(const AvcSliceInfo& info) const {
@@ -257,6 +252,20 @@ void AVC1Analyser::noteStreamSlice() {
     ++sliceCount[std::min(decoder.slice_type, kSliceTypes - 1)];
     lastFrameNum = decoder.frame_num;
     if (decoder.nal_ref_idc != 0) lastReferenceFrameNum = decoder.frame_num;
+}
+
+bool AVC1Analyser::unreferencedIdr(uint8_t header) {
+    // An IDR picture is always a reference picture (nal_ref_idc not 0).
+    return avc::nalUnitType(header) == kIdrType && (header & kNalRefIdcBits) == 0;
+}
+
+ByteView AVC1Analyser::sliceHeadIn(const ByteView& chunk, uint32_t length) {
+    ByteView head = chunk;
+    head.data += kLengthFieldBytes;
+    head.size -= kLengthFieldBytes;
+    // A short slice's header goes no further than the unit: the next unit's bytes are no part of it.
+    if (length < kMinSliceLength) head.size = std::min(head.size, length);
+    return head;
 }
 
 bool AVC1Analyser::withinDroppedPicture(uint64_t offset) const {
@@ -291,8 +300,7 @@ bool AVC1Analyser::cutBytesEscaped(ScanBuffer& buffer, uint64_t position) {
 
 bool AVC1Analyser::continuesTheStream(const uint8_t* nal, uint32_t available, uint8_t type) {
     if (!avc::isWholeSlice(type)) return false;
-    // An IDR picture is always a reference picture (nal_ref_idc not 0).
-    if (type == kIdrType && (nal[0] & kNalRefIdcBits) == 0) return false;
+    if (unreferencedIdr(nal[0])) return false;
     primeDecoder();
     AvcSliceInfo info;
     if (!decoder.parseSliceInfo(nal, available, info)) return false;
@@ -348,7 +356,7 @@ bool AVC1Analyser::walkStep(uint64_t position, ScanBuffer& buffer, NalRun& run) 
     }
     // A unit cut by the end of the file is no whole unit: it would make a sample of bytes
     // that are not there.
-    if (position + kLengthFieldBytes + length > static_cast<uint64_t>(buffer.size())) {
+    if (cut) {
         TW_LOG(LOG_DEBUG, "unit reaches past the end of the file - ofs=" << position);
         noteCutUnit(buffer, position, length, chunk, type, run);
         return false;

@@ -133,8 +133,13 @@ private:
                                 uint32_t length);
     // A further slice of the run's last picture, or the first slice of the next picture.
     bool sliceJoinsRun(ScanBuffer& buffer, const NalRun& run, const AvcSliceInfo& info, uint32_t length);
+    // A slice unit (forbidden bit clear) of fewer than kMinSliceLength bytes, with a slice header.
+    static bool isShortSlice(uint8_t header, uint32_t length);
     // Whether a slice shorter than kMinSliceLength may open a run: once the stream is found.
     bool mayOpenShortPicture(uint8_t header, uint32_t length) const;
+    static bool unreferencedIdr(uint8_t header);
+    // The slice header in `chunk` (a unit of `length` bytes behind its length field).
+    static ByteView sliceHeadIn(const ByteView& chunk, uint32_t length);
     static bool opensWithShortSlice(const NalRun& run);
     // A run that opens with a short slice is taken when that slice opens the next picture of
     // the stream, every unit is escaped, and the stream goes on: a further slice of the run
@@ -142,7 +147,7 @@ private:
     bool shortOpeningHolds(ScanBuffer& buffer, const NalRun& run);
     // Whether a unit of the stream, or the end of the media data, follows the run within a
     // second of PCM sound.
-    bool streamGoesOnAfterPcmChunk(ScanBuffer& buffer, const NalRun& run);
+    bool streamGoesOnBehindPcm(ScanBuffer& buffer, const NalRun& run);
     // Where the run's last picture opens when the unit the end of the file cuts is a later
     // slice of it; none otherwise.
     std::optional<size_t> openingOfCutPicture(ScanBuffer& buffer, const NalRun& run, const ByteView& chunk,

@@ -29,21 +29,10 @@ bool AVC1Analyser::shortSliceContinuesRun(ScanBuffer& buffer, const NalRun& run,
     const uint8_t header = chunk.data[kLengthFieldBytes];
     // A run that opens with one is judged whole (shortOpeningHolds).
     if (run.offsets.empty()) return mayOpenShortPicture(header, length);
-    const uint8_t type = avc::nalUnitType(header);
-    if ((header & 0x80u) || !avc::isWholeSlice(type) || length < kLeastSliceLength || length >= kMinSliceLength) {
-        return false;
-    }
-    // An IDR picture is always a reference picture.
-    if (type == kIdrType && (header & kNalRefIdcBits) == 0) return false;
+    if (!isShortSlice(header, length) || unreferencedIdr(header)) return false;
     if (position + kLengthFieldBytes + length > static_cast<uint64_t>(buffer.size())) return false;
-    // The slice header only as far as the unit goes: the next unit's bytes are no part of it.
-    ByteView head = chunk;
-    head.data += kLengthFieldBytes;
-    head.size = std::min<uint32_t>(length, chunk.size - kLengthFieldBytes);
     AvcSliceInfo info;
-    if (!parseSliceHead(head, info) || !fitsStream(info, streamShape())) {
-        return false;
-    }
+    if (!parseSliceHead(sliceHeadIn(chunk, length), info) || !fitsStream(info, streamShape())) return false;
     if (!sliceJoinsRun(buffer, run, info, length)) return false;
     return unitEscaped(buffer, position + kLengthFieldBytes + 1, length - 1);
 }
@@ -63,9 +52,13 @@ bool AVC1Analyser::sliceJoinsRun(ScanBuffer& buffer, const NalRun& run, const Av
     return frameNumWithinSteps(info.frame_num, last.frame_num);
 }
 
+bool AVC1Analyser::isShortSlice(uint8_t header, uint32_t length) {
+    return (header & 0x80u) == 0 && avc::isWholeSlice(avc::nalUnitType(header)) && length >= kLeastSliceLength &&
+           length < kMinSliceLength;
+}
+
 bool AVC1Analyser::mayOpenShortPicture(uint8_t header, uint32_t length) const {
-    return acceptedSlices > 0 && (header & 0x80u) == 0 && avc::isWholeSlice(avc::nalUnitType(header)) &&
-           length >= kLeastSliceLength && length < kMinSliceLength;
+    return acceptedSlices > 0 && isShortSlice(header, length);
 }
 
 bool AVC1Analyser::opensWithShortSlice(const NalRun& run) {
@@ -74,8 +67,7 @@ bool AVC1Analyser::opensWithShortSlice(const NalRun& run) {
 }
 
 bool AVC1Analyser::shortOpeningHolds(ScanBuffer& buffer, const NalRun& run) {
-    const uint8_t header = run.headers.front();
-    if (avc::nalUnitType(header) == kIdrType && (header & kNalRefIdcBits) == 0) return false;
+    if (unreferencedIdr(run.headers.front())) return false;
     AvcSliceInfo first;
     if (!runSliceInfo(buffer, run, 0, first) || !shortRunSliceContinues(first, run.lengths.front())) return false;
     if (!unitsEscaped(buffer, run)) return false;
@@ -83,10 +75,10 @@ bool AVC1Analyser::shortOpeningHolds(ScanBuffer& buffer, const NalRun& run) {
         AvcSliceInfo later;
         if (avc::isWholeSlice(avc::nalUnitType(run.headers[i])) && runSliceInfo(buffer, run, i, later)) return true;
     }
-    return streamGoesOnBehind(buffer, run) || streamGoesOnAfterPcmChunk(buffer, run);
+    return streamGoesOnBehind(buffer, run) || streamGoesOnBehindPcm(buffer, run);
 }
 
-bool AVC1Analyser::streamGoesOnAfterPcmChunk(ScanBuffer& buffer, const NalRun& run) {
+bool AVC1Analyser::streamGoesOnBehindPcm(ScanBuffer& buffer, const NalRun& run) {
     if (!isPcmAudio(clip->audio.codec)) return false;
     // The sound between two pictures is whole sample frames, however many chunks of it a
     // muxer puts there: a unit of the stream within a second of sound behind the run.
