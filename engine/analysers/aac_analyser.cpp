@@ -98,16 +98,22 @@ bool AACAnalyser::runGoesOn(ScanBuffer& buffer, uint64_t end) {
     return more.size() >= 2;
 }
 
+uint64_t AACAnalyser::largestReferenceFrame() {
+    // Asked at every run the walk finds inside a picture: the reference's table is read once.
+    if (!largestFrame) {
+        const Mp4Track* track = clip->reference ? clip->reference->audioTrack(0) : nullptr;
+        uint64_t largest = track ? track->fixedSampleSize : 0;
+        for (uint32_t i = 0; track && i < track->stsz.count; ++i) largest = std::max<uint64_t>(largest, track->stsz[i]);
+        largestFrame = largest;
+    }
+    return *largestFrame;
+}
+
 bool AACAnalyser::endsWithCutFrame(ScanBuffer& buffer, uint64_t end) {
     // The last frames of the media data: what is left behind them is shorter than the
     // reference's largest frame and opens as its frames do, a frame the end cuts off.
     const uint64_t mediaEnd = mediaDataEnd(*scan, buffer);
-    if (end >= mediaEnd || !clip->reference) return false;
-    const Mp4Track* track = clip->reference->audioTrack(0);
-    if (!track) return false;
-    uint64_t largest = track->fixedSampleSize;
-    for (uint32_t i = 0; i < track->stsz.count; ++i) largest = std::max<uint64_t>(largest, track->stsz[i]);
-    if (mediaEnd - end >= largest) return false;
+    if (end >= mediaEnd || mediaEnd - end >= largestReferenceFrame()) return false;
     const DataChunk next = buffer.readChunk(static_cast<int64_t>(end), 1);
     return next.size == 1 && firstByteFits(*clip, next.data[0]);
 }

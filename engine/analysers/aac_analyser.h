@@ -4,6 +4,7 @@
 // AAC frames with walkAacFrames.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,8 @@ protected:
     bool visualRunFound(ScanBuffer& buffer, const std::vector<uint64_t>& ends, bool continuing);
     // Whether the bytes after `end` are a frame cut off by the end of the media data.
     bool endsWithCutFrame(ScanBuffer& buffer, uint64_t end);
+    // The largest sample of the reference's first audio track; 0 without one.
+    uint64_t largestReferenceFrame();
     bool videoResumesAt(ScanBuffer& buffer, uint64_t end);
     bool runGoesOn(ScanBuffer& buffer, uint64_t end);
 
@@ -62,4 +65,7 @@ protected:
     void addFrameSamples(ScanBuffer& buffer, const std::vector<uint64_t>& ends, const char* tag);
 
     uint64_t lastEnd = 0;  // last byte of the last run taken; the probe stays beyond it
+
+private:
+    std::optional<uint64_t> largestFrame;  // largestReferenceFrame once known
 };

@@ -165,7 +165,8 @@ void countSamples(ReferenceProfile& profile, ChunkWalk& walk, const Mp4Track& tr
         uint64_t end = step.end + static_cast<uint64_t>(static_cast<int64_t>(size));
         if (end > step.followingOffset) break;
         if (isVideo) noteVideoSampleSize(profile, size);
-        if (isVideo && size > 0 && walk.bytes->isOpen()) {
+        // Only MPEG-2 pictures carry stuffing that sound may pass for (the MPEG-2 analyser's bound).
+        if (isVideo && profile.video.videoClass == "MPG2" && size > 0 && walk.bytes->isOpen()) {
             profile.videoTrailingZerosMax =
                 std::max(profile.videoTrailingZerosMax, trailingZeros(*walk.bytes, step.end, size));
         }

@@ -75,9 +75,9 @@ public:
     // Fingerprint numbers: 0 until the chunk walk sets them.
     int32_t videoSampleSizeMax = 0;
     int32_t videoSampleSizeMin = 0;
-    // The most zero bytes a video sample of the chunk walk ends with (stuffing after the
-    // coded picture); -1 while none was read; kTrailingZerosRead when one ends with at least
-    // that many.
+    // The most zero bytes an MPEG-2 video sample of the chunk walk ends with (stuffing after
+    // the coded picture); -1 while none was read (and for other classes); kTrailingZerosRead
+    // when one ends with at least that many.
     int32_t videoTrailingZerosMax = -1;
     static constexpr int32_t kTrailingZerosRead = 65536;
     int32_t videoChunkStopGap = 0;
