@@ -27,6 +27,11 @@ constexpr int64_t kMinAudioGap = 32;  // as the gaps of the other video analyser
 constexpr uint64_t kMinStuffingBound = 64;
 constexpr StreamClaim kStreamClaim{"MPG2", "twos"};
 
+// The bytes of one millisecond of the clip's PCM, in whole sample frames (one at least).
+int64_t pcmMillisecond(const AudioTrackInfo& audio) {
+    return std::max<int64_t>(pcmFrameBytes(audio), 1) * std::max<int64_t>(audio.sampleRate / 1000, 1);
+}
+
 int32_t stopGapOf(const ClipBuilder& clip) {
     return clip.reference ? clip.reference->audioChunkStopGap : 0;
 }
@@ -199,7 +204,7 @@ uint64_t MPEG2Analyser::endBeforeTrailingPcm(ScanBuffer& buffer, uint64_t start,
                                              uint64_t zerosEnd) const {
     if (!takesAudio() || !isPcmAudio(clip->audio.codec) || zerosEnd <= codedEnd) return zerosEnd;
     const uint64_t frame = static_cast<uint64_t>(std::max<int64_t>(pcmFrameBytes(clip->audio), 1));
-    const uint64_t millisecond = frame * static_cast<uint64_t>(std::max(clip->audio.sampleRate / 1000, 1));
+    const uint64_t millisecond = static_cast<uint64_t>(pcmMillisecond(clip->audio));
     const uint64_t end = mediaDataEnd(*scan, buffer);
     const uint64_t zeros = zerosEnd - codedEnd;
     // More zeros than the camera stuffs its pictures with are silence too.
@@ -232,7 +237,7 @@ uint64_t MPEG2Analyser::addAudioAfterPictures(ScanBuffer& buffer, const DataChun
     const int64_t codedEnd = static_cast<int64_t>(from);
     const int64_t end = static_cast<int64_t>(audioEnd);
     const int64_t zeros = static_cast<int64_t>(zerosEnd) - codedEnd;
-    const int64_t millisecond = frame * std::max<int64_t>(clip->audio.sampleRate / 1000, 1);
+    const int64_t millisecond = pcmMillisecond(clip->audio);
     const int64_t wholeGap = end - (end - codedEnd) / frame * frame;
     // The latest frame boundary that still takes in every byte after the zeros.
     const int64_t afterZeros = std::max(wholeGap, end - (end - static_cast<int64_t>(zerosEnd) + frame - 1) / frame * frame);

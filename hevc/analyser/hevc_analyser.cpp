@@ -33,6 +33,8 @@ constexpr uint32_t kLastIrapType = 23;   // the last reserved random access type
 constexpr uint32_t kLastTrailingType = 5;  // TRAIL, TSA and STSA: 0 to 5
 constexpr StreamClaim kStreamClaim{"hvc1", "mp4a", 640, 480};
 
+bool isRandomAccessType(uint32_t type) { return type >= kFirstIrapType && type <= kLastIrapType; }
+
 bool isCollectedType(uint32_t type) {
     return isVclType(type) || type == kPrefixSeiType || type == kSuffixSeiType;
 }
@@ -89,11 +91,16 @@ bool HEVCAnalyser::enabled() {
     return clip->video.videoClass == "hvc1";
 }
 
-void HEVCAnalyser::reset() {
+void HEVCAnalyser::forgetUnits() {
+    // The indices point into the records, and go with them.
     nals.clear();
-    probePhase = -1;
     prevTid0Index = -1;
     lastIrapIndex = -1;
+}
+
+void HEVCAnalyser::reset() {
+    forgetUnits();
+    probePhase = -1;
     mdatDataStart = 0;
     mdatTypeOffset = 0;
     largestSlice = 0;
@@ -136,9 +143,7 @@ void HEVCAnalyser::noteMediaData(uint64_t offset, const uint8_t* data, uint32_t 
     // file once the buffer is at hand (mediaDataStart); until then the short header counts.
     mdatTypeOffset = offset;
     mdatDataStart = offset + 4;
-    nals.clear();
-    prevTid0Index = -1;
-    lastIrapIndex = -1;
+    forgetUnits();
     TW_LOG(LOG_DATA, "Deleting all NALs because they were before the mdat atom ofs=$" << std::hex << offset);
 }
 
@@ -367,7 +372,7 @@ bool HEVCAnalyser::isWithinBounds(const RecentSlices& recent, ScanBuffer* buffer
         return false;
     }
     // Only a picture's first segment surely carries its order count: a dependent one has none.
-    const bool randomAccess = current.nal_unit_type >= kFirstIrapType && current.nal_unit_type <= kLastIrapType;
+    const bool randomAccess = isRandomAccessType(current.nal_unit_type);
     const bool firstInPicture = current.sliceFields.first_slice_segment_in_pic_flag != 0;
     if (!randomAccess && firstInPicture && recent.nearest > kNearPoc) {
         parser.m_errorText = "Slice order count is far from the pictures before it: poc=" +
@@ -447,7 +452,7 @@ bool HEVCAnalyser::seiEndsAtUnitEnd() const {
 void HEVCAnalyser::appendNal(const HevcNalRecord& record) {
     const int64_t index = static_cast<int64_t>(nals.size());
     if (record.isVcl()) largestSlice = std::max(largestSlice, record.length);
-    const bool opensIrap = record.nal_unit_type >= kFirstIrapType && record.nal_unit_type <= kLastIrapType;
+    const bool opensIrap = isRandomAccessType(record.nal_unit_type);
     if (opensIrap && record.sliceFields.first_slice_segment_in_pic_flag != 0) lastIrapIndex = index;
     const bool candidate = record.isTid0Candidate();
     if (candidate) {
@@ -491,9 +496,7 @@ void HEVCAnalyser::clipEnds(ScanBuffer& buffer) {
     setOutputParameters();
     emitVideoSamples(buffer);
     // The next clip starts with pictures of its own.
-    nals.clear();
-    prevTid0Index = -1;
-    lastIrapIndex = -1;
+    forgetUnits();
     cutRecord = kNoRecord;
     cutPictureStart = 0;
 }

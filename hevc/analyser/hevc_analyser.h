@@ -43,6 +43,8 @@ public:
     std::string name() const override;
     // Empties the records and the order-count state; the parser keeps its parameter sets.
     virtual void reset();
+    // Empties the records and the indices into them.
+    void forgetUnits();
 
     // The smallest-id SPS of the parser, taken on first use: it gives the order-count width.
     std::shared_ptr<HEVC::SPS> currentSps();
