@@ -8,6 +8,7 @@
 #include "container/fourcc.h"
 #include "container/mp4_file.h"
 #include "container/track_tables.h"
+#include "engine/model/klv_records.h"
 #include "engine/model/scan_buffer.h"
 
 namespace {
@@ -18,6 +19,7 @@ constexpr size_t kPcmPrefixBytes = 4;  // first bytes that tell a chunk among PC
 constexpr uint32_t kPrefixChunks = 64;      // chunks read to find the shared first bytes
 constexpr uint32_t kMaxSizedChunks = 65536;  // chunks whose sizes are learnt
 constexpr size_t kMaxSizes = 4096;
+constexpr uint32_t kMaxRecordChunk = 1u << 20;  // larger chunks are not walked for their records
 
 bool isSideTrack(const Mp4Track& track) {
     if (track.co64.count == 0 || track.sampleCount == 0) return false;
@@ -25,22 +27,31 @@ bool isSideTrack(const Mp4Track& track) {
     return handler != "vide" && handler != "soun";
 }
 
-// The distinct sizes of the track's chunks and the size that most of them have (0: none).
-std::vector<uint32_t> chunkSizes(const Mp4Track& track, uint32_t& usualSize) {
-    std::map<uint32_t, uint32_t> sizes;
-    uint32_t counted = 0;
+// The sizes of the track's first chunks, in their order.
+std::vector<uint32_t> chunkSizeList(const Mp4Track& track) {
+    std::vector<uint32_t> list;
     uint64_t sample = 1;
     const uint32_t chunks = std::min<uint32_t>(track.co64.count, kMaxSizedChunks);
-    for (uint32_t c = 1; c <= chunks && sample <= track.sampleCount && sizes.size() < kMaxSizes; ++c) {
+    for (uint32_t c = 1; c <= chunks && sample <= track.sampleCount; ++c) {
         const uint32_t perChunk = std::max<uint32_t>(GetSamplesPerChunk(&track, c), 1);
         uint64_t bytes = 0;
         for (uint32_t i = 0; i < perChunk && sample <= track.sampleCount; ++i, ++sample) {
             bytes += GetSampleSize(&track, static_cast<uint32_t>(sample));
         }
-        if (bytes > 0 && bytes <= UINT32_MAX) {
-            ++sizes[static_cast<uint32_t>(bytes)];
-            ++counted;
-        }
+        list.push_back(bytes <= UINT32_MAX ? static_cast<uint32_t>(bytes) : 0);
+    }
+    return list;
+}
+
+// The distinct sizes of the chunks and the size that most of them have (0: none).
+std::vector<uint32_t> chunkSizes(const std::vector<uint32_t>& list, uint32_t& usualSize) {
+    std::map<uint32_t, uint32_t> sizes;
+    uint32_t counted = 0;
+    for (uint32_t bytes : list) {
+        if (sizes.size() >= kMaxSizes) break;
+        if (bytes == 0) continue;
+        ++sizes[bytes];
+        ++counted;
     }
     usualSize = 0;
     std::vector<uint32_t> distinct;
@@ -49,6 +60,25 @@ std::vector<uint32_t> chunkSizes(const Mp4Track& track, uint32_t& usualSize) {
         if (2 * uint64_t{count} > counted) usualSize = size;
     }
     return distinct;
+}
+
+// Whether each of the track's first chunks is exactly a run of records keyed by `prefix`.
+bool chunksAreRecordRuns(const Mp4Track& track, const std::vector<uint32_t>& list, const std::vector<uint8_t>& prefix,
+                         const ReadOnlyFile& bytes) {
+    if (prefix.size() < kKlvKeyBytes) return false;
+    const KlvHeaderAt headerAt = [&](uint64_t offset, uint8_t* header) {
+        const std::vector<uint8_t> head = bytes.heldBytes(offset, kKlvHeaderBytes);
+        if (head.size() < kKlvHeaderBytes) return false;
+        std::copy(head.begin(), head.end(), header);
+        return true;
+    };
+    const uint32_t chunks = std::min<uint32_t>({track.co64.count, kPrefixChunks, static_cast<uint32_t>(list.size())});
+    for (uint32_t c = 0; c < chunks; ++c) {
+        const uint64_t at = track.co64[c];
+        if (list[c] == 0 || list[c] > kMaxRecordChunk) return false;
+        if (klvRunLength(headerAt, prefix.data(), at, at + list[c]) != list[c]) return false;
+    }
+    return chunks > 0;
 }
 
 std::vector<uint8_t> sharedPrefix(const Mp4Track& track, const ReadOnlyFile& bytes) {
@@ -80,12 +110,14 @@ void SideChunks::learn(const Mp4File& file, const ReadOnlyFile& bytes) {
         // recording, not between the chunks; and one chunk shows no bytes its chunks share, so
         // its size alone would take the last bytes of every gap for it.
         if (side.chunks < 2) continue;
-        side.sizes = chunkSizes(track, side.usualSize);
+        const std::vector<uint32_t> list = chunkSizeList(track);
+        side.sizes = chunkSizes(list, side.usualSize);
         if (bytes.isOpen() && side.chunks >= 2) side.prefix = sharedPrefix(track, bytes);
         // Bytes that any chunk of sound may begin with tell nothing.
         const bool tells = side.prefix.size() >= kMinPrefixBytes &&
                            std::any_of(side.prefix.begin(), side.prefix.end(), [](uint8_t b) { return b != 0; });
         if (!tells) side.prefix.clear();
+        side.recordRuns = bytes.isOpen() && chunksAreRecordRuns(track, list, side.prefix, bytes);
         if (!side.sizes.empty()) tracks.push_back(std::move(side));
     }
 }
@@ -107,6 +139,17 @@ bool SideChunks::boundaryAt(ScanBuffer& buffer, uint64_t at, uint64_t end) const
                        [&](const SideTrackChunks& t) { return knownBy(t) && prefixAt(buffer, t, at, end); });
 }
 
+uint32_t SideChunks::recordRunAt(ScanBuffer& buffer, const SideTrackChunks& track, uint64_t at, uint64_t end) const {
+    const KlvHeaderAt headerAt = [&](uint64_t offset, uint8_t* header) {
+        const ByteView view = buffer.view(static_cast<int64_t>(offset), kKlvHeaderBytes);
+        if (!view.data || view.size < kKlvHeaderBytes) return false;
+        std::copy_n(view.data, kKlvHeaderBytes, header);
+        return true;
+    };
+    const uint64_t length = klvRunLength(headerAt, track.prefix.data(), at, end);
+    return length <= UINT32_MAX ? static_cast<uint32_t>(length) : 0;
+}
+
 uint32_t SideChunks::variableChunkAt(ScanBuffer& buffer, const SideTrackChunks& track, uint64_t at, uint64_t end,
                                      const SoundTest& soundAt) const {
     auto leadsOn = [&](uint64_t next) { return boundaryAt(buffer, next, end) || (soundAt && soundAt(next)); };
@@ -126,6 +169,9 @@ uint32_t SideChunks::variableChunkAt(ScanBuffer& buffer, const SideTrackChunks& 
 uint32_t SideChunks::chunkAt(ScanBuffer& buffer, uint64_t at, uint64_t end, const SoundTest& soundAt) const {
     for (const SideTrackChunks& track : tracks) {
         if (!knownBy(track) || !prefixAt(buffer, track, at, end)) continue;
+        if (track.recordRuns) {
+            if (const uint32_t size = recordRunAt(buffer, track, at, end)) return size;
+        }
         if (track.sizes.size() == 1) {
             if (at + track.sizes[0] <= end) return track.sizes[0];
             continue;

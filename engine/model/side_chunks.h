@@ -16,7 +16,7 @@ struct SideTrackChunks {
     std::vector<uint32_t> sizes;  // its chunks' distinct sizes, ascending
     uint32_t chunks = 0;
     uint32_t usualSize = 0;       // the size of most of its chunks; 0 when no size is
-
+    bool recordRuns = false;      // its chunks are runs of records keyed by the prefix's first bytes
 };
 
 class SideChunks {
@@ -28,7 +28,8 @@ public:
 
     // The bytes of the side chunk that begins at `at` and ends at or before `end` in the
     // damaged file; 0 when none begins there. A chunk is told by its track's first bytes
-    // (for a track whose chunks vary in size: one of its sizes that leads to `end` or to the
+    // (for a track whose chunks are runs of records: the length they give; for a track
+    // whose chunks vary in size: one of its sizes that leads to `end` or to the
     // next such chunk, else the nearest such chunk behind it); a chunk of a track whose
     // bytes tell nothing, by its one size that leads to `end` or to such a chunk. A size
     // that most of a track's chunks have is taken when no other leads anywhere.
@@ -45,6 +46,8 @@ public:
 private:
     bool knownBy(const SideTrackChunks& track) const;
     bool prefixAt(ScanBuffer& buffer, const SideTrackChunks& track, uint64_t at, uint64_t end) const;
+    // The length of the chunk of a track of record runs at `at`; 0 when its records do not fit.
+    uint32_t recordRunAt(ScanBuffer& buffer, const SideTrackChunks& track, uint64_t at, uint64_t end) const;
     // Whether `at` is `end` or the start of a chunk told by its first bytes.
     bool boundaryAt(ScanBuffer& buffer, uint64_t at, uint64_t end) const;
     uint32_t variableChunkAt(ScanBuffer& buffer, const SideTrackChunks& track, uint64_t at, uint64_t end,

@@ -204,6 +204,11 @@ void HEVCAnalyser::addAudioBetween(ScanBuffer& buffer, uint64_t from, uint64_t t
             return;
         }
     }
+    const int64_t frameBytes = pcmFrameBytes(clip->audio);
+    if (hasSideChunks(*clip) && isPcmAudio(clip->audio.codec) && frameBytes > 0) {
+        addPcmBetweenSideChunks(*clip, buffer, from, to, frameBytes);
+        return;
+    }
     addRemainder(buffer, rest, to);
 }
 

@@ -65,6 +65,30 @@ TEST(SideChunksTest, TellsTheChunksOfEachKindApart) {
     for (const auto& c : cases) EXPECT_EQ(side.chunkAt(buffer, c.at, c.end), c.size) << c.what;
 }
 
+// A metadata chunk of two records ("DEVC", type 0, size 1, a repeat count of payload bytes)
+// of a length the reference never had, followed by sound that tells nothing.
+TEST(SideChunksTest, ARunOfRecordsTellsItsOwnLength) {
+    Bytes file = filled(8, 0x21);
+    const uint64_t meta = file.size();
+    for (uint8_t payload : {13, 20}) {
+        append(file, {'D', 'E', 'V', 'C', 0x00, 0x01, 0x00, payload});
+        append(file, filled((payload + 3u) / 4 * 4, 0x44));
+    }
+    const uint64_t sound = file.size();
+    append(file, filled(64, 0x21));
+    const uint64_t end = file.size();
+    TempFile damaged(file);
+    ScanBuffer buffer(damaged.path, ScanBuffer::kScanWindow);
+
+    SideChunks side;
+    side.tracks.push_back({{'D', 'E', 'V', 'C', 0x00, 0x01}, {100, 120}, 2, 0, true});
+    EXPECT_EQ(side.chunkAt(buffer, meta, end), sound - meta);
+    EXPECT_EQ(side.chunkAmongPcm(buffer, meta, end), sound - meta);
+    EXPECT_EQ(side.chunkAt(buffer, meta + 1, end), 0u);
+    side.tracks[0].recordRuns = false;
+    EXPECT_EQ(side.chunkAt(buffer, meta, end), end - meta) << "without its records it runs to the gap's end";
+}
+
 TEST(SideChunksTest, NoTracksNoChunks) {
     TempFile damaged(filled(64, 0));
     ScanBuffer buffer(damaged.path, ScanBuffer::kScanWindow);
