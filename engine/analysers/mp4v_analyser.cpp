@@ -177,6 +177,10 @@ void MP4VAnalyser::addLeadingAudio(ScanBuffer& buffer, uint64_t sampleBegin) {
 
 void MP4VAnalyser::writeOpenVop(ScanBuffer& buffer, uint64_t lastByte) {
     const uint64_t start = scan->marks[2];
+    // A camera's metadata chunk between the VOP and what ends it is no part of the VOP.
+    if (hasSideChunks(*clip) && lastByte >= start + kVopHeaderReach) {
+        lastByte = clip->reference->sideChunks.toldChunkEndingAt(buffer, start + kVopHeaderReach, lastByte + 1) - 1;
+    }
     // Garbage gives VOPs of no bytes or of more than a sample can hold: they add nothing.
     if (lastByte < start || lastByte - start >= static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return;
     hold(buffer, HeldVop{start, static_cast<int32_t>(lastByte - start + 1), openIsBidirectional});

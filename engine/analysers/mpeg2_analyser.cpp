@@ -229,6 +229,36 @@ uint64_t MPEG2Analyser::addAudioAfterPictures(ScanBuffer& buffer, const DataChun
         const uint64_t taken = addGapAudio(*clip, *scan, buffer, start + gapFrom, start + audioEnd, "audio at ");
         return lastZeroMayOpen && taken == start + gapFrom ? gapFrom : zerosEnd;
     }
+    // A camera's metadata chunk right behind the picture: the sound begins behind it.
+    const bool side = hasSideChunks(*clip);
+    if (side && clip->reference->sideChunks.chunkAmongPcm(buffer, start + from, start + audioEnd) != 0) {
+        addPcmPieces(buffer, start + from, start + audioEnd);
+        return from;
+    }
+    // One that ends the gap is no part of the sound, whose sample frames end where it begins.
+    const uint64_t soundEnd =
+        side ? clip->reference->sideChunks.toldChunkEndingAt(buffer, start + zerosEnd, start + audioEnd) - start
+             : audioEnd;
+    const int64_t audioStart = pcmStartAfterPicture(group, from, std::min(zerosEnd, soundEnd), soundEnd);
+    const int64_t length = static_cast<int64_t>(audioEnd) - audioStart;
+    if (length < kMinAudioGap) return zerosEnd;
+    if (side) {
+        addPcmPieces(buffer, start + static_cast<uint64_t>(audioStart), start + audioEnd);
+        return static_cast<uint64_t>(audioStart);
+    }
+    TW_LOG(LOG_DATA, "audio at " << std::setw(11) << (static_cast<int64_t>(start) + audioStart) << "  size="
+                                 << std::setw(10) << length);
+    clip->addAudioSample(buffer, start + static_cast<uint64_t>(audioStart), static_cast<int32_t>(length), -1);
+    return static_cast<uint64_t>(audioStart);
+}
+
+void MPEG2Analyser::addPcmPieces(ScanBuffer& buffer, uint64_t from, uint64_t to) {
+    TW_LOG(LOG_DATA, "audio at " << std::setw(11) << from << "  size=" << std::setw(10) << (to - from));
+    addPcmBetweenSideChunks(*clip, buffer, from, to, std::max<int64_t>(pcmFrameBytes(clip->audio), 1));
+}
+
+int64_t MPEG2Analyser::pcmStartAfterPicture(const DataChunk& group, uint64_t from, uint64_t zerosEnd,
+                                            uint64_t audioEnd) const {
     // PCM in whole sample frames that end with the chunk. Zeros after a picture's last
     // macroblock may be the start of the sound (a silent first sample) or the picture's
     // stuffing: up to a millisecond of sound they are taken as sound, a longer run as stuffing.
@@ -256,12 +286,7 @@ uint64_t MPEG2Analyser::addAudioAfterPictures(ScanBuffer& buffer, const DataChun
         audioStart = afterZeros;
         if (end - audioStart < audioChunkSize / 2 && end - codedEnd >= audioChunkSize / 2) audioStart = wholeGap;
     }
-    const int64_t length = end - audioStart;
-    if (length < kMinAudioGap) return zerosEnd;
-    TW_LOG(LOG_DATA, "audio at " << std::setw(11) << (static_cast<int64_t>(start) + audioStart) << "  size="
-                                 << std::setw(10) << length);
-    clip->addAudioSample(buffer, start + static_cast<uint64_t>(audioStart), static_cast<int32_t>(length), -1);
-    return static_cast<uint64_t>(audioStart);
+    return audioStart;
 }
 
 void MPEG2Analyser::writeGroupByChunkSize(ScanBuffer& buffer, const DataChunk& group, uint64_t start) {

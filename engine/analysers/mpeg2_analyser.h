@@ -49,6 +49,11 @@ private:
     // the pictures before it end.
     uint64_t addAudioAfterPictures(ScanBuffer& buffer, const DataChunk& group, uint64_t start, uint64_t from,
                                    uint64_t to);
+    // Where the PCM after a picture's coded data (at `from`, its zeros up to `zerosEnd`) begins,
+    // its whole sample frames ending at `audioEnd`.
+    int64_t pcmStartAfterPicture(const DataChunk& group, uint64_t from, uint64_t zerosEnd, uint64_t audioEnd) const;
+    // The PCM of [from, to) in pieces between the side chunks.
+    void addPcmPieces(ScanBuffer& buffer, uint64_t from, uint64_t to);
     // Where the clip's last picture ends (offsets in the group at `start`): at `zerosEnd`, the
     // end of the zeros after its coded data at `codedEnd`, or one zero before it when the
     // trailing AAC frames of a single channel open with that zero.

@@ -194,3 +194,16 @@ uint32_t SideChunks::chunkAmongPcm(ScanBuffer& buffer, uint64_t at, uint64_t end
     });
     return strong || boundaryAt(buffer, at + size, end) ? size : 0;
 }
+
+uint64_t SideChunks::toldChunkEndingAt(ScanBuffer& buffer, uint64_t from, uint64_t end) const {
+    uint64_t reach = 0;
+    for (const SideTrackChunks& track : tracks) {
+        if (knownBy(track)) reach = std::max<uint64_t>(reach, 2 * uint64_t{track.sizes.back()});
+    }
+    for (uint64_t at = std::max(from, end > reach ? end - reach : 0); at < end; ++at) {
+        const bool told = std::any_of(tracks.begin(), tracks.end(),
+                                      [&](const SideTrackChunks& t) { return knownBy(t) && prefixAt(buffer, t, at, end); });
+        if (told && chunkAmongPcm(buffer, at, end) == end - at) return at;
+    }
+    return end;
+}

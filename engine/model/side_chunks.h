@@ -41,6 +41,10 @@ public:
     // follows it.
     uint32_t chunkAmongPcm(ScanBuffer& buffer, uint64_t at, uint64_t end) const;
 
+    // Where a chunk told by its track's first bytes begins that ends exactly at `end`, at or
+    // after `from`; `end` when none does. Such a chunk is at most twice its track's largest size.
+    uint64_t toldChunkEndingAt(ScanBuffer& buffer, uint64_t from, uint64_t end) const;
+
     std::vector<SideTrackChunks> tracks;
 
 private:

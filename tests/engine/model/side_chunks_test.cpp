@@ -85,6 +85,8 @@ TEST(SideChunksTest, ARunOfRecordsTellsItsOwnLength) {
     EXPECT_EQ(side.chunkAt(buffer, meta, end), sound - meta);
     EXPECT_EQ(side.chunkAmongPcm(buffer, meta, end), sound - meta);
     EXPECT_EQ(side.chunkAt(buffer, meta + 1, end), 0u);
+    EXPECT_EQ(side.toldChunkEndingAt(buffer, 0, sound), meta) << "the chunk that ends a gap";
+    EXPECT_EQ(side.toldChunkEndingAt(buffer, 0, end), end) << "sound ends this one";
     side.tracks[0].recordRuns = false;
     EXPECT_EQ(side.chunkAt(buffer, meta, end), end - meta) << "without its records it runs to the gap's end";
 }
