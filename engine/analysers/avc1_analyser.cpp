@@ -186,7 +186,11 @@ bool AVC1Analyser::parseSliceHead(const ByteView& head, AvcSliceInfo& info) {
 }
 
 bool AVC1Analyser::sliceFollowsTheStream(const AvcSliceInfo& info, uint32_t length) const {
-    return frameNumFollows(info) && sliceTypeAllowed(std::min(info.slice_type, kSliceTypes - 1), length);
+    // A type the stream has not shown is refused only after eight pictures: a picture of many
+    // slices makes eight slices before the first B picture comes.
+    const uint32_t type = std::min(info.slice_type, kSliceTypes - 1);
+    const bool typeOfStream = acceptedPictures < kTypesShownWithin || sliceCount[type] > 0;
+    return frameNumFollows(info) && typeOfStream && sliceTypeFits(type, length);
 }
 
 bool AVC1Analyser::shortRunSliceContinues(const AvcSliceInfo& info, uint32_t length) const {
@@ -245,7 +249,8 @@ bool AVC1Analyser::frameNumFollows(const AvcSliceInfo& info) const {
     return frameNumWithinSteps(info.frame_num, lastFrameNum);
 }
 
-void AVC1Analyser::noteStreamSlice() {
+void AVC1Analyser::noteStreamSlice(bool opensPicture) {
+    if (opensPicture) ++acceptedPictures;
     // Without "unique" the slice check's counters follow every slice of the runs taken,
     // so that a short run is judged against the stream as it was found.
     ++acceptedSlices;
@@ -395,7 +400,11 @@ bool AVC1Analyser::sliceTypePasses(uint32_t st, uint32_t length) const {
 }
 
 bool AVC1Analyser::sliceTypeAllowed(uint32_t st, uint32_t length) const {
-    if (acceptedSlices >= 8 && sliceCount[st] == 0) return false;
+    if (acceptedSlices >= kTypesShownWithin && sliceCount[st] == 0) return false;
+    return sliceTypeFits(st, length);
+}
+
+bool AVC1Analyser::sliceTypeFits(uint32_t st, uint32_t length) const {
     if (st == 0 && sliceCount[0] == 0 && (sliceCount[7] > 0 || sliceCount[5] > 0)) return false;
     if (sliceCount[st] > 3 && (length / 3 > averageLength[st] || length * 10 < averageLength[st])) {
         TW_LOG(LOG_DEBUG, "PRECHECK > slice_type " << st << " average length fail - " << length << " vs. "
@@ -520,9 +529,9 @@ void AVC1Analyser::emitPictures(ScanBuffer& buffer, const NalRun& run) {
         if (avc::isCodedSlice(avc::nalUnitType(run.headers[i]))) {
             // A frame coded as two fields is ordered by the earlier of them.
             poc = holdsSlice ? std::min(poc, decoder.PicOrderCnt) : decoder.PicOrderCnt;
+            if (!scan->unique) noteStreamSlice(!holdsSlice);
             holdsSlice = true;
             lastSlice = lastSliceOf(decoder);
-            if (!scan->unique) noteStreamSlice();
         }
         if (logEnabled(LOG_DEBUG)) logPictureUnit(run.offsets[i], unit(i), run.lengths[i], size, sliceInfo);
         if (i + 1 < count) {

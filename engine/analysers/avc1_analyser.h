@@ -24,6 +24,9 @@ public:
     // Without the option "unique", fewer units than this make a short run, whose first
     // slice must pass the slice check too.
     static constexpr uint32_t kMinNalCountWithoutUnique = 3;
+    // A slice type the stream has not shown within this many slices (or, where no "unique"
+    // asks for the slice check, pictures) is refused.
+    static constexpr uint32_t kTypesShownWithin = 8;
     // How many times the reference's largest picture a short run's slice may be.
     static constexpr uint32_t kShortRunSizeFactor = 4;
     // SEI (6) to the access unit delimiter (9): the units that come between pictures.
@@ -54,6 +57,7 @@ public:
     uint32_t sliceCount[kSliceTypes] = {};
     uint32_t averageLength[kSliceTypes] = {};
     uint32_t acceptedSlices = 0;
+    uint32_t acceptedPictures = 0;  // of the runs taken without "unique"
     uint32_t lastFrameNum = 0;
     // frame_num of the last reference picture taken, which a later frame never repeats.
     std::optional<uint32_t> lastReferenceFrameNum;
@@ -96,7 +100,7 @@ private:
     // Whether frame_num is `last` or up to three ahead of it, modulo MaxFrameNum.
     bool frameNumWithinSteps(uint32_t frameNum, uint32_t last) const;
     const AvcStreamShape& streamShape();
-    void noteStreamSlice();
+    void noteStreamSlice(bool opensPicture);
     // Whether every unit of a run escapes start codes as an encoder does.
     bool unitsEscaped(ScanBuffer& buffer, const NalRun& run);
     bool unitEscaped(ScanBuffer& buffer, uint64_t payload, uint32_t length);
@@ -123,6 +127,8 @@ private:
     bool sliceTypePasses(uint32_t sliceType, uint32_t length) const;
     // The slice-type tests without the size limit of "unique".
     bool sliceTypeAllowed(uint32_t sliceType, uint32_t length) const;
+    // Those tests but the first, which refuses a type not seen in the first eight slices.
+    bool sliceTypeFits(uint32_t sliceType, uint32_t length) const;
     bool sliceFollowsTheStream(const AvcSliceInfo& info, uint32_t length) const;
     bool runSliceInfo(ScanBuffer& buffer, const NalRun& run, size_t index, AvcSliceInfo& info);
     // Whether a slice shorter than kMinSliceLength at `position` (its bytes in `chunk`)
