@@ -123,6 +123,11 @@ bool AACAnalyser::visualRunFound(ScanBuffer& buffer, const std::vector<uint64_t>
     const size_t frames = ends.size() - 1;
     if (videoResumesAt(buffer, ends.back())) return true;
     if (endsWithCutFrame(buffer, ends.back())) return true;
+    // Or a camera's metadata chunk, before the video resumes.
+    if (hasSideChunks(*clip) &&
+        clip->reference->sideChunks.toldChunkAt(buffer, ends.back(), mediaDataEnd(*scan, buffer))) {
+        return true;
+    }
     // A run longer than the walk: its first piece is sure only with a few frames in a row.
     return (continuing || frames >= kSureRunFrames) && runGoesOn(buffer, ends.back());
 }
@@ -146,7 +151,8 @@ bool AACAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
     addFrameSamples(buffer, ends, "AAC s at ");
     lastEnd = offset + static_cast<uint64_t>(walked) - 1;
     // The byte before the run ends the MPEG-4 Visual frame that MP4VAnalyser has open; a
-    // piece that continues the run leaves that end where its first piece put it.
-    if (visual && !continuing) scan->marks[3] = offset - 1;
+    // piece that continues the run leaves that end where its first piece put it, and so does
+    // a later run before the next frame (behind a metadata chunk).
+    if (visual && !continuing && scan->marks[3] < scan->marks[2]) scan->marks[3] = offset - 1;
     return false;
 }

@@ -110,6 +110,11 @@ bool MP4VAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
         // A header unit: the first of a run of them after the open VOP (and after the audio
         // that ended it) begins the next VOP's sample.
         const uint64_t openEnd = std::max(scan->marks[2], scan->marks[3]);
+        // Bytes of a camera's metadata chunk that read as a start code begin nothing.
+        if (hasSideChunks(*clip) &&
+            clip->reference->sideChunks.insideToldChunk(buffer, offset, openEnd + 1, mediaDataEnd(*scan, buffer))) {
+            return false;
+        }
         if (headerStart <= openEnd || offset - headerStart > kMaxHeaderRun) headerStart = offset;
         return false;
     }

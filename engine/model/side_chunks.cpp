@@ -133,10 +133,13 @@ bool SideChunks::prefixAt(ScanBuffer& buffer, const SideTrackChunks& track, uint
     return head.data && head.size >= length && std::equal(track.prefix.begin(), track.prefix.end(), head.data);
 }
 
-bool SideChunks::boundaryAt(ScanBuffer& buffer, uint64_t at, uint64_t end) const {
-    if (at == end) return true;
+bool SideChunks::toldChunkAt(ScanBuffer& buffer, uint64_t at, uint64_t end) const {
     return std::any_of(tracks.begin(), tracks.end(),
                        [&](const SideTrackChunks& t) { return knownBy(t) && prefixAt(buffer, t, at, end); });
+}
+
+bool SideChunks::boundaryAt(ScanBuffer& buffer, uint64_t at, uint64_t end) const {
+    return at == end || toldChunkAt(buffer, at, end);
 }
 
 uint32_t SideChunks::recordRunAt(ScanBuffer& buffer, const SideTrackChunks& track, uint64_t at, uint64_t end) const {
@@ -195,15 +198,26 @@ uint32_t SideChunks::chunkAmongPcm(ScanBuffer& buffer, uint64_t at, uint64_t end
     return strong || boundaryAt(buffer, at + size, end) ? size : 0;
 }
 
-uint64_t SideChunks::toldChunkEndingAt(ScanBuffer& buffer, uint64_t from, uint64_t end) const {
+uint64_t SideChunks::toldReach() const {
     uint64_t reach = 0;
     for (const SideTrackChunks& track : tracks) {
         if (knownBy(track)) reach = std::max<uint64_t>(reach, 2 * uint64_t{track.sizes.back()});
     }
+    return reach;
+}
+
+bool SideChunks::insideToldChunk(ScanBuffer& buffer, uint64_t at, uint64_t from, uint64_t end) const {
+    const uint64_t reach = toldReach();
+    for (uint64_t q = std::max(from, at > reach ? at - reach : 0); q <= at; ++q) {
+        if (toldChunkAt(buffer, q, end) && q + chunkAt(buffer, q, end) > at) return true;
+    }
+    return false;
+}
+
+uint64_t SideChunks::toldChunkEndingAt(ScanBuffer& buffer, uint64_t from, uint64_t end) const {
+    const uint64_t reach = toldReach();
     for (uint64_t at = std::max(from, end > reach ? end - reach : 0); at < end; ++at) {
-        const bool told = std::any_of(tracks.begin(), tracks.end(),
-                                      [&](const SideTrackChunks& t) { return knownBy(t) && prefixAt(buffer, t, at, end); });
-        if (told && chunkAmongPcm(buffer, at, end) == end - at) return at;
+        if (toldChunkAt(buffer, at, end) && chunkAmongPcm(buffer, at, end) == end - at) return at;
     }
     return end;
 }

@@ -41,6 +41,10 @@ public:
     // follows it.
     uint32_t chunkAmongPcm(ScanBuffer& buffer, uint64_t at, uint64_t end) const;
 
+    // Whether a chunk told by its track's first bytes begins at `at` (and fits before `end`).
+    bool toldChunkAt(ScanBuffer& buffer, uint64_t at, uint64_t end) const;
+    // Whether `at` lies inside a chunk told by its first bytes that begins at or after `from`.
+    bool insideToldChunk(ScanBuffer& buffer, uint64_t at, uint64_t from, uint64_t end) const;
     // Where a chunk told by its track's first bytes begins that ends exactly at `end`, at or
     // after `from`; `end` when none does. Such a chunk is at most twice its track's largest size.
     uint64_t toldChunkEndingAt(ScanBuffer& buffer, uint64_t from, uint64_t end) const;
@@ -48,6 +52,8 @@ public:
     std::vector<SideTrackChunks> tracks;
 
 private:
+    // Twice the largest size of a track told by its first bytes.
+    uint64_t toldReach() const;
     bool knownBy(const SideTrackChunks& track) const;
     bool prefixAt(ScanBuffer& buffer, const SideTrackChunks& track, uint64_t at, uint64_t end) const;
     // The length of the chunk of a track of record runs at `at`; 0 when its records do not fit.
