@@ -37,7 +37,8 @@ MediaData mdatHeaderAt(ScanBuffer& buffer, uint64_t typeOffset) {
     }
     media.found = true;
     media.start = std::min(atomStart + headerBytes, fileSize);
-    const bool sizeKnown = atomSize >= headerBytes && atomSize <= fileSize - atomStart;
+    // A camera that stopped before it wrote the size leaves 0, or the header's own size.
+    const bool sizeKnown = atomSize > headerBytes && atomSize <= fileSize - atomStart;
     media.end = sizeKnown ? atomStart + atomSize : fileSize;
     media.cut = atomSize > fileSize - atomStart;
     return media;

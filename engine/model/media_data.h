@@ -18,8 +18,8 @@ struct MediaData {
 constexpr uint64_t kMediaDataSearchBytes = 1024u * 1024u;
 
 // The mdat header whose type field lies at `typeOffset` (32-bit size before it, the 64-bit
-// size after it when that size is 1). A size of 0, a size that does not fit the header or
-// one that runs past the file's end gives the file's end.
+// size after it when that size is 1). A size of 0, a size that holds no more than the header
+// or one that runs past the file's end gives the file's end.
 MediaData mdatHeaderAt(ScanBuffer& buffer, uint64_t typeOffset);
 
 // The first mdat header within the file's first MiB; found is false without one.

@@ -51,6 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
                       HeaderCase{"size 0 runs to the end", 32, 0, 0, 40, 4000},
                       HeaderCase{"size past the file's end", 32, 100000, 0, 40, 4000},
                       HeaderCase{"size smaller than the header", 32, 4, 0, 40, 4000},
+                      HeaderCase{"the header's own size, never updated", 32, 8, 0, 40, 4000},
+                      HeaderCase{"the long header's own size", 32, 1, 16, 48, 4000},
                       HeaderCase{"64-bit size past the end", 0, 1, 1ull << 62, 16, 4000},
                       HeaderCase{"exactly to the end", 8, 3992, 0, 16, 4000}));
 
