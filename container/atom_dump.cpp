@@ -24,14 +24,14 @@ void dumpTable(const char* name, const GrowTable<T>& table, Print printEntry) {
 }
 
 void dumpDecoderConfigs(const Mp4Track* track) {
-    const HevcConfig& hevc = track->hvcC;
+    const HevcConfig& hevc = *track->hvcC;
     for (uint32_t a = 0; a < hevc.numArrays && a < HEVC_MAX_ARRAYS; ++a) {
         printText("    hvcC array %u: nal type %u\n", a, hevc.nalType[a] & 0x3Fu);
         for (uint32_t u = 0; u < hevc.numNalus[a] && u < HEVC_MAX_NALUS; ++u) {
             printText("      nal %u: %s\n", u, hexText(hevc.nal[a * HEVC_MAX_NALUS + u], hevc.nalLen[a][u]));
         }
     }
-    const AvcConfig& avc = track->avcC;
+    const AvcConfig& avc = *track->avcC;
     printText("    avcC pps: %s\n", hexText(avc.pps[0], avc.ppsLen[0]));
     printText("    avcC sps: %s\n", hexText(avc.sps[0], avc.spsLen[0]));
     printText("    esds dsi: %s\n", hexText(track->esds.dsi, track->esds.dsiLength));

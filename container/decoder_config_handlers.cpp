@@ -149,7 +149,7 @@ void parseAvcC(Mp4File* file) {
     rw32be(file, size, "avcC.size", DUMP_FIELDS);
     Mp4Track* track = file->currentTrack;
     if (!track || remainderOf(size, 8) >= AVCC_PAYLOAD_LIMIT) return;
-    AvcConfig& avc = track->avcC;
+    AvcConfig& avc = track->avcC.edit();
     seekFile(file, start + 8);
     rw8(file, avc.configurationVersion, "avcC.cfgver", DUMP_FIELDS);
     rw8(file, avc.profileIndication, "avcC.avcprofind", DUMP_FIELDS);
@@ -179,7 +179,7 @@ void parseHvcC(Mp4File* file) {
     rw32be(file, size, "hvcC.size", DUMP_FIELDS);
     Mp4Track* track = file->currentTrack;
     if (!track || remainderOf(size, 8) >= HVCC_PAYLOAD_LIMIT) return;
-    HevcConfig& hevc = track->hvcC;
+    HevcConfig& hevc = track->hvcC.edit();
     seekFile(file, start + 8);
     rw8(file, hevc.configurationVersion, "hvcC.cfgver", DUMP_FIELDS);
     rw8(file, hevc.profileByte, "hvcC.profind", DUMP_FIELDS);

@@ -33,8 +33,8 @@ struct Mp4File {
     ~Mp4File();
     Mp4File(const Mp4File&) = delete;
     Mp4File& operator=(const Mp4File&) = delete;
-    // Several MiB, of which only the fields and the track slots in use are written: a large
-    // block, which costs few page faults.
+    // Most of a MiB, of which only the fields and the track slots in use are written: a
+    // large block, which costs few page faults.
     static void* operator new(std::size_t bytes);
     static void operator delete(void* block, std::size_t bytes) noexcept;
 

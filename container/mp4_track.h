@@ -7,6 +7,7 @@
 #include "container/config_records.h"
 #include "container/fourcc.h"
 #include "container/grow_table.h"
+#include "container/on_demand_record.h"
 
 constexpr uint32_t ESDS_BYTES_MAX = 8192;
 constexpr uint32_t TRACK_MATRIX_BYTES = 36;
@@ -33,11 +34,11 @@ struct Mp4Track {
     uint32_t hSpacing = 0;
     uint32_t vSpacing = 0;
     uint32_t clap[8] = {};  // width N, D; height N, D; horizontal offset N, D; vertical offset N, D
-    AvcConfig avcC;
+    OnDemandRecord<AvcConfig> avcC;
     EsdsInfo esds;
     uint8_t esdsBytes[ESDS_BYTES_MAX] = {};  // raw esds payload after version and flags
     uint32_t esdsLength = 0;  // 0: no esds
-    HevcConfig hvcC;
+    OnDemandRecord<HevcConfig> hvcC;
     RawAtom extraAtom;  // e.g. "damr" inside a sound description
     // --- end of block ---
 

@@ -227,8 +227,8 @@ Mp4Track* AddSoundTrack(Mp4File* file, const char* codec, uint32_t sampleDelta, 
     return track;
 }
 
-void SetTrackMeta(Mp4Track* track, const uint8_t* esds, uint32_t length, const AvcConfig& avcC,
-                  const HevcConfig& hvcC) {
+void SetTrackMeta(Mp4Track* track, const uint8_t* esds, uint32_t length,
+                  const OnDemandRecord<AvcConfig>& avcC, const OnDemandRecord<HevcConfig>& hvcC) {
     if (!track) {
         printText("  SetTrackMeta error: trk undefined\n");
         return;

@@ -8,6 +8,7 @@
 #include "container/config_records.h"
 #include "container/file_io.h"
 #include "container/mp4_file.h"
+#include "container/on_demand_record.h"
 
 // Creates the output file. A movie timescale of 0 becomes DEFAULT_MOVIE_TIMESCALE.
 constexpr uint32_t DEFAULT_MOVIE_TIMESCALE = 600;
@@ -31,8 +32,8 @@ Mp4Track* AddSoundTrack(Mp4File* file, const char* codec, uint32_t sampleDelta, 
                         uint16_t sampleSize, uint16_t channels, uint32_t fixedSampleSize);
 
 // Copies both configurations and min(length, 8191) esds bytes into the track.
-void SetTrackMeta(Mp4Track* track, const uint8_t* esds, uint32_t length, const AvcConfig& avcC,
-                  const HevcConfig& hvcC);
+void SetTrackMeta(Mp4Track* track, const uint8_t* esds, uint32_t length,
+                  const OnDemandRecord<AvcConfig>& avcC, const OnDemandRecord<HevcConfig>& hvcC);
 
 // Appends one sample (size / fixedSampleSize samples for a fixed sample size) to the file and
 // the track's tables; its bytes go to the file's sink, or onto its stream. Nothing once a write

@@ -116,7 +116,7 @@ void writeVideoEntry(Mp4File* file, Mp4Track* track) {
     putZeros(file, 32, "video.compressor");
     put16(file, 24, "video.depth");
     put16(file, 65535, "video.coltableid");
-    if (track->hvcC.numArrays != 0) writeHvcC(file, track);
+    if (track->hvcC->numArrays != 0) writeHvcC(file, track);
     if (file->outputStyle == 1) {
         writeColr(file);
     } else {
@@ -164,7 +164,7 @@ void writeWave(Mp4File* file, Mp4Track* track) {
 }
 
 void writeAvcC(Mp4File* file, Mp4Track* track) {
-    const AvcConfig& avc = track->avcC;
+    const AvcConfig& avc = *track->avcC;
     uint64_t start = beginAtom(file, "avcC");
     put8(file, avc.configurationVersion, "avcC.cfgver");
     put8(file, avc.profileIndication, "avcC.avcprofind");
@@ -184,7 +184,7 @@ void writeAvcC(Mp4File* file, Mp4Track* track) {
 }
 
 void writeHvcC(Mp4File* file, Mp4Track* track) {
-    const HevcConfig& hevc = track->hvcC;
+    const HevcConfig& hevc = *track->hvcC;
     uint64_t start = beginAtom(file, "hvcC");
     put8(file, hevc.configurationVersion, "hvcC.cfgver");
     put8(file, hevc.profileByte, "hvcC.profind");

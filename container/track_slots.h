@@ -1,7 +1,7 @@
 #pragma once
-// The MAX_TRACKS track slots of an Mp4File. A slot is about half a MiB (its fixed decoder
-// configuration blocks) and a file uses two or three, so a slot is made, zeroed, only when it
-// is first reached for writing: opening or creating a file costs the tracks it has, not all
+// The MAX_TRACKS track slots of an Mp4File. A slot is about 50 KiB (its fixed esds and extra
+// atom buffers) and a file uses two or three, so a slot is made, zeroed, only when it is
+// first reached for writing: opening or creating a file costs the tracks it has, not all
 // sixteen. A slot not yet made reads as an empty track.
 
 #include <cstddef>

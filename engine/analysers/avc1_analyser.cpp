@@ -86,7 +86,7 @@ size_t AVC1Analyser::quietSpan(uint64_t offset, const uint8_t* data, uint32_t av
 }
 
 void AVC1Analyser::primeDecoder() {
-    if (!decoder.hasState()) decoder.prime(firstParameterSets(clip->video.avcC));
+    if (!decoder.hasState()) decoder.prime(firstParameterSets(*clip->video.avcC));
 }
 
 bool AVC1Analyser::analyse(uint64_t offset, ScanBuffer& buffer) {
@@ -105,7 +105,7 @@ bool AVC1Analyser::analyse(uint64_t offset, ScanBuffer& buffer) {
 const AvcStreamShape& AVC1Analyser::streamShape() {
     primeDecoder();
     if (!shapeKnown) {
-        shape = avcStreamShape(decoder, clip->video.avcC);
+        shape = avcStreamShape(decoder, *clip->video.avcC);
         shapeKnown = true;
     }
     return shape;

@@ -122,10 +122,10 @@ void traceVideoSample(ReferenceProfile& profile, const ChunkWalk& walk, const Mp
                                      << "  " << bytesToHex(head) << " - " << bytesToHex(tail));
     if (walk.bytes->isOpen()) {
         if (profile.video.videoClass == "avc1") {
-            profile.nalSequences.seq_analyze(*walk.bytes, position, size, firstParameterSets(track.avcC));
+            profile.nalSequences.seq_analyze(*walk.bytes, position, size, firstParameterSets(*track.avcC));
         }
         if (profile.video.videoClass == "hvc1" && profile.hevcLearner) {
-            profile.hevcLearner->seq_analyze(*walk.bytes, position, static_cast<uint32_t>(size), &track, track.hvcC);
+            profile.hevcLearner->seq_analyze(*walk.bytes, position, static_cast<uint32_t>(size), &track, *track.hvcC);
         }
     }
     TW_LOG(LOG_DEBUG, std::string(kSampleRuleWidth, '-'));

@@ -50,7 +50,7 @@ void ClipBuilder::dump() {
         outputFailed = true;
         if (rawAudioFile == nullptr && rawVideoFile == nullptr) return;
     }
-    ScanBuffer reader(inputPath, ScanBuffer::kWriteWindow);
+    ScanBuffer reader(inputPath, ScanBuffer::kWriteWindow, 0);  // read only by view
     if (!reader.isOpen()) {
         // Nothing can be read back: no clip, and no word of success.
         TW_LOG(LOG_ERROR, "cannot read the samples back from " << inputPath);

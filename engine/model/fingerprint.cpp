@@ -53,8 +53,8 @@ std::string ReferenceProfile::buildFingerprintText() const {
     text += " width=" + std::to_string(video.width);
     text += " height=" + std::to_string(video.height);
     text += " esds=" + hexDump(video.esdsBytes, video.esdsLength);
-    text += " avcC=" + hexOfBlock(&video.avcC, sizeof(video.avcC));
-    text += " hvcC=" + hexOfBlock(&video.hvcC, sizeof(video.hvcC));
+    text += " avcC=" + hexOfBlock(&*video.avcC, sizeof(AvcConfig));
+    text += " hvcC=" + hexOfBlock(&*video.hvcC, sizeof(HevcConfig));
     return text;
 }
 

@@ -107,7 +107,7 @@ const Mp4Track* ReferenceProfile::track(int32_t index) const {
 
 const AvcConfig* ReferenceProfile::videoAvcConfig() const {
     const Mp4Track* track = videoTrack();
-    return track ? &track->avcC : nullptr;
+    return track ? &*track->avcC : nullptr;
 }
 
 const EsdsInfo* ReferenceProfile::videoEsds() const {
@@ -117,7 +117,7 @@ const EsdsInfo* ReferenceProfile::videoEsds() const {
 
 const HevcConfig* ReferenceProfile::videoHevcConfig() const {
     const Mp4Track* track = videoTrack();
-    return track ? &track->hvcC : nullptr;
+    return track ? &*track->hvcC : nullptr;
 }
 
 namespace {

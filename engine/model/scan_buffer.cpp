@@ -55,19 +55,15 @@ LargeBlock allocateBlock(size_t bytes) {
 
 namespace {
 
-// Past the bytes of a file shorter than the window, the window keeps this many more (zeros
-// or old bytes, as in a full window): far more than any reader looks beyond what it is told.
-constexpr uint64_t kWindowSlack = 1024u * 1024u;
-
 // A window for a small file need not be longer than the file: every read fills it the same,
 // and making a window costs as much as it is long.
-uint32_t windowFor(int64_t fileSize, uint32_t requested) {
-    return static_cast<uint32_t>(std::min<uint64_t>(requested, static_cast<uint64_t>(std::max<int64_t>(fileSize, 0)) + kWindowSlack));
+uint32_t windowFor(int64_t fileSize, uint32_t requested, uint32_t slack) {
+    return static_cast<uint32_t>(std::min<uint64_t>(requested, static_cast<uint64_t>(std::max<int64_t>(fileSize, 0)) + slack));
 }
 
 }  // namespace
 
-ScanBuffer::ScanBuffer(const std::string& p, uint32_t size) : path(p), windowSize(size) {
+ScanBuffer::ScanBuffer(const std::string& p, uint32_t size, uint32_t slack) : path(p), windowSize(size) {
     file = openFile(path, "rb");
     reader_ = PositionedReader(file);
     walks_ = std::make_unique<WalkMemo>(reader_, backgroundPool());
@@ -78,7 +74,7 @@ ScanBuffer::ScanBuffer(const std::string& p, uint32_t size) : path(p), windowSiz
     } else {
         TW_LOG(LOG_ERROR, "ScanBuffer error opening file " << path);
     }
-    windowSize = windowFor(fileSize, windowSize);
+    windowSize = windowFor(fileSize, windowSize, slack);
     // Filled by the first read; only what the read leaves is zeroed.
     window = allocateBlock(windowSize);
     if (!window) throw std::bad_alloc();

@@ -50,9 +50,15 @@ class ScanBuffer {
 public:
     static constexpr uint32_t kScanWindow = 8u * 1024u * 1024u;
     static constexpr uint32_t kWriteWindow = 1024u * 1024u;
+    // Past the bytes of a file shorter than the window, the window keeps this many more
+    // (zeros or old bytes, as in a full window) for the readers of fetch: far more than any
+    // of them looks beyond what it is told.
+    static constexpr uint32_t kFetchSlack = 1024u * 1024u;
 
-    // The window is `windowSize` bytes, or for a shorter file its size and 1 MiB more.
-    ScanBuffer(const std::string& path, uint32_t windowSize);
+    // The window is `windowSize` bytes, or for a shorter file its size and `slack` more. A
+    // buffer never fetched from needs no slack: view, peekChunk and readChunk serve from the
+    // window only the file data it holds.
+    ScanBuffer(const std::string& path, uint32_t windowSize, uint32_t slack = kFetchSlack);
     ~ScanBuffer();
     ScanBuffer(const ScanBuffer&) = delete;
     ScanBuffer& operator=(const ScanBuffer&) = delete;

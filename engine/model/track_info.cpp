@@ -135,8 +135,8 @@ void VideoTrackInfo::mergeMissing(const VideoTrackInfo& source) {
             std::memcpy(esdsBytes, source.esdsBytes, static_cast<size_t>(esdsLength));
             esds = source.esds;
         }
-        if (avcC.numPps == 0) avcC = source.avcC;
-        if (hvcC.numArrays == 0) hvcC = source.hvcC;
+        if (avcC->numPps == 0) avcC = source.avcC;
+        if (hvcC->numArrays == 0) hvcC = source.hvcC;
     }
     sampleDelta = frameDuration(timescale, frameRate);
 }

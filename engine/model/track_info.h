@@ -3,14 +3,16 @@
 // recording, with the codec configuration blocks the output needs. The ClipBuilder holds
 // the pair for the file it writes; a ReferenceProfile holds the pair of a parsed file.
 //
-// The records hold the configuration blocks by value and are large (about half a MiB
-// each): keep them inside heap objects, never on the stack.
+// The configuration blocks are held only once written (container/on_demand_record.h), the
+// esds buffers by value: some 16 KiB a record, so keep them inside heap objects, never on
+// the stack.
 
 #include <cstdint>
 #include <string>
 
 #include "container/config_records.h"
 #include "container/mp4_track.h"
+#include "container/on_demand_record.h"
 
 struct Mp4File;
 
@@ -72,9 +74,9 @@ struct AudioTrackInfo {
     int32_t trackCount = 0;  // audio tracks to write
     uint8_t esdsBytes[ESDS_BYTES_MAX] = {};  // raw esds payload
     int32_t esdsLength = 0;  // valid bytes, at most TRACK_ESDS_MAX; 0 = no esds
-    AvcConfig avcC;          // carried along; an audio track has none
+    OnDemandRecord<AvcConfig> avcC;  // carried along; an audio track has none
     EsdsInfo esds;           // for AAC: dsiLength / dsi hold the AudioSpecificConfig
-    HevcConfig hvcC;         // carried along; an audio track has none
+    OnDemandRecord<HevcConfig> hvcC;  // carried along; an audio track has none
     uint8_t dataStartByte = 0;  // first byte of a reference audio chunk (chunk walk); 0 = not set
 
     // From a parsed track; nothing for none. trackCount and dataStartByte stay. A channel
@@ -121,8 +123,8 @@ struct VideoTrackInfo {
     int32_t esdsLength = 0;  // at most TRACK_ESDS_MAX; 0 = no esds
     int32_t sampleDelta = 0;  // one frame in timescale units
     EsdsInfo esds;
-    AvcConfig avcC;  // the reference's SPS and PPS
-    HevcConfig hvcC;
+    OnDemandRecord<AvcConfig> avcC;  // the reference's SPS and PPS
+    OnDemandRecord<HevcConfig> hvcC;
 
     // From a parsed track; nothing for none. videoClass and timescaleIsDefault stay. A
     // timescale of 0 or beyond 31 bits gives the default.

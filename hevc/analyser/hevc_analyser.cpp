@@ -112,7 +112,7 @@ void HEVCAnalyser::reset() {
 
 void HEVCAnalyser::prepare() {
     reset();
-    loadHvcc(parser, clip->video.hvcC);
+    loadHvcc(parser, *clip->video.hvcC);
     if (!currentSps()) TW_LOG(LOG_DATA, "SPS NAL not found!");
 }
 

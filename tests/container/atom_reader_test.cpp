@@ -322,7 +322,7 @@ TEST(AtomReader, HvcCArrayCountIsCutToSeven) {
     Bytes payload = hvcCHeader(9);
     for (int i = 0; i < 9; ++i) payload = cat({payload, hvcCArray(uint8_t(32 + i), {4})});
     Mp4File* file = openWithVideoChild(box("hvcC", payload));
-    const HevcConfig& hevc = file->tracks[0].hvcC;
+    const HevcConfig& hevc = *file->tracks[0].hvcC;
     EXPECT_EQ(hevc.numArrays, 7);
     EXPECT_EQ(hevc.nalType[6], 38);
     EXPECT_EQ(hevc.nalLen[6][0], 4);
@@ -333,7 +333,7 @@ TEST(AtomReader, HvcCLongUnitsAndExtraUnitsAreCutButLaterArraysStayAligned) {
     Bytes payload = cat({hvcCHeader(3), hvcCArray(32, {600}), hvcCArray(33, {1, 2, 3, 4, 5, 6, 7, 8, 9}),
                          hvcCArray(34, {7})});
     Mp4File* file = openWithVideoChild(box("hvcC", payload));
-    const HevcConfig& hevc = file->tracks[0].hvcC;
+    const HevcConfig& hevc = *file->tracks[0].hvcC;
     ASSERT_EQ(hevc.numArrays, 3);
     EXPECT_EQ(hevc.nalLen[0][0], 511);
     EXPECT_EQ(hevc.numNalus[1], 7);
@@ -349,7 +349,7 @@ TEST(AtomReader, AvcCCountsAndLengthsStayWithinSlots) {
                          Bytes{40}});
     for (int i = 0; i < 40; ++i) payload = cat({payload, be16(2), Bytes{0x68, uint8_t(i)}});
     Mp4File* file = openWithVideoChild(box("avcC", payload));
-    const AvcConfig& avc = file->tracks[0].avcC;
+    const AvcConfig& avc = *file->tracks[0].avcC;
     EXPECT_EQ(avc.numSps & 31, 2);
     EXPECT_EQ(avc.spsLen[0], 8192);
     EXPECT_EQ(avc.spsLen[1], 3);

@@ -277,15 +277,15 @@ TEST(Mp4Writer, StyleOneLayout) {
     file->outputStyle = 1;
     Mp4Track* video = AddVideoTrack(file, "hvc1", 90000, 25.0, 640, 480);
     Mp4Track* audio = AddSoundTrack(file, "mp4a", 1024, 48000, 16, 2, 0);
-    HevcConfig hevc;
+    OnDemandRecord<HevcConfig> hevcConfig;
+    HevcConfig& hevc = hevcConfig.edit();
     hevc.configurationVersion = 1;
     hevc.numArrays = 1;
     hevc.nalType[0] = 0x20;
     hevc.numNalus[0] = 1;
     hevc.nalLen[0][0] = 3;
     hevc.nal[0][0] = 0x40;
-    AvcConfig avc;
-    SetTrackMeta(video, nullptr, 0, avc, hevc);
+    SetTrackMeta(video, nullptr, 0, {}, hevcConfig);
     AddSamples(file, video, kData, 10, 0);
     AddSamples(file, video, kData, 10, 3600);
     AddSamples(file, audio, kData, 10, 0);
@@ -305,7 +305,7 @@ TEST(Mp4Writer, StyleOneLayout) {
     EXPECT_EQ(out.reread->videoTrack->elst.count, 1u);
     ASSERT_EQ(out.reread->audioTracks[0]->elst.count, 1u);
     EXPECT_EQ(out.reread->audioTracks[0]->elst[0].trackDuration, 80u);
-    EXPECT_EQ(out.reread->videoTrack->hvcC.nal[0][0], 0x40);
+    EXPECT_EQ(out.reread->videoTrack->hvcC->nal[0][0], 0x40);
     EXPECT_EQ(GetCompositionOffset(out.reread->videoTrack, 2), 3600);
 }
 
@@ -422,7 +422,7 @@ TEST(Mp4Writer, EsdsAndExtraAtomAreWrittenVerbatim) {
     Mp4File* file = Create(tempPath("amr.mp4"), FtypRecord{}, 1000, 0);
     Mp4Track* audio = AddSoundTrack(file, "samr", 160, 8000, 16, 1, 0);
     uint8_t esds[3] = {0x03, 0x01, 0x00};
-    SetTrackMeta(audio, esds, 3, AvcConfig{}, HevcConfig{});
+    SetTrackMeta(audio, esds, 3, {}, {});
     audio->extraAtom.size = 17;
     std::memcpy(audio->extraAtom.type, "damr", 4);
     audio->extraAtom.data[8] = 0x77;
@@ -439,9 +439,9 @@ TEST(Mp4Writer, EsdsAndExtraAtomAreWrittenVerbatim) {
 TEST(Mp4Writer, SetTrackMetaKeepsAtMost8191EsdsBytes) {
     Mp4Track track;
     static uint8_t esds[10000];
-    SetTrackMeta(&track, esds, 10000, AvcConfig{}, HevcConfig{});
+    SetTrackMeta(&track, esds, 10000, {}, {});
     EXPECT_EQ(track.esdsLength, 8191u);
-    EXPECT_EQ(capturePrinted([] { SetTrackMeta(nullptr, nullptr, 0, AvcConfig{}, HevcConfig{}); }),
+    EXPECT_EQ(capturePrinted([] { SetTrackMeta(nullptr, nullptr, 0, {}, {}); }),
               "  SetTrackMeta error: trk undefined\n");
 }
 

@@ -83,7 +83,7 @@ TEST(Tracks, CopyTrackDescriptionCopiesFormatBlockOnly) {
     from->channels = 2;
     from->esdsLength = 5;
     from->esdsBytes[4] = 9;
-    from->avcC.spsLen[0] = 3;
+    from->avcC.edit().spsLen[0] = 3;
     from->extraAtom.size = 17;
     from->timescale = 48000;
     copyTrackDescription(*to, *from);
@@ -91,7 +91,7 @@ TEST(Tracks, CopyTrackDescriptionCopiesFormatBlockOnly) {
     EXPECT_EQ(to->channels, 2);
     EXPECT_EQ(to->esdsLength, 5u);
     EXPECT_EQ(to->esdsBytes[4], 9);
-    EXPECT_EQ(to->avcC.spsLen[0], 3);
+    EXPECT_EQ(to->avcC->spsLen[0], 3);
     EXPECT_EQ(to->extraAtom.size, 17u);
     EXPECT_EQ(to->timescale, 0u);
 }

@@ -34,7 +34,7 @@ protected:
     }
 
     void setSps(const Bytes& sps, const Bytes& pps = makePps()) {
-        AvcConfig& avcC = clip->video.avcC;
+        AvcConfig& avcC = clip->video.avcC.edit();
         avcC.numSps = 1;
         avcC.spsLen[0] = static_cast<uint16_t>(sps.size());
         std::memcpy(avcC.sps[0], sps.data(), sps.size());
@@ -686,7 +686,7 @@ TEST_F(Avc1AnalyserTest, WalkEndsAreLogged) {
 
 TEST_F(Avc1AnalyserTest, EmptyAvcConfigIsReportedWhenPriming) {
     LogCapture log(LOG_ERROR);
-    clip->video.avcC = AvcConfig();
+    clip->video.avcC.clear();
     scan.unique = true;
     Bytes file;
     appendUnit(file, makeSlice(idrSlice()));

@@ -69,7 +69,7 @@ void setAvcParameterSets(AvcConfig& avc) {
 }
 
 TEST_F(RawVideoTest, AvcBeginsWithTheFirstSpsAndPpsOnly) {
-    setAvcParameterSets(video->avcC);
+    setAvcParameterSets(video->avcC.edit());
     write(cat({{0, 0, 0, 5}, {0x65, 1, 2, 3, 4}, {0, 0, 0, 3}, {0x41, 5, 6}}), "avc1");
     const Bytes want = cat({kStart, {0x67, 0x42, 0x01}, kStart, {0x68, 0xCE},  // never the second SPS
                             kStart, {0x65, 1, 2, 3, 4}, kStart, {0x41, 5, 6}});
@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RawVideoTest, HevcBeginsWithEveryUnitOfEveryArray) {
-    HevcConfig& hevc = video->hvcC;
+    HevcConfig& hevc = video->hvcC.edit();
     hevc.numArrays = 2;
     hevc.numNalus[0] = 1;
     hevc.nalLen[0][0] = 2;
@@ -148,7 +148,7 @@ TEST_F(RawVideoTest, Mpeg4VisualBeginsWithTheDecoderConfiguration) {
 }
 
 TEST_F(RawVideoTest, OtherClassesAreCopiedAsTheyAre) {
-    setAvcParameterSets(video->avcC);
+    setAvcParameterSets(video->avcC.edit());
     const Bytes sample = {0, 0, 0, 5, 'i', 'c', 'p', 'f', 7};
     for (const char* videoClass : {"apcn", "jpeg", "MPG2", ""}) write(sample, videoClass);
     EXPECT_EQ(written(), cat({sample, sample, sample, sample}));
@@ -163,7 +163,7 @@ TEST_F(RawVideoTest, WithoutAReferenceVideoTrackNoPreambleIsWritten) {
 
 // A second clip of the run: the same file, no second preamble.
 TEST_F(RawVideoTest, EveryClipOfTheRunAppendsToTheSameStream) {
-    setAvcParameterSets(video->avcC);
+    setAvcParameterSets(video->avcC.edit());
     TempFile damaged(cat({{0, 0, 0, 2}, {0x65, 0x88}, {0, 0, 0, 1}, {0x41}, Bytes(200, 0)}));
     ScanBuffer reader(damaged.path, ScanBuffer::kWriteWindow);
     clip->inputPath = damaged.path;

@@ -130,14 +130,12 @@ TEST(ReferenceProfile, ClassRulesApplyInTurn) {
     ASSERT_NE(source, nullptr);
     ASSERT_NE(source->esdsLength, 0u);
     const std::pair<const char*, const char*> cases[] = {{"aivx", "MPG2"}, {"dvpp", "dvc "}, {"avc1", "MPG2"}};
-    const auto noAvcC = std::make_unique<AvcConfig>();  // large blocks: not on the stack
-    const auto noHvcC = std::make_unique<HevcConfig>();
     for (const auto& [codec, videoClass] : cases) {
         const std::string path = tempPath(std::string("rules_") + codec + ".mov");
         Mp4File* file = Create(path, FtypRecord(), 600, 0);
         ASSERT_NE(file, nullptr);
         Mp4Track* video = AddVideoTrack(file, codec, 12800, 25.0, 320, 240);
-        SetTrackMeta(video, source->esdsBytes, source->esdsLength, *noAvcC, *noHvcC);
+        SetTrackMeta(video, source->esdsBytes, source->esdsLength, {}, {});
         const uint8_t sample[100] = {1};
         AddSamples(file, video, sample, sizeof sample, 0);
         Close(file);

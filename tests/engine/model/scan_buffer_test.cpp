@@ -26,6 +26,23 @@ TEST(ScanBufferTest, FileShorterThanTheWindowIsReadWhole) {
     EXPECT_EQ(data[699], patternByte(999));
 }
 
+TEST(ScanBufferTest, WindowOfAShortFileIsItsSizeAndTheSlack) {
+    TempFile file(patternBytes(1000));
+    EXPECT_EQ(ScanBuffer(file.path, ScanBuffer::kScanWindow).windowSize, 1000u + ScanBuffer::kFetchSlack);
+    EXPECT_EQ(ScanBuffer(file.path, kSmallWindow).windowSize, kSmallWindow);
+
+    ScanBuffer viewed(file.path, ScanBuffer::kWriteWindow, 0);
+    EXPECT_EQ(viewed.windowSize, 1000u);
+    const ByteView all = viewed.view(0, 1000);
+    EXPECT_EQ(all.size, 1000u);
+    EXPECT_EQ(all.data[999], patternByte(999));
+    const ByteView past = viewed.view(990, 20);  // past the end: zeros after the file's bytes
+    EXPECT_EQ(past.size, 10u);
+    EXPECT_EQ(past.length, 20u);
+    EXPECT_EQ(past.data[9], patternByte(999));
+    EXPECT_EQ(past.data[10], 0);
+}
+
 TEST(ScanBufferTest, FetchAtTheEndReReadsNothing) {
     TempFile file(patternBytes(1000));
     ScanBuffer buffer(file.path, kSmallWindow);

@@ -167,21 +167,21 @@ INSTANTIATE_TEST_SUITE_P(Rates, SampleDeltaTest,
 
 TEST(TrackInfoTest, AvcConfigWithoutPpsIsReplacedWhole) {
     auto video = std::make_unique<VideoTrackInfo>();
-    video->avcC.numSps = 1;
-    video->avcC.spsLen[0] = 3;
+    video->avcC.edit().numSps = 1;
+    video->avcC.edit().spsLen[0] = 3;
     auto source = std::make_unique<VideoTrackInfo>();
-    source->avcC.numSps = 0xe1;
-    source->avcC.spsLen[0] = 9;
-    source->avcC.numPps = 1;
-    source->avcC.ppsLen[0] = 4;
+    source->avcC.edit().numSps = 0xe1;
+    source->avcC.edit().spsLen[0] = 9;
+    source->avcC.edit().numPps = 1;
+    source->avcC.edit().ppsLen[0] = 4;
     video->mergeMissing(*source);
-    EXPECT_EQ(video->avcC.numSps, 0xe1);
-    EXPECT_EQ(video->avcC.spsLen[0], 9);
-    EXPECT_EQ(video->avcC.numPps, 1);
+    EXPECT_EQ(video->avcC->numSps, 0xe1);
+    EXPECT_EQ(video->avcC->spsLen[0], 9);
+    EXPECT_EQ(video->avcC->numPps, 1);
 
-    source->avcC.spsLen[0] = 20;
+    source->avcC.edit().spsLen[0] = 20;
     video->mergeMissing(*source);
-    EXPECT_EQ(video->avcC.spsLen[0], 9);  // a block with PPS stays
+    EXPECT_EQ(video->avcC->spsLen[0], 9);  // a block with PPS stays
 }
 
 TEST(TrackInfoTest, EsdsIsMergedAsOneUnit) {
@@ -211,15 +211,15 @@ TEST(TrackInfoTest, AudioMergeFillsEachFieldOnItsOwnAndNeverTheVideoBlocks) {
     source->sampleBits = 16;
     source->trackCount = 2;
     source->dataStartByte = 0x21;
-    source->avcC.numPps = 1;
-    source->hvcC.numArrays = 1;
+    source->avcC.edit().numPps = 1;
+    source->hvcC.edit().numArrays = 1;
     audio->mergeMissing(*source);
     EXPECT_EQ(audio->codec, "sowt");
     EXPECT_EQ(audio->sampleBits, 24);
     EXPECT_EQ(audio->trackCount, 2);
     EXPECT_EQ(audio->dataStartByte, 0x21);
-    EXPECT_EQ(audio->avcC.numPps, 0);
-    EXPECT_EQ(audio->hvcC.numArrays, 0);
+    EXPECT_EQ(audio->avcC->numPps, 0);
+    EXPECT_EQ(audio->hvcC->numArrays, 0);
 
     audio->mergeMissing(*audio);
     EXPECT_EQ(audio->codec, "sowt");
@@ -301,7 +301,7 @@ TEST(TrackInfoTest, RecordsFromARealRecording) {
     EXPECT_EQ(video->width, 320);
     EXPECT_EQ(video->height, 240);
     EXPECT_NEAR(video->frameRate, 29.97, 0.01);
-    EXPECT_GT(video->avcC.numPps, 0);
+    EXPECT_GT(video->avcC->numPps, 0);
     EXPECT_EQ(audio->codec, "mp4a");
     EXPECT_EQ(audio->sampleRate, 44100);
     EXPECT_GT(audio->esds.dsiLength, 0);

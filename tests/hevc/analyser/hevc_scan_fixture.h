@@ -50,7 +50,7 @@ protected:
     // The stream's parameter sets become the clip's hvcC block; its access units are returned.
     std::vector<std::vector<Unit>> useStream(const std::string& name) {
         const auto units = splitAnnexB(readFileBytes(std::string(TARNWICK_SOURCE_DIR) + "/tests/data/hevc/" + name));
-        putParameterSets(clip->video.hvcC, units);
+        putParameterSets(clip->video.hvcC.edit(), units);
         return accessUnits(units);
     }
 
