@@ -3,10 +3,12 @@
 # UndefinedBehaviorSanitizer on) in build/fuzz, and runs each for a given time. The project's
 # own build is g++ with -Werror; clang's further warnings do not fail this one.
 #
-#   tests/fuzz/run_fuzzers.sh [--seconds N] [--runs N] [--parallel] [TARGET...]
+#   tests/fuzz/run_fuzzers.sh [--seconds N] [--runs N] [--parallel] [--workers N] [--max-len N] [TARGET...]
 #
 # --seconds  time per target (default 30); --runs stops a target earlier after that many
-# executions; --parallel runs the targets at once instead of one after the other. Without
+# executions; --parallel runs the targets at once instead of one after the other; --workers
+# runs each target as that many processes over one corpus (libFuzzer's -jobs), whose
+# executions are added up; --max-len bounds the inputs libFuzzer makes. Without
 # TARGET every target runs. Each target's corpus grows in build/fuzz/corpus/TARGET from its
 # seeds in tests/fuzz/corpus/TARGET; an input that crashes, leaks, hangs or runs out of memory
 # is a finding, kept in build/fuzz/findings/TARGET/. Any finding fails the script: fix the
@@ -14,12 +16,14 @@
 # replays from then on.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-seconds=30 runs=0 parallel=0 targets=()
+seconds=30 runs=0 parallel=0 workers=1 maxlen=0 targets=()
 while [ $# -gt 0 ]; do
   case $1 in
     --seconds) seconds=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --parallel) parallel=1; shift ;;
+    --workers) workers=$2; shift 2 ;;
+    --max-len) maxlen=$2; shift 2 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) targets+=("$1"); shift ;;
   esac
@@ -42,10 +46,21 @@ run_one() {
   local args=(-max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1
               -artifact_prefix="$findings/")
   [ "$runs" -gt 0 ] && args+=(-runs="$runs")
+  [ "$maxlen" -gt 0 ] && args+=(-max_len="$maxlen")
   local seeds=("$root/tests/fuzz/corpus/$target")
   [ -d "$root/tests/fuzz/regressions/$target" ] && seeds+=("$root/tests/fuzz/regressions/$target")
-  if "$build/tests/fuzz/fuzz_$target" "${args[@]}" "$corpus" "${seeds[@]}" > "$build/$target.log" 2>&1; then
-    echo "$target: $(grep -h 'stat::number_of_executed_units' "$build/$target.log" | awk '{print $2}') executions, no finding"
+  # Each worker writes its own log (fuzz-N.log) in the folder it runs in.
+  local logs=$build/logs/$target
+  rm -rf "$logs" && mkdir -p "$logs"
+  [ "$workers" -gt 1 ] && args+=(-jobs="$workers" -workers="$workers")
+  if (cd "$logs" && "$build/tests/fuzz/fuzz_$target" "${args[@]}" "$corpus" "${seeds[@]}") > "$build/$target.log" 2>&1 &&
+     ! grep -qs -E '^==[0-9]+==ERROR|^SUMMARY: |Test unit written' "$logs"/fuzz-*.log; then
+    # With workers the main log repeats theirs: only theirs are counted.
+    local counted=("$build/$target.log")
+    [ "$workers" -gt 1 ] && counted=("$logs"/fuzz-*.log)
+    local total
+    total=$(grep -h 'stat::number_of_executed_units' "${counted[@]}" | awk '{n += $2} END {print n + 0}')
+    echo "$target: $total executions, no finding"
   else
     echo "$target: FINDING, see $build/$target.log and $findings/"
     return 1
