@@ -153,6 +153,7 @@ bool AACAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
     // The byte before the run ends the MPEG-4 Visual frame that MP4VAnalyser has open; a
     // piece that continues the run leaves that end where its first piece put it, and so does
     // a later run before the next frame (behind a metadata chunk).
-    if (visual && !continuing && scan->marks[3] < scan->marks[2]) scan->marks[3] = offset - 1;
+    const bool openFrameEnded = scan->marks[2] != 0 && scan->marks[3] >= scan->marks[2];
+    if (visual && !continuing && !openFrameEnded) scan->marks[3] = offset - 1;
     return false;
 }
