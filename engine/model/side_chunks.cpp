@@ -206,18 +206,39 @@ uint64_t SideChunks::toldReach() const {
     return reach;
 }
 
+std::vector<uint64_t> SideChunks::toldStarts(ScanBuffer& buffer, uint64_t from, uint64_t to, uint64_t end) const {
+    std::vector<uint64_t> starts;
+    size_t longest = 0;
+    for (const SideTrackChunks& track : tracks) {
+        if (knownBy(track)) longest = std::max(longest, track.prefix.size());
+    }
+    const uint64_t reachEnd = std::min(end, to + longest);
+    if (longest == 0 || from >= to || reachEnd <= from || reachEnd - from > UINT32_MAX) return starts;
+    // One view of the stretch: the chunks' own tests below read the buffer again.
+    const ByteView bytes = buffer.view(static_cast<int64_t>(from), static_cast<uint32_t>(reachEnd - from));
+    if (!bytes.data) return starts;
+    for (uint64_t i = 0; from + i < to && i < bytes.size; ++i) {
+        const bool told = std::any_of(tracks.begin(), tracks.end(), [&](const SideTrackChunks& t) {
+            return knownBy(t) && i + t.prefix.size() <= bytes.size &&
+                   std::equal(t.prefix.begin(), t.prefix.end(), bytes.data + i);
+        });
+        if (told) starts.push_back(from + i);
+    }
+    return starts;
+}
+
 bool SideChunks::insideToldChunk(ScanBuffer& buffer, uint64_t at, uint64_t from, uint64_t end) const {
     const uint64_t reach = toldReach();
-    for (uint64_t q = std::max(from, at > reach ? at - reach : 0); q <= at; ++q) {
-        if (toldChunkAt(buffer, q, end) && q + chunkAt(buffer, q, end) > at) return true;
+    for (uint64_t q : toldStarts(buffer, std::max(from, at > reach ? at - reach : 0), at + 1, end)) {
+        if (q + chunkAt(buffer, q, end) > at) return true;
     }
     return false;
 }
 
 uint64_t SideChunks::toldChunkEndingAt(ScanBuffer& buffer, uint64_t from, uint64_t end) const {
     const uint64_t reach = toldReach();
-    for (uint64_t at = std::max(from, end > reach ? end - reach : 0); at < end; ++at) {
-        if (toldChunkAt(buffer, at, end) && chunkAmongPcm(buffer, at, end) == end - at) return at;
+    for (uint64_t at : toldStarts(buffer, std::max(from, end > reach ? end - reach : 0), end, end)) {
+        if (chunkAmongPcm(buffer, at, end) == end - at) return at;
     }
     return end;
 }

@@ -54,6 +54,9 @@ public:
 private:
     // Twice the largest size of a track told by its first bytes.
     uint64_t toldReach() const;
+    // The offsets in [from, to) where the first bytes of a track told by them lie, in order;
+    // those bytes end at or before `end`.
+    std::vector<uint64_t> toldStarts(ScanBuffer& buffer, uint64_t from, uint64_t to, uint64_t end) const;
     bool knownBy(const SideTrackChunks& track) const;
     bool prefixAt(ScanBuffer& buffer, const SideTrackChunks& track, uint64_t at, uint64_t end) const;
     // The length of the chunk of a track of record runs at `at`; 0 when its records do not fit.
