@@ -346,7 +346,10 @@ bool AVC1Analyser::walkStep(uint64_t position, ScanBuffer& buffer, NalRun& run) 
         TW_LOG(LOG_DEBUG, "filler reaches past the end of the file - ofs=" << position);
         return false;
     }
-    if (!unitFits(buffer, position, header, length) && !shortSliceContinuesRun(buffer, run, position, chunk, length)) {
+    // The tests of the unit read the buffer again, which may move what an earlier view held:
+    // the unit's head is viewed anew for each later use.
+    const auto head = [&] { return buffer.view(static_cast<int64_t>(position), kWalkReadBytes); };
+    if (!unitFits(buffer, position, header, length) && !shortSliceContinuesRun(buffer, run, position, head(), length)) {
         TW_LOG(LOG_DEBUG, "INVALID1");
         return false;
     }
@@ -363,12 +366,12 @@ bool AVC1Analyser::walkStep(uint64_t position, ScanBuffer& buffer, NalRun& run) 
     // that are not there.
     if (cut) {
         TW_LOG(LOG_DEBUG, "unit reaches past the end of the file - ofs=" << position);
-        noteCutUnit(buffer, position, length, chunk, type, run);
+        noteCutUnit(buffer, position, length, head(), type, run);
         return false;
     }
-    if (scan->unique && avc::isWholeSlice(type) &&
-        !sliceCheck(chunk.data + kLengthFieldBytes, chunk.size - kLengthFieldBytes, length, run)) {
-        return false;
+    if (scan->unique && avc::isWholeSlice(type)) {
+        const ByteView unit = head();
+        if (!sliceCheck(unit.data + kLengthFieldBytes, unit.size - kLengthFieldBytes, length, run)) return false;
     }
     run.offsets.push_back(position);
     run.lengths.push_back(length);
