@@ -1,15 +1,41 @@
 #pragma once
-// Blocks of a MiB or more (the file records, the windows over the damaged file). A fresh
-// block costs a page fault for each page first touched, and on a virtual machine those
-// faults are most of what zeroing a new record or filling a new window costs. So a block
-// is aligned to 2 MiB and offered to the kernel for transparent huge pages, and the last
-// block released is kept for the next request of its size: the engine releases a record or
-// a window and soon asks for the next one (the damaged file's own profile, the survey's
-// window, the writer's record). Smaller requests go to malloc. Contents are uninitialised.
+// Blocks of a quarter MiB or more (the file records, the decoder configuration records, the
+// windows over the damaged file). A fresh block costs a page fault for each page first
+// touched, and on a virtual machine those faults are most of what zeroing a new record or
+// filling a new window costs. So a block of a MiB or more is aligned to 2 MiB and offered to
+// the kernel for transparent huge pages, and the last few blocks released (16 MiB of them at
+// most) are kept for the next requests of their sizes: the engine releases a record or a
+// window and soon asks for the next one of the same size (the damaged file's own profile, the
+// survey's window, the writer's record, the next clip's). Smaller requests go to malloc.
+// Contents are uninitialised.
 
 #include <cstddef>
+#include <new>
 
 // nullptr when the memory is not to be had.
 void* allocateLarge(std::size_t bytes) noexcept;
 // `bytes` as given to allocateLarge.
 void releaseLarge(void* block, std::size_t bytes) noexcept;
+
+// A standard allocator over allocateLarge, for the large records a container makes.
+template <class T>
+struct LargeAllocator {
+    using value_type = T;
+    LargeAllocator() = default;
+    template <class U>
+    LargeAllocator(const LargeAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n);
+    void deallocate(T* block, std::size_t n) noexcept { releaseLarge(block, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const LargeAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+template <class T>
+T* LargeAllocator<T>::allocate(std::size_t n) {
+    if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    void* block = allocateLarge(n * sizeof(T));
+    if (block == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(block);
+}

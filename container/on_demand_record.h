@@ -1,37 +1,36 @@
 #pragma once
 // A large fixed record (a decoder configuration block) that a track holds by value but that
 // costs nothing until it is first written: most tracks never have one, and the records are
-// hundreds of KiB. Reading an empty one sees the all-zero record; copies are deep, so a
-// copy never shares the record with its source.
+// hundreds of KiB. Reading an empty one sees the all-zero record. A copy shares the record
+// with its source until either is edited, and the edited one then takes a record of its own:
+// the tracks and track parameters copy these often and write them rarely, so a copy never
+// sees a write made through the other.
 
 #include <memory>
+
+#include "container/large_memory.h"
 
 template <class Record>
 class OnDemandRecord {
 public:
     OnDemandRecord() = default;
-    OnDemandRecord(const OnDemandRecord& other) { *this = other; }
+    OnDemandRecord(const OnDemandRecord&) = default;
     OnDemandRecord(OnDemandRecord&&) noexcept = default;
-    OnDemandRecord& operator=(const OnDemandRecord& other) {
-        if (this == &other) return *this;
-        if (!other.held_) {
-            held_.reset();
-        } else if (held_) {
-            *held_ = *other.held_;
-        } else {
-            held_ = std::make_unique<Record>(*other.held_);
-        }
-        return *this;
-    }
+    OnDemandRecord& operator=(const OnDemandRecord&) = default;
     OnDemandRecord& operator=(OnDemandRecord&&) noexcept = default;
     ~OnDemandRecord() = default;
 
     const Record& operator*() const { return held_ ? *held_ : empty(); }
     const Record* operator->() const { return &**this; }
 
-    // The record to write into: made, zeroed, on the first call.
+    // The record to write into: made, zeroed, on the first call; a shared one is copied
+    // first. The reference is for writing now: a copy made while it is kept shares it.
     Record& edit() {
-        if (!held_) held_ = std::make_unique<Record>();
+        if (!held_) {
+            held_ = std::allocate_shared<Record>(LargeAllocator<Record>{});
+        } else if (held_.use_count() > 1) {
+            held_ = std::allocate_shared<Record>(LargeAllocator<Record>{}, *held_);
+        }
         return *held_;
     }
     // Back to the all-zero record, holding nothing.
@@ -45,5 +44,5 @@ private:
         return none;
     }
 
-    std::unique_ptr<Record> held_;
+    std::shared_ptr<Record> held_;
 };

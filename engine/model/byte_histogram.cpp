@@ -80,7 +80,8 @@ void countShare(const PositionedReader& file, int64_t offset, uint64_t length, u
 // The whole stretch in order, up to the first short read.
 ByteHistogram countInOrder(const PositionedReader& file, int64_t offset, uint64_t length, uint32_t piece) {
     ByteHistogram result;
-    LargeBlock buffer = allocateBlock(piece);
+    // A stretch shorter than a piece needs no more than its own length.
+    LargeBlock buffer = allocateBlock(static_cast<size_t>(std::clamp<uint64_t>(length, 1, piece)));
     while (buffer && result.total < length) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(piece, length - result.total));
         const size_t got = file.readAt(offset + static_cast<int64_t>(result.total), buffer.get(), want);

@@ -15,12 +15,15 @@ SampleReadAhead::SampleReadAhead(ScanBuffer& reader, const std::vector<SampleRef
     : reader(reader), samples(samples), firstSample(first) {
     if (samples.size() <= first || !reader.isOpen()) return;
     input = ReadableFile::open(reader.filePath());
-    memory = input != nullptr ? allocateBlock(kSlots * kSlotBytes) : LargeBlock();
+    // A small file needs small slots: the memory follows the file, not the largest case.
+    slotBytes = static_cast<uint32_t>(std::clamp<int64_t>(reader.size(), 1, kSlotBytes));
+    memory = input != nullptr ? allocateBlock(kSlots * slotBytes) : LargeBlock();
     if (!memory) return;
     slots.resize(kSlots);
+    const size_t piecesAtMost = std::min(kMaxPiecesPerSlot, samples.size() - first);
     for (size_t s = 0; s < kSlots; ++s) {
-        slots[s].bytes = memory.get() + s * kSlotBytes;
-        slots[s].pieces.reserve(kMaxPiecesPerSlot);
+        slots[s].bytes = memory.get() + s * slotBytes;
+        slots[s].pieces.reserve(piecesAtMost);
     }
     try {
         worker = std::thread([this] { readAhead(); });
@@ -100,19 +103,19 @@ size_t SampleReadAhead::fill(Slot& slot, size_t first) {
     while (index < samples.size() && slot.pieces.size() < kMaxPiecesPerSlot) {
         const uint32_t length = lengthOf(index);
         // An empty sample goes through the reader as well, as it always did.
-        if (length == 0 || length > kSlotBytes) {
+        if (length == 0 || length > slotBytes) {
             slot.pieces.push_back(Piece{});
             ++index;
             continue;
         }
-        if (length > kSlotBytes - used) break;
+        if (length > slotBytes - used) break;
         // The samples that follow this one in the file and fit are read with it.
         const size_t runStart = index;
         const uint32_t runAt = used;
         uint64_t end = samples[index].offset;
         while (index < samples.size() && slot.pieces.size() < kMaxPiecesPerSlot && samples[index].offset == end) {
             const uint32_t next = lengthOf(index);
-            if (next == 0 || next > kSlotBytes - used) break;
+            if (next == 0 || next > slotBytes - used) break;
             slot.pieces.push_back(Piece{used, 0, next, true});
             used += next;
             end += next;

@@ -41,7 +41,7 @@ private:
         bool inSlot = false;  // false: too long for a slot, read when asked for
     };
     struct Slot {
-        uint8_t* bytes = nullptr;  // kSlotBytes of `memory`
+        uint8_t* bytes = nullptr;  // slotBytes of `memory`
         size_t first = 0;  // samples [first, first + pieces.size()) are in this slot
         std::vector<Piece> pieces;
         bool ready = false;  // filled and not yet passed by the writer
@@ -66,6 +66,8 @@ private:
     LargeBlock memory;  // every slot's bytes, in one block: huge pages are not half used
     std::vector<Slot> slots;
     size_t firstSample = 0;  // the first sample read ahead
+    // kSlotBytes, or the file's size when that is less: no run of its samples is longer.
+    uint32_t slotBytes = kSlotBytes;
     size_t nextSlot = 0;  // the writer's slot
     std::mutex mutex;
     std::condition_variable changed;

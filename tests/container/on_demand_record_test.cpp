@@ -34,7 +34,7 @@ TEST(OnDemandRecord, EditMakesAZeroRecordThatKeepsWhatIsWritten) {
     EXPECT_EQ(hevc->nal[3][7], 0x40);
 }
 
-TEST(OnDemandRecord, CopiesAreDeepAndCopiesOfEmptyStayEmpty) {
+TEST(OnDemandRecord, CopiesNeverSeeEachOthersWritesAndCopiesOfEmptyStayEmpty) {
     OnDemandRecord<AvcConfig> from;
     OnDemandRecord<AvcConfig> copy(from);
     EXPECT_FALSE(copy.held());
@@ -44,6 +44,12 @@ TEST(OnDemandRecord, CopiesAreDeepAndCopiesOfEmptyStayEmpty) {
     from.edit().spsLen[0] = 9;
     EXPECT_EQ(copy->spsLen[0], 3);
     EXPECT_NE(&*copy, &*from);
+
+    // Either side's write leaves the other as it was, also a copy of a copy.
+    OnDemandRecord<AvcConfig> second(copy);
+    copy.edit().spsLen[0] = 5;
+    EXPECT_EQ(second->spsLen[0], 3);
+    EXPECT_EQ(from->spsLen[0], 9);
 
     const OnDemandRecord<AvcConfig> empty;
     copy = empty;

@@ -31,6 +31,7 @@ done
 [ ${#targets[@]} -gt 0 ] || targets=(atom_reader h264_nal hevc_nal hevc_reference aac_walker repair)
 
 build=$root/build/fuzz
+mkdir -p "$build"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTARNWICK_FUZZ=ON -DTARNWICK_SANITIZE=ON -DTARNWICK_TESTS=OFF -DTARNWICK_FRONTEND=OFF \
   -DTARNWICK_WERROR=OFF > "$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }

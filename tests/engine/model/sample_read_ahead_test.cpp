@@ -27,6 +27,7 @@ void addRun(std::vector<SampleRef>& list, uint64_t offset, int32_t size, int cou
 struct ListCase {
     std::string name;
     std::vector<SampleRef> samples;
+    uint32_t fileBytes = kFileBytes;
 };
 
 std::vector<ListCase> listCases() {
@@ -46,6 +47,13 @@ std::vector<ListCase> listCases() {
     std::vector<SampleRef> tiny;
     addRun(tiny, 0, 3, 20000);  // more samples than one slot keeps
     cases.push_back({"many_tiny_samples", tiny});
+    // A file shorter than a slot gets slots of its size: its runs fill them to the byte.
+    std::vector<SampleRef> small;
+    addRun(small, 0, 1000, 5);
+    for (const SampleRef& s : {sample(1, 4999), sample(0, 5000), sample(4000, 2000), sample(0, 6000), sample(7, 3)}) {
+        small.push_back(s);
+    }
+    cases.push_back({"file_shorter_than_a_slot", small, 5000});
     return cases;
 }
 
@@ -53,7 +61,7 @@ class SampleReadAheadTest : public ::testing::TestWithParam<ListCase> {};
 
 // Every sample gets the bytes and counts that reading it alone gives.
 TEST_P(SampleReadAheadTest, GivesWhatReadingEachSampleAloneGives) {
-    TempFile file(patternBytes(kFileBytes));
+    TempFile file(patternBytes(GetParam().fileBytes));
     const std::vector<SampleRef>& samples = GetParam().samples;
     ScanBuffer expected(file.path, ScanBuffer::kWriteWindow);
     ScanBuffer reader(file.path, ScanBuffer::kWriteWindow);
