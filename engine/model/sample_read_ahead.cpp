@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
 
 namespace {
 
@@ -11,8 +10,9 @@ constexpr size_t kMaxPiecesPerSlot = 8192;
 
 }  // namespace
 
-SampleReadAhead::SampleReadAhead(ScanBuffer& reader, const std::vector<SampleRef>& samples, size_t first)
-    : reader(reader), samples(samples), firstSample(first) {
+SampleReadAhead::SampleReadAhead(ScanBuffer& reader, const std::vector<SampleRef>& samples, size_t first,
+                                 WorkPool& pool)
+    : reader(reader), samples(samples), pool(pool), nextToPlan(first) {
     if (samples.size() <= first || !reader.isOpen()) return;
     input = ReadableFile::open(reader.filePath());
     // A small file needs small slots: the memory follows the file, not the largest case.
@@ -25,23 +25,12 @@ SampleReadAhead::SampleReadAhead(ScanBuffer& reader, const std::vector<SampleRef
         slots[s].bytes = memory.get() + s * slotBytes;
         slots[s].pieces.reserve(piecesAtMost);
     }
-    try {
-        worker = std::thread([this] { readAhead(); });
-    } catch (const std::system_error&) {
-        // No thread: the writer reads each sample itself.
-        slots.clear();
-        memory.reset();
-    }
+    for (Slot& slot : slots) refill(slot);
 }
 
 SampleReadAhead::~SampleReadAhead() {
-    if (!worker.joinable()) return;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        stopping = true;
-    }
-    changed.notify_all();
-    worker.join();
+    for (Slot& slot : slots) slot.reading.drop();
+    for (Slot& slot : slots) slot.reading.settle();
 }
 
 uint32_t SampleReadAhead::lengthOf(size_t index) const {
@@ -58,46 +47,33 @@ uint32_t SampleReadAhead::heldOf(size_t index, uint32_t length) const {
 }
 
 ByteView SampleReadAhead::bytesOf(size_t index) {
-    if (!worker.joinable()) return viewOf(index);
-    for (;;) {
+    while (!slots.empty()) {
         Slot& slot = slots[nextSlot];
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return slot.ready; });
+        if (!slot.reading.posted()) break;
+        slot.reading.await();
         if (index < slot.first + slot.pieces.size()) {
-            const Piece piece = slot.pieces[index - slot.first];
-            lock.unlock();
+            const Piece& piece = slot.pieces[index - slot.first];
             if (!piece.inSlot) return viewOf(index);
             return ByteView{slot.bytes + piece.at, piece.got, piece.length};
         }
-        // The writer is past this slot: it may be filled again.
-        slot.ready = false;
+        // The writer is past this slot: it takes the next samples.
+        refill(slot);
         nextSlot = (nextSlot + 1) % slots.size();
-        lock.unlock();
-        changed.notify_all();
     }
+    return viewOf(index);
 }
 
-void SampleReadAhead::readAhead() {
-    size_t next = firstSample;
-    for (size_t s = 0; next < samples.size(); s = (s + 1) % slots.size()) {
-        Slot& slot = slots[s];
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [&] { return stopping || !slot.ready; });
-            if (stopping) return;
-        }
-        next = fill(slot, next);
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            slot.ready = true;
-        }
-        changed.notify_all();
-    }
+void SampleReadAhead::refill(Slot& slot) {
+    slot.reading = WorkPool::Ticket();
+    if (nextToPlan >= samples.size()) return;
+    nextToPlan = plan(slot, nextToPlan);
+    slot.reading = pool.post([this, &slot] { read(slot); });
 }
 
-size_t SampleReadAhead::fill(Slot& slot, size_t first) {
+size_t SampleReadAhead::plan(Slot& slot, size_t first) {
     slot.first = first;
     slot.pieces.clear();
+    slot.runs.clear();
     uint32_t used = 0;
     size_t index = first;
     while (index < samples.size() && slot.pieces.size() < kMaxPiecesPerSlot) {
@@ -110,8 +86,7 @@ size_t SampleReadAhead::fill(Slot& slot, size_t first) {
         }
         if (length > slotBytes - used) break;
         // The samples that follow this one in the file and fit are read with it.
-        const size_t runStart = index;
-        const uint32_t runAt = used;
+        Run run{index, index, used};
         uint64_t end = samples[index].offset;
         while (index < samples.size() && slot.pieces.size() < kMaxPiecesPerSlot && samples[index].offset == end) {
             const uint32_t next = lengthOf(index);
@@ -121,22 +96,27 @@ size_t SampleReadAhead::fill(Slot& slot, size_t first) {
             end += next;
             ++index;
         }
-        readRun(slot, runStart, index, runAt);
+        run.to = index;
+        slot.runs.push_back(run);
     }
     return index;
 }
 
-void SampleReadAhead::readRun(Slot& slot, size_t from, size_t to, uint32_t at) {
-    const Piece& last = slot.pieces[to - 1 - slot.first];
-    const uint32_t held = heldOf(from, last.at + last.length - at);
-    const size_t got = input->readAt(static_cast<int64_t>(samples[from].offset), slot.bytes + at, held);
-    for (size_t i = from; i < to; ++i) {
+void SampleReadAhead::read(Slot& slot) {
+    for (const Run& run : slot.runs) readRun(slot, run);
+}
+
+void SampleReadAhead::readRun(Slot& slot, const Run& run) {
+    const Piece& last = slot.pieces[run.to - 1 - slot.first];
+    const uint32_t held = heldOf(run.from, last.at + last.length - run.at);
+    const size_t got = input->readAt(static_cast<int64_t>(samples[run.from].offset), slot.bytes + run.at, held);
+    for (size_t i = run.from; i < run.to; ++i) {
         Piece& piece = slot.pieces[i - slot.first];
         if (got < held) {
             // An error inside the run: each sample gets what a read of its own gives.
             piece.got = readSample(slot.bytes + piece.at, i);
         } else {
-            const uint32_t into = piece.at - at;
+            const uint32_t into = piece.at - run.at;
             piece.got = held > into ? std::min(held - into, piece.length) : 0u;
         }
         std::memset(slot.bytes + piece.at + piece.got, 0, piece.length - piece.got);

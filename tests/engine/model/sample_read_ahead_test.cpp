@@ -59,13 +59,16 @@ std::vector<ListCase> listCases() {
 
 class SampleReadAheadTest : public ::testing::TestWithParam<ListCase> {};
 
-// Every sample gets the bytes and counts that reading it alone gives.
+// Every sample gets the bytes and counts that reading it alone gives, whether the pool's
+// threads read ahead or the writer's own thread reads each slot when it gets there.
 TEST_P(SampleReadAheadTest, GivesWhatReadingEachSampleAloneGives) {
     TempFile file(patternBytes(GetParam().fileBytes));
     const std::vector<SampleRef>& samples = GetParam().samples;
     ScanBuffer expected(file.path, ScanBuffer::kWriteWindow);
     ScanBuffer reader(file.path, ScanBuffer::kWriteWindow);
+    WorkPool inlinePool(0);
     SampleReadAhead ahead(reader, samples);
+    SampleReadAhead inlineAhead(reader, samples, 0, inlinePool);
     for (size_t i = 0; i < samples.size(); ++i) {
         const uint32_t length = samples[i].size > 0 ? static_cast<uint32_t>(samples[i].size) : 0u;
         const ByteView want = expected.view(static_cast<int64_t>(samples[i].offset), length);
@@ -74,6 +77,9 @@ TEST_P(SampleReadAheadTest, GivesWhatReadingEachSampleAloneGives) {
         ASSERT_EQ(got.size, want.size) << "sample " << i;
         ASSERT_EQ(got.length, want.length) << "sample " << i;
         ASSERT_TRUE(std::equal(wanted.begin(), wanted.end(), got.data)) << "sample " << i;
+        const ByteView inlineGot = inlineAhead.bytesOf(i);
+        ASSERT_EQ(inlineGot.size, want.size) << "sample " << i;
+        ASSERT_TRUE(std::equal(wanted.begin(), wanted.end(), inlineGot.data)) << "sample " << i;
     }
 }
 
