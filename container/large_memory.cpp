@@ -1,11 +1,12 @@
 #include "container/large_memory.h"
 
+#include "container/shared_guard.h"
+
 #include <sys/mman.h>
 
 #include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <mutex>
 #include <utility>
 
 namespace {
@@ -30,7 +31,7 @@ public:
     }
 
     void* take(std::size_t rounded) {
-        const std::lock_guard<std::mutex> lock(mutex_);
+        const SharedSection section;
         for (Kept& kept : kept_) {
             if (kept.block == nullptr || kept.size != rounded) continue;
             keptBytes_ -= rounded;
@@ -47,7 +48,7 @@ public:
         }
         std::array<void*, kSlots> dropped{};
         {
-            const std::lock_guard<std::mutex> lock(mutex_);
+            const SharedSection section;
             compact();
             // The oldest go first, until the new one fits in a slot and in the bound.
             std::size_t count = 0;
@@ -81,7 +82,6 @@ private:
         for (; to < kSlots; ++to) kept_[to] = Kept{};
     }
 
-    std::mutex mutex_;
     std::array<Kept, kSlots> kept_{};
     std::size_t keptBytes_ = 0;
 };

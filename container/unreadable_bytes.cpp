@@ -1,12 +1,12 @@
 #include "container/unreadable_bytes.h"
 
+#include "container/shared_guard.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <iterator>
 #include <map>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -17,19 +17,16 @@ using FileKey = std::pair<dev_t, ino_t>;
 using Stretches = std::map<int64_t, int64_t>;
 
 struct Registry {
-    std::mutex mutex;
     std::map<FileKey, Stretches> files;
     std::vector<UnreadableStretch> unreported;
     UnreadableHandler handler = nullptr;
+    bool anyKnown = false;  // set once a stretch is known: until then a read looks up nothing
 };
 
 Registry& registry() {
     static Registry instance;
     return instance;
 }
-
-// Set once a stretch is known: until then no read takes the lock.
-std::atomic<bool> anyKnown{false};
 
 bool keyOf(int fd, FileKey& key) {
     struct stat st {};
@@ -78,7 +75,7 @@ void noteUnreported(Registry& r, int fd, int64_t from, int64_t to, int error) {
 }  // namespace
 
 void setUnreadableHandler(UnreadableHandler handler) {
-    std::lock_guard<std::mutex> lock(registry().mutex);
+    const SharedSection section;
     registry().handler = handler;
 }
 
@@ -87,7 +84,7 @@ int64_t markUnreadable(int fd, int64_t offset, int error) {
     FileKey key;
     if (!keyOf(fd, key)) return end;
     Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
+    const SharedSection section;
     Stretches& stretches = r.files[key];
     // Another thread may have found it first: then it is reported once.
     auto known = stretches.upper_bound(offset);
@@ -96,16 +93,20 @@ int64_t markUnreadable(int fd, int64_t offset, int error) {
         addStretch(stretches, offset, end);
         noteUnreported(r, fd, offset, end, error);
     }
-    anyKnown.store(true, std::memory_order_release);
+    r.anyKnown = true;
     return end;
 }
 
 int64_t firstUnreadable(int fd, int64_t offset, int64_t length, int64_t& end) {
-    if (!anyKnown.load(std::memory_order_acquire) || length <= 0) return -1;
+    if (length <= 0) return -1;
+    Registry& r = registry();
+    {
+        const SharedSection section;
+        if (!r.anyKnown) return -1;
+    }
     FileKey key;
     if (!keyOf(fd, key)) return -1;
-    Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
+    const SharedSection section;
     const auto file = r.files.find(key);
     if (file == r.files.end()) return -1;
     const Stretches& stretches = file->second;
@@ -127,12 +128,12 @@ bool overlapsUnreadable(int fd, int64_t offset, int64_t length) {
 }
 
 void reportUnreadable() {
-    if (!anyKnown.load(std::memory_order_acquire)) return;
     std::vector<UnreadableStretch> found;
     UnreadableHandler handler = nullptr;
     {
         Registry& r = registry();
-        std::lock_guard<std::mutex> lock(r.mutex);
+        const SharedSection section;
+        if (!r.anyKnown) return;
         found.swap(r.unreported);
         handler = r.handler;
     }
@@ -142,8 +143,8 @@ void reportUnreadable() {
 
 void forgetUnreadable() {
     Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
+    const SharedSection section;
     r.files.clear();
     r.unreported.clear();
-    anyKnown.store(false, std::memory_order_release);
+    r.anyKnown = false;
 }

@@ -2,7 +2,8 @@
 // The stretches of the files read in this process that could not be read (a read error of
 // the medium, not the end of the file). Recordings often sit on failing cards: every reader
 // of a file learns its bad stretches here, reads them as zeros without asking the medium
-// again, and can ask whether a stretch of its own holds any of them. Shared by all threads.
+// again, and can ask whether a stretch of its own holds any of them. Shared by all threads,
+// under the library's guard (shared_guard.h).
 
 #include <cstdint>
 #include <string>
@@ -27,8 +28,8 @@ constexpr int64_t kUnreadableBlock = 512;
 // read with `error`; returns where reading may go on (the block's end).
 int64_t markUnreadable(int fd, int64_t offset, int error);
 // Of the `length` bytes at `offset` of the file of `fd`, the first that lies in a known bad
-// stretch, and in `end` where that stretch ends; -1 when none does. Costs no lock while no
-// file has any.
+// stretch, and in `end` where that stretch ends; -1 when none does. Looks nothing up while
+// no file has any.
 int64_t firstUnreadable(int fd, int64_t offset, int64_t length, int64_t& end);
 // True when any of the `length` bytes at `offset` of the file of `fd` could not be read.
 bool overlapsUnreadable(int fd, int64_t offset, int64_t length);

@@ -7,6 +7,7 @@
 #include "container/field_io.h"
 #include "container/mp4_file.h"
 #include "container/mp4_writer.h"
+#include "engine/model/container_guard.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ std::unique_ptr<ClipWriteAhead> ClipWriteAhead::start(Mp4File* file, const std::
     if (file == nullptr) return nullptr;
     std::unique_ptr<ClipWriteAhead> ahead(new ClipWriteAhead(file, path, ReadableFile::open(inputPath), plan));
     if (ahead->inputSize <= 0) return nullptr;
+    guardContainerForThreads();
     try {
         ahead->worker = std::thread([raw = ahead.get()] { raw->writeOffers(); });
     } catch (const std::system_error&) {

@@ -4,6 +4,8 @@
 #include <system_error>
 #include <utility>
 
+#include "engine/model/container_guard.h"
+
 namespace {
 
 constexpr unsigned kFewestWorkers = 2;
@@ -21,6 +23,7 @@ struct WorkPool::Job {
 };
 
 WorkPool::WorkPool(unsigned workers) {
+    if (workers > 0) guardContainerForThreads();
     for (unsigned i = 0; i < workers; ++i) {
         try {
             threads.emplace_back([this] { work(); });

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "container/file_io.h"
+#include "container/large_memory.h"
+#include "container/shared_guard.h"
 #include "tests/container/test_support.h"
 
 namespace {
@@ -94,6 +96,34 @@ TEST_F(UnreadableBytes, AFileWithoutBadBlocksCostsNoLookUp) {
     EXPECT_EQ(readFileAt(file, 0, got.data(), got.size()), bytes.size());
     EXPECT_EQ(got, bytes);
     EXPECT_TRUE(reported.empty());
+}
+
+// The records shared by every thread are used only inside the installed guard, one section
+// at a time (a guard that is a plain lock would hang on a section inside another), and the
+// handler of a report is called outside it.
+int depth = 0;
+int sections = 0;
+void enterCounted() {
+    ++depth;
+    ++sections;
+    EXPECT_EQ(depth, 1) << "a section inside another";
+}
+void leaveCounted() { --depth; }
+void handlerOutsideTheGuard(const UnreadableStretch&) { EXPECT_EQ(depth, 0); }
+
+TEST_F(UnreadableBytes, TheSharedRecordsAreUsedInsideTheGuardOnly) {
+    setSharedGuard(SharedGuard{enterCounted, leaveCounted});
+    setUnreadableHandler(handlerOutsideTheGuard);
+    Bytes got(bytes.size());
+    EXPECT_EQ(readFileAt(file, 0, got.data(), got.size()), bytes.size());
+    markUnreadable(fileno(file), 700, 5);
+    EXPECT_EQ(readFileAt(file, 0, got.data(), got.size()), bytes.size());
+    EXPECT_TRUE(overlapsUnreadable(fileno(file), 0, 1000));
+    reportUnreadable();
+    releaseLarge(allocateLarge(300u << 10), 300u << 10);
+    setSharedGuard(SharedGuard{});
+    EXPECT_EQ(depth, 0);
+    EXPECT_GT(sections, 5);
 }
 
 }  // namespace
