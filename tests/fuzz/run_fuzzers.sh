@@ -53,7 +53,9 @@ run_one() {
   # Each worker writes its own log (fuzz-N.log) in the folder it runs in.
   local logs=$build/logs/$target
   rm -rf "$logs" && mkdir -p "$logs"
-  [ "$workers" -gt 1 ] && args+=(-jobs="$workers" -workers="$workers")
+  # Workers share what they find through the corpus folder: read again every half minute, not
+  # every second, since listing a folder of thousands of units costs a tenth of a small run.
+  [ "$workers" -gt 1 ] && args+=(-jobs="$workers" -workers="$workers" -reload=30)
   if (cd "$logs" && "$build/tests/fuzz/fuzz_$target" "${args[@]}" "$corpus" "${seeds[@]}") > "$build/$target.log" 2>&1 &&
      ! grep -qs -E '^==[0-9]+==ERROR|^SUMMARY: |Test unit written' "$logs"/fuzz-*.log; then
     # With workers the main log repeats theirs: only theirs are counted.
