@@ -35,7 +35,7 @@ int MovDump::process(const std::string& damagedPath) {
     // A user should not wait for the whole scan to learn that nothing can be written; the
     // raw streams are still written without the clip's file.
     if (!clip->output_path_usable()) {
-        if (clip->rawAudioFile == nullptr && clip->rawVideoFile == nullptr) return 1;
+        if (!clip->raw.anyOpen()) return 1;
         clip->set_output_path("");
     }
     applyTrackOptions();

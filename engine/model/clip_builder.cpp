@@ -5,24 +5,14 @@
 #include "container/mp4_writer.h"
 #include "engine/log/logger.h"
 #include "engine/model/pending_output.h"
+#include "engine/model/reference_checks.h"
 #include "engine/model/reference_profile.h"
 #include "engine/model/scan_buffer.h"
 
 ClipBuilder::ClipBuilder() = default;
 
-namespace {
-
-// Closing keeps what is still buffered; dropping the stream would lose it.
-void closeRawFile(FILE*& file) {
-    if (file != nullptr) std::fclose(file);
-    file = nullptr;
-}
-
-}  // namespace
-
 ClipBuilder::~ClipBuilder() {
-    closeRawFile(rawVideoFile);
-    closeRawFile(rawAudioFile);
+    raw.close();
     // A clip still open here was never completed: it takes no name.
     if (writer != nullptr) discardOutput(writer, writerTemporaryPath);
     writer = nullptr;
@@ -53,10 +43,7 @@ void ClipBuilder::reset() {
     videoBytes = 0;
     clipIndex = 0;
     writerFormat = 0;
-    closeRawFile(rawAudioFile);
-    closeRawFile(rawVideoFile);
-    rawAudioPath.clear();
-    rawVideoPath.clear();
+    raw.close();
     logFilePath.clear();
 }
 
@@ -117,4 +104,14 @@ void ClipBuilder::print_track_info() {
     video.print(LOG_MESAGE);
     audio.print(LOG_MESAGE);
     if (reference != nullptr) reference->printFingerprint(LOG_MESAGE);
+}
+
+void ClipBuilder::verify_samples() { verifyFoundSamples(samples, reference); }
+
+void ClipBuilder::check_sample(const Mp4Track* written, const Mp4Track* referenceTrack, uint64_t offset) {
+    checkWrittenSample(written, referenceTrack, offset, *keys);
+}
+
+void ClipBuilder::import_reference_samples() {
+    importReferenceSamples(reference, noCtts, samples, videoBytes, audioBytes);
 }

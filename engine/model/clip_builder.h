@@ -15,6 +15,7 @@
 #include "engine/log/clock.h"
 #include "engine/model/clip_write_ahead.h"
 #include "engine/model/key_source.h"
+#include "engine/model/raw_streams.h"
 #include "engine/model/sample_ref.h"
 #include "engine/model/track_info.h"
 
@@ -73,7 +74,7 @@ public:
     void open_raw_video(const std::string& utf8Path);
     void write_raw_video(const DataChunk& chunk, const std::string& videoClass);
 
-    // Checks against the reference's own index.
+    // Checks against the reference's own index (engine/model/reference_checks.h).
     void verify_samples();
     void check_sample(const Mp4Track* written, const Mp4Track* referenceTrack, uint64_t offset);
     // "sim": the reference's own samples become the found list.
@@ -98,10 +99,7 @@ public:
     int64_t videoBytes = 0;  // video bytes added since the last clip ended
     int32_t clipIndex = 0;   // clips completed
     uint32_t writerFormat = 0;  // Mp4File::outputStyle of the files written
-    FILE* rawAudioFile = nullptr;  // owned
-    FILE* rawVideoFile = nullptr;  // owned
-    std::string rawAudioPath;      // of the open raw files, empty for none
-    std::string rawVideoPath;
+    RawStreams raw;  // the "oa" and "ov" files of the run
     // The log file of the run, set before the raw files open; empty for none.
     std::string logFilePath;
 
@@ -164,11 +162,9 @@ private:
     // The file written ahead, when the plan it was written by still holds; none otherwise.
     Mp4File* adoptWriteAhead();
     void reportProgress(DumpTally& tally) const;
-    void appendRawAudio(const DataChunk& chunk);
-    // The raw stream file of that kind, or none when it cannot be opened or names an input.
-    FILE* openRawFile(const std::string& utf8Path, const char* kind);
-    // One verify line of a found sample against the reference sample it met.
-    void verifyOne(const SampleRef& found, const std::vector<SampleRef>& list, size_t& position, int64_t& matches);
+    // False, with an ERROR line, for a raw stream path that names an input or another output.
+    bool rawPathAllowed(const std::string& utf8Path, const char* kind) const;
+    void openRaw(RawStreams::Kind kind, const std::string& utf8Path, const char* name);
 
     bool writeErrorReported = false;  // the current clip's failed write has its ERROR line
     std::string writerTemporaryPath;  // the writer's hidden name; empty: it has none yet

@@ -48,7 +48,7 @@ void ClipBuilder::dump() {
         // raw streams need none, and still get the samples.
         TW_LOG(LOG_ERROR, "no video format known: give a reference recording from the same camera");
         outputFailed = true;
-        if (rawAudioFile == nullptr && rawVideoFile == nullptr) return;
+        if (!raw.anyOpen()) return;
     }
     ScanBuffer reader(inputPath, ScanBuffer::kWriteWindow, 0);  // read only by view
     if (!reader.isOpen()) {
@@ -143,14 +143,14 @@ void ClipBuilder::writeOneSample(const SampleRef& sample, const DataChunk& chunk
     } else if (sample.kind == SAMPLE_KIND_AUDIO) {
         if (tally.audioWritten >= tally.audioLimit) return;
         dumpAudioParts(chunk, sample.offset);
-        appendRawAudio(chunk);
+        raw.appendAudio(chunk);
         tally.audioWritten += n;
     } else {
         if (writer != nullptr) {
             TW_LOG(LOG_TRACE, "dump_meta_samples");
             AddSamples(writer, GetMetaTrack(writer), chunk.data, chunk.size, 0);
         }
-        appendRawAudio(chunk);
+        raw.appendAudio(chunk);
         tally.audioWritten += n;
     }
     tally.written += n;
@@ -165,9 +165,6 @@ void ClipBuilder::reportProgress(DumpTally& tally) const {
     logProgress(tally.written, percent);
 }
 
-void ClipBuilder::appendRawAudio(const DataChunk& chunk) {
-    if (rawAudioFile != nullptr && chunk.size > 0) std::fwrite(chunk.data, 1, chunk.size, rawAudioFile);
-}
 
 bool ClipBuilder::namesAnInput(const std::string& path) const {
     if (sameFile(path, inputPath) || sameFile(path, referencePath)) return true;
@@ -283,8 +280,7 @@ ClipWritePlan ClipBuilder::applyTrackPlan() {
 }
 
 bool ClipBuilder::writesAhead() const {
-    return !outputBase.empty() && scanPercent == 100 && !checkSamples && rawAudioFile == nullptr &&
-           rawVideoFile == nullptr;
+    return !outputBase.empty() && scanPercent == 100 && !checkSamples && !raw.anyOpen();
 }
 
 FtypRecord ClipBuilder::clipFileType() const { return reference != nullptr ? reference->fileInfo.ftyp : FtypRecord(); }

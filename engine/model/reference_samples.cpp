@@ -1,7 +1,7 @@
 // "sim": the reference's own index becomes the found list, so that the writing rebuilds the
 // file from it instead of from a scan.
 #include "engine/log/logger.h"
-#include "engine/model/clip_builder.h"
+#include "engine/model/reference_checks.h"
 #include "engine/model/reference_profile.h"
 
 namespace {
@@ -16,7 +16,8 @@ bool importable(const SampleRef& entry, const char* kind) {
 
 }  // namespace
 
-void ClipBuilder::import_reference_samples() {
+void importReferenceSamples(const ReferenceProfile* reference, bool noCtts, std::vector<SampleRef>& samples,
+                            int64_t& videoBytes, int64_t& audioBytes) {
     TW_LOG(LOG_MESAGE, "          reffile samples...");
     if (reference == nullptr) {
         TW_LOG(LOG_MESAGE, "importing video samples: " << 0);

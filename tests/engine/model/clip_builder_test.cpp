@@ -60,15 +60,17 @@ TEST_F(ClipBuilderTest, ResetKeepsNoCttsAndScanPercent) {
 TEST_F(ClipBuilderTest, ResetLeavesNoRawFileAndLosesNoBufferedByte) {
     TempFile rawAudio{{}};
     TempFile rawVideo{{}};
-    clip->rawAudioFile = std::fopen(rawAudio.path.c_str(), "wb");
-    clip->rawVideoFile = std::fopen(rawVideo.path.c_str(), "wb");
-    ASSERT_NE(clip->rawAudioFile, nullptr);
-    ASSERT_NE(clip->rawVideoFile, nullptr);
-    std::fputs("aud", clip->rawAudioFile);
-    std::fputs("video", clip->rawVideoFile);
+    clip->open_raw_audio(rawAudio.path);
+    clip->open_raw_video(rawVideo.path);
+    ASSERT_TRUE(clip->raw.isOpen(RawStreams::Kind::Audio));
+    ASSERT_TRUE(clip->raw.isOpen(RawStreams::Kind::Video));
+    uint8_t audio[] = {'a', 'u', 'd'};
+    uint8_t video[] = {'v', 'i', 'd', 'e', 'o'};
+    clip->raw.appendAudio(DataChunk(audio, sizeof audio, false));
+    clip->write_raw_video(DataChunk(video, sizeof video, false), "jpeg");
     clip->reset();
-    EXPECT_EQ(clip->rawAudioFile, nullptr);
-    EXPECT_EQ(clip->rawVideoFile, nullptr);
+    EXPECT_FALSE(clip->raw.anyOpen());
+    EXPECT_TRUE(clip->raw.path(RawStreams::Kind::Audio).empty());
     EXPECT_EQ(std::filesystem::file_size(rawAudio.path), 3u);
     EXPECT_EQ(std::filesystem::file_size(rawVideo.path), 5u);
 }

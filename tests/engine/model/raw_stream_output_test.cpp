@@ -36,7 +36,7 @@ protected:
         clip->reference = reference.get();
         clip->inputPath = "/nonexistent/damaged.mp4";
         clip->open_raw_video(rawPath);
-        ASSERT_NE(clip->rawVideoFile, nullptr);
+        ASSERT_TRUE(clip->raw.isOpen(RawStreams::Kind::Video));
     }
 
     // Hands one sample to the raw output as the writing does.
@@ -46,7 +46,7 @@ protected:
         clip->write_raw_video(chunk, videoClass);
     }
     Bytes written() {
-        std::fflush(clip->rawVideoFile);
+        clip->raw.flush();
         return readFileBytes(rawPath);
     }
 
@@ -91,11 +91,11 @@ TEST_P(LengthFieldTest, LengthsBecomeStartCodesUpToTheFirstBadOne) {
     for (const char* videoClass : {"avc1", "hvc1"}) {
         auto clip = std::make_unique<ClipBuilder>();
         clip->open_raw_video(path);
-        ASSERT_NE(clip->rawVideoFile, nullptr);
+        ASSERT_TRUE(clip->raw.isOpen(RawStreams::Kind::Video));
         Bytes copy = GetParam().sample;
         DataChunk chunk(copy.data(), static_cast<uint32_t>(copy.size()), false);
         clip->write_raw_video(chunk, videoClass);
-        std::fflush(clip->rawVideoFile);
+        clip->raw.flush();
         EXPECT_EQ(readFileBytes(path), GetParam().stream) << videoClass;
     }
 }
@@ -227,11 +227,11 @@ TEST_P(RawOverInputTest, IsRefusedWithAnError) {
     LogCapture log(LOG_MESAGE);
     if (c.video) {
         clip.open_raw_video(spelled);
-        EXPECT_EQ(clip.rawVideoFile, nullptr);
+        EXPECT_FALSE(clip.raw.isOpen(RawStreams::Kind::Video));
         EXPECT_TRUE(log.contains("[ERROR] refused to write the raw video stream over an input file: " + spelled));
     } else {
         clip.open_raw_audio(spelled);
-        EXPECT_EQ(clip.rawAudioFile, nullptr);
+        EXPECT_FALSE(clip.raw.isOpen(RawStreams::Kind::Audio));
         EXPECT_TRUE(log.contains("[ERROR] refused to write the raw audio stream over an input file: " + spelled));
     }
     EXPECT_EQ(readFileBytes(target), before);
@@ -255,8 +255,8 @@ TEST_F(RawAudioTest, ARawStreamIntoTheLogFileIsRefused) {
     LogCapture capture(LOG_MESAGE);
     clip.open_raw_video(spelled);
     clip.open_raw_audio(folder.path("audio.raw"));
-    EXPECT_EQ(clip.rawVideoFile, nullptr);
-    EXPECT_NE(clip.rawAudioFile, nullptr);
+    EXPECT_FALSE(clip.raw.isOpen(RawStreams::Kind::Video));
+    EXPECT_TRUE(clip.raw.isOpen(RawStreams::Kind::Audio));
     EXPECT_TRUE(capture.contains("[ERROR] refused to write the raw video stream into another output file: " + spelled));
 }
 
@@ -267,8 +267,8 @@ TEST_F(RawAudioTest, AFileThatCannotBeOpenedGivesNoStreamAndNoMessage) {
     LogCapture log(LOG_TRACE);
     clip.open_raw_video(folder.path("no/such/folder/video.raw"));
     clip.open_raw_audio(folder.path("."));
-    EXPECT_EQ(clip.rawVideoFile, nullptr);
-    EXPECT_EQ(clip.rawAudioFile, nullptr);
+    EXPECT_FALSE(clip.raw.isOpen(RawStreams::Kind::Video));
+    EXPECT_FALSE(clip.raw.isOpen(RawStreams::Kind::Audio));
     EXPECT_TRUE(log.lines.empty());
 }
 
