@@ -15,7 +15,7 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kLargeFrom = std::size_t{1} << 20;
 constexpr std::size_t kKeptFrom = std::size_t{256} << 10;
 constexpr std::size_t kPage = std::size_t{4} << 10;
-constexpr std::size_t kKeptBytes = std::size_t{16} << 20;
+constexpr std::size_t kKeptBytes = std::size_t{8} << 20;
 
 // Blocks of a MiB or more come in whole huge pages, smaller ones in whole pages.
 std::size_t roundedSize(std::size_t bytes) {
@@ -88,10 +88,9 @@ private:
 
 SpareBlocks spare;
 
-}  // namespace
-
-void* allocateLarge(std::size_t bytes) noexcept {
-    if (bytes < kKeptFrom) return std::malloc(bytes ? bytes : 1);
+// Blocks from `keptFrom` bytes on are kept for reuse when released; smaller ones are malloc's.
+void* allocateKept(std::size_t bytes, std::size_t keptFrom) noexcept {
+    if (bytes < keptFrom) return std::malloc(bytes ? bytes : 1);
     if (bytes > SIZE_MAX - kHugePage) return nullptr;
     const std::size_t rounded = roundedSize(bytes);
     if (void* reused = spare.take(rounded)) return reused;
@@ -102,11 +101,21 @@ void* allocateLarge(std::size_t bytes) noexcept {
     return block;
 }
 
-void releaseLarge(void* block, std::size_t bytes) noexcept {
+void releaseKept(void* block, std::size_t bytes, std::size_t keptFrom) noexcept {
     if (block == nullptr) return;
-    if (bytes < kKeptFrom) {
+    if (bytes < keptFrom) {
         std::free(block);
         return;
     }
     spare.keep(block, roundedSize(bytes));
 }
+
+}  // namespace
+
+void* allocateLarge(std::size_t bytes) noexcept { return allocateKept(bytes, kLargeFrom); }
+
+void releaseLarge(void* block, std::size_t bytes) noexcept { releaseKept(block, bytes, kLargeFrom); }
+
+void* allocateRecord(std::size_t bytes) noexcept { return allocateKept(bytes, kKeptFrom); }
+
+void releaseRecord(void* block, std::size_t bytes) noexcept { releaseKept(block, bytes, kKeptFrom); }

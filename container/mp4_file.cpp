@@ -25,12 +25,12 @@ Mp4File::Mp4File(const std::string& utf8Name, FILE* stream_, char mode_, uint32_
 Mp4File::~Mp4File() = default;
 
 void* Mp4File::operator new(std::size_t bytes) {
-    void* block = allocateLarge(bytes);
+    void* block = allocateRecord(bytes);
     if (!block) throw std::bad_alloc();
     return block;
 }
 
-void Mp4File::operator delete(void* block, std::size_t bytes) noexcept { releaseLarge(block, bytes); }
+void Mp4File::operator delete(void* block, std::size_t bytes) noexcept { releaseRecord(block, bytes); }
 
 Mp4Track* addTrack(Mp4File* file) {
     if (!file) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <iterator>
 #include <map>
 #include <utility>
@@ -20,8 +21,12 @@ struct Registry {
     std::map<FileKey, Stretches> files;
     std::vector<UnreadableStretch> unreported;
     UnreadableHandler handler = nullptr;
-    bool anyKnown = false;  // set once a stretch is known: until then a read looks up nothing
 };
+
+// Set once a stretch is known, and read at every read of every thread: a guarded field would
+// put one lock in the way of all of them. It only ever goes from false to true (and back for
+// tests), so a read that misses a stretch just found is one the stretch's own reader reports.
+std::atomic<bool> anyKnown{false};
 
 Registry& registry() {
     static Registry instance;
@@ -93,17 +98,13 @@ int64_t markUnreadable(int fd, int64_t offset, int error) {
         addStretch(stretches, offset, end);
         noteUnreported(r, fd, offset, end, error);
     }
-    r.anyKnown = true;
+    anyKnown.store(true, std::memory_order_release);
     return end;
 }
 
 int64_t firstUnreadable(int fd, int64_t offset, int64_t length, int64_t& end) {
-    if (length <= 0) return -1;
+    if (length <= 0 || !anyKnown.load(std::memory_order_acquire)) return -1;
     Registry& r = registry();
-    {
-        const SharedSection section;
-        if (!r.anyKnown) return -1;
-    }
     FileKey key;
     if (!keyOf(fd, key)) return -1;
     const SharedSection section;
@@ -128,12 +129,12 @@ bool overlapsUnreadable(int fd, int64_t offset, int64_t length) {
 }
 
 void reportUnreadable() {
+    if (!anyKnown.load(std::memory_order_acquire)) return;
     std::vector<UnreadableStretch> found;
     UnreadableHandler handler = nullptr;
     {
         Registry& r = registry();
         const SharedSection section;
-        if (!r.anyKnown) return;
         found.swap(r.unreported);
         handler = r.handler;
     }
@@ -146,5 +147,5 @@ void forgetUnreadable() {
     const SharedSection section;
     r.files.clear();
     r.unreported.clear();
-    r.anyKnown = false;
+    anyKnown.store(false, std::memory_order_release);
 }

@@ -14,22 +14,31 @@ constexpr std::size_t kKiB = 1024;
 }  // namespace
 
 // A released block serves the next request of its size, also among several sizes in turn
-// (a record, a window, another record), and is whole: its bytes can all be written.
+// (records, windows), and is whole: its bytes can all be written.
 TEST(LargeMemory, ReleasedBlocksServeTheNextRequestsOfTheirSizes) {
-    const std::vector<std::size_t> sizes = {300 * kKiB, 800 * kKiB, 1100 * kKiB, 5000 * kKiB};
+    struct Request {
+        std::size_t bytes;
+        bool record;
+    };
+    const std::vector<Request> requests = {{300 * kKiB, true}, {800 * kKiB, true}, {1100 * kKiB, false},
+                                           {4000 * kKiB, false}};
+    auto make = [](const Request& r) { return r.record ? allocateRecord(r.bytes) : allocateLarge(r.bytes); };
+    auto release = [](const Request& r, void* block) {
+        r.record ? releaseRecord(block, r.bytes) : releaseLarge(block, r.bytes);
+    };
     std::vector<void*> first;
-    for (std::size_t bytes : sizes) {
-        void* block = allocateLarge(bytes);
+    for (const Request& r : requests) {
+        void* block = make(r);
         ASSERT_NE(block, nullptr);
-        std::memset(block, 0x5A, bytes);
+        std::memset(block, 0x5A, r.bytes);
         first.push_back(block);
     }
-    for (std::size_t i = 0; i < sizes.size(); ++i) releaseLarge(first[i], sizes[i]);
-    for (std::size_t i = sizes.size(); i-- > 0;) {
-        void* again = allocateLarge(sizes[i]);
-        EXPECT_EQ(again, first[i]) << sizes[i];
-        std::memset(again, 0, sizes[i]);
-        releaseLarge(again, sizes[i]);
+    for (std::size_t i = 0; i < requests.size(); ++i) release(requests[i], first[i]);
+    for (std::size_t i = requests.size(); i-- > 0;) {
+        void* again = make(requests[i]);
+        EXPECT_EQ(again, first[i]) << requests[i].bytes;
+        std::memset(again, 0, requests[i].bytes);
+        release(requests[i], again);
     }
 }
 

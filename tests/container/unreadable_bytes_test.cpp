@@ -120,7 +120,7 @@ TEST_F(UnreadableBytes, TheSharedRecordsAreUsedInsideTheGuardOnly) {
     EXPECT_EQ(readFileAt(file, 0, got.data(), got.size()), bytes.size());
     EXPECT_TRUE(overlapsUnreadable(fileno(file), 0, 1000));
     reportUnreadable();
-    releaseLarge(allocateLarge(300u << 10), 300u << 10);
+    releaseRecord(allocateRecord(300u << 10), 300u << 10);
     setSharedGuard(SharedGuard{});
     EXPECT_EQ(depth, 0);
     EXPECT_GT(sections, 5);
