@@ -1,13 +1,13 @@
 #include "container/large_memory.h"
 
-#include "container/shared_guard.h"
-
 #include <sys/mman.h>
 
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
+
+#include "container/shared_guard.h"
 
 namespace {
 

@@ -24,21 +24,21 @@ void releaseRecord(void* block, std::size_t bytes) noexcept;
 
 // A standard allocator over allocateRecord, for the large records a container makes.
 template <class T>
-struct LargeAllocator {
+struct RecordAllocator {
     using value_type = T;
-    LargeAllocator() = default;
+    RecordAllocator() = default;
     template <class U>
-    LargeAllocator(const LargeAllocator<U>&) noexcept {}
+    RecordAllocator(const RecordAllocator<U>&) noexcept {}
     T* allocate(std::size_t n);
     void deallocate(T* block, std::size_t n) noexcept { releaseRecord(block, n * sizeof(T)); }
     template <class U>
-    bool operator==(const LargeAllocator<U>&) const noexcept {
+    bool operator==(const RecordAllocator<U>&) const noexcept {
         return true;
     }
 };
 
 template <class T>
-T* LargeAllocator<T>::allocate(std::size_t n) {
+T* RecordAllocator<T>::allocate(std::size_t n) {
     if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
     void* block = allocateRecord(n * sizeof(T));
     if (block == nullptr) throw std::bad_alloc();

@@ -27,9 +27,9 @@ public:
     // first. The reference is for writing now: a copy made while it is kept shares it.
     Record& edit() {
         if (!held_) {
-            held_ = std::allocate_shared<Record>(LargeAllocator<Record>{});
+            held_ = std::allocate_shared<Record>(RecordAllocator<Record>{});
         } else if (held_.use_count() > 1) {
-            held_ = std::allocate_shared<Record>(LargeAllocator<Record>{}, *held_);
+            held_ = std::allocate_shared<Record>(RecordAllocator<Record>{}, *held_);
         }
         return *held_;
     }

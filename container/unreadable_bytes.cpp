@@ -1,7 +1,5 @@
 #include "container/unreadable_bytes.h"
 
-#include "container/shared_guard.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +8,8 @@
 #include <map>
 #include <utility>
 #include <vector>
+
+#include "container/shared_guard.h"
 
 namespace {
 

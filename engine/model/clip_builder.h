@@ -7,7 +7,6 @@
 // Large (it holds two track parameter records by value): keep it on the heap.
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>

@@ -165,7 +165,6 @@ void ClipBuilder::reportProgress(DumpTally& tally) const {
     logProgress(tally.written, percent);
 }
 
-
 bool ClipBuilder::namesAnInput(const std::string& path) const {
     if (sameFile(path, inputPath) || sameFile(path, referencePath)) return true;
     return reference != nullptr && sameFile(path, reference->fileInfo.path);

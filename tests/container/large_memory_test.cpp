@@ -47,9 +47,9 @@ TEST(LargeMemory, AllocatorMakesSharedRecords) {
     struct Record {
         uint8_t bytes[400 * kKiB] = {};
     };
-    auto record = std::allocate_shared<Record>(LargeAllocator<Record>{});
+    auto record = std::allocate_shared<Record>(RecordAllocator<Record>{});
     record->bytes[sizeof record->bytes - 1] = 7;
-    auto copy = std::allocate_shared<Record>(LargeAllocator<Record>{}, *record);
+    auto copy = std::allocate_shared<Record>(RecordAllocator<Record>{}, *record);
     EXPECT_EQ(copy->bytes[sizeof copy->bytes - 1], 7);
     EXPECT_NE(copy.get(), record.get());
 }
