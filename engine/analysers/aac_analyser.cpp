@@ -6,14 +6,43 @@
 
 #include "container/mp4_track.h"
 #include "engine/analysers/aac_frame_walker.h"
+#include "engine/analysers/aac_run_sweep.h"
 #include "engine/analysers/edge_audio.h"
 #include "engine/log/logger.h"
 #include "engine/model/clip_builder.h"
 #include "engine/model/reference_profile.h"
 #include "engine/model/scan_buffer.h"
 #include "engine/model/scan_info.h"
+#include "engine/model/sweep_memo.h"
+
+namespace {
+
+// The bytes of a window a run's first frame may begin with: the reference's first byte, and
+// another when `either` is set.
+struct FittingBytes {
+    const uint8_t* data;
+    size_t end;
+    uint8_t first;
+    uint8_t other;
+    bool either;
+
+    // The first of [at, end) that holds one; `end` when none does.
+    size_t firstFrom(size_t at) const {
+        const size_t one = firstAt(first, at, end);
+        return either ? firstAt(other, at, one) : one;
+    }
+    size_t firstAt(uint8_t byte, size_t at, size_t before) const {
+        if (at >= before) return before;
+        const void* hit = std::memchr(data + at, byte, before - at);
+        return hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - data) : before;
+    }
+};
+
+}  // namespace
 
 AACAnalyser::AACAnalyser(ClipBuilder* clip, ScanInfo* scan) : StreamAnalyser(clip, scan) {}
+
+AACAnalyser::~AACAnalyser() = default;
 
 std::string AACAnalyser::name() const {
     return "AACAnalyser";
@@ -54,20 +83,58 @@ size_t AACAnalyser::quietSpan(uint64_t offset, const uint8_t* data, uint32_t ava
     if (offset <= lastEnd) from = static_cast<size_t>(std::min<uint64_t>(lastEnd - offset + 1, limit));
     const size_t end = std::min<size_t>(limit, available);
     if (from >= end) return limit;
+    const bool visual = inVisualRecording();
+    // The byte after the last run may continue it whatever it holds.
+    if (visual && lastEnd != 0 && offset <= lastEnd + 1) return from;
     const uint8_t startByte = clip->reference ? clip->reference->audio.dataStartByte : 0;
-    const auto firstAt = [&](uint8_t byte, size_t before) {
-        const void* hit = std::memchr(data + from, byte, before - from);
-        return hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - data) : before;
-    };
-    size_t first = firstAt(startByte, end);
-    if (inVisualRecording()) {
-        // The byte after the last run may continue it whatever it holds.
-        if (lastEnd != 0 && offset <= lastEnd + 1) return from;
-        // The other byte firstByteFits takes: the gain bit of a single channel flipped.
-        const uint8_t otherGainBit = static_cast<uint8_t>(startByte ^ 1u);
-        if (firstByteFits(*clip, otherGainBit)) first = firstAt(otherGainBit, first);
+    // The other byte firstByteFits takes: the gain bit of a single channel flipped.
+    const uint8_t otherGainBit = static_cast<uint8_t>(startByte ^ 1u);
+    const FittingBytes fitting{data, end, startByte, otherGainBit, firstByteFits(*clip, otherGainBit)};
+    size_t first = fitting.firstFrom(from);
+    if (visual && first < end && scan->sweeps) {
+        const uint64_t found = nextSweptCandidate(offset + first, offset + end);
+        if (found > offset + first) first = fitting.firstFrom(static_cast<size_t>(found - offset));
     }
     return first < end ? first : limit;
+}
+
+uint64_t AACAnalyser::nextSweptCandidate(uint64_t place, uint64_t end) {
+    // Inside the pictures nearly every byte a run may open with walks to nothing: the sweep
+    // made ahead says which.
+    const AacRunSweep& sweep = runSweep();
+    scan->sweeps->sweepAhead(place, sweep.policy, sweep.sweep);
+    return scan->sweeps->nextFound(place, end, sweep.policy);
+}
+
+const AacRunSweep& AACAnalyser::runSweep() {
+    const AacDecoderSetup setup = clipAacSetup(*clip);
+    const uint8_t startByte = clip->reference ? clip->reference->audio.dataStartByte : 0;
+    if (!sweepMade || !sameAacSetup(setup, sweepSetup) || startByte != sweepStartByte) {
+        std::bitset<256> firstBytes;
+        for (uint32_t byte = 0; byte < firstBytes.size(); ++byte) {
+            firstBytes.set(byte, firstByteFits(*clip, static_cast<uint8_t>(byte)));
+        }
+        sweepMade = std::make_unique<AacRunSweep>(aacRunSweep(setup, aacWalkBytes(kProbeBudget), firstBytes));
+        // The made sweep holds its own copy of the setup's bytes: compare with that one.
+        sweepSetup = setup;
+        sweepDsi.assign(setup.dsi, setup.dsi + (setup.dsi ? setup.dsiLength : 0));
+        sweepSetup.dsi = setup.dsi ? sweepDsi.data() : nullptr;
+        sweepStartByte = startByte;
+    }
+    return *sweepMade;
+}
+
+int32_t AACAnalyser::probeWalk(ScanBuffer& buffer, uint64_t offset, std::vector<uint64_t>& ends) {
+    if (scan->sweeps && inVisualRecording()) {
+        const DataChunk first = buffer.peekChunk(static_cast<int64_t>(offset), 1);
+        if (first.size == 1) {
+            if (std::optional<WalkResult> made = scan->sweeps->take(offset, first.data[0], runSweep().policy)) {
+                ends = std::move(made->ends);
+                return made->walked;
+            }
+        }
+    }
+    return walkRun(buffer, offset, kProbeBudget, ends);
 }
 
 int32_t AACAnalyser::walkAacFrames(ScanBuffer& buffer, uint64_t start, int32_t budget,
@@ -134,7 +201,7 @@ bool AACAnalyser::visualRunFound(ScanBuffer& buffer, const std::vector<uint64_t>
 
 bool AACAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
     std::vector<uint64_t> ends;
-    const int32_t walked = walkRun(buffer, offset, kProbeBudget, ends);
+    const int32_t walked = probeWalk(buffer, offset, ends);
     const bool visual = inVisualRecording();
     const bool continuing = continuesRun(offset);
     if (visual) {

@@ -4,11 +4,15 @@
 // AAC frames with walkAacFrames.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/analysers/aac_frame_decoder.h"
 #include "engine/analysers/stream_analyser.h"
+
+struct AacRunSweep;
 
 class AACAnalyser : public StreamAnalyser {
 public:
@@ -18,11 +22,13 @@ public:
     static constexpr size_t kSureRunFrames = 3;
 
     AACAnalyser(ClipBuilder* clip, ScanInfo* scan);
+    ~AACAnalyser() override;
 
     bool probe(uint64_t offset, const uint8_t* data, uint32_t available) override;
     // Without the option "aac" every position; else those before the next byte beyond
-    // lastEnd that equals the reference's first audio byte. An analyser derived from this
-    // one probes by its own rules and so overrides this as well.
+    // lastEnd that equals the reference's first audio byte. In MPEG-4 Visual recordings,
+    // during the scan loop, also those where the walk made ahead found nothing. An analyser
+    // derived from this one probes by its own rules and so overrides this as well.
     size_t quietSpan(uint64_t offset, const uint8_t* data, uint32_t available, size_t limit) override;
     // Whether an AAC run's first frame may begin with `byte`: the reference's first byte of
     // an audio chunk, or in MPEG-4 Visual recordings, for a single channel, that byte with
@@ -67,5 +73,16 @@ protected:
     uint64_t lastEnd = 0;  // last byte of the last run taken; the probe stays beyond it
 
 private:
+    // The walk of a run's first piece at `offset`: the sweep's, when it made it.
+    int32_t probeWalk(ScanBuffer& buffer, uint64_t offset, std::vector<uint64_t>& ends);
+    // The sweep of the probe walks for the clip's setup, made again when that changes.
+    const AacRunSweep& runSweep();
+    // The first place of [place, end) the sweep does not know to walk to nothing.
+    uint64_t nextSweptCandidate(uint64_t place, uint64_t end);
+
     std::optional<uint64_t> largestFrame;  // largestReferenceFrame once known
+    std::unique_ptr<AacRunSweep> sweepMade;
+    AacDecoderSetup sweepSetup;
+    std::vector<uint8_t> sweepDsi;
+    uint8_t sweepStartByte = 0;
 };

@@ -42,15 +42,20 @@ KeptWalker& keptWalker() {
     return kept;
 }
 
-KeptWalker& keptRunWalker() {
-    static KeptWalker kept;
+struct KeptRunWalker {
+    AacRunWalker walker;
+    WalkBytes bytes;
+};
+
+KeptRunWalker& keptRunWalker() {
+    static KeptRunWalker kept;
     return kept;
 }
 
 // The walk's bytes as the walker's own memory; nullptr when they cannot be had.
-uint8_t* walkBytes(KeptWalker& kept, ScanBuffer& buffer, uint64_t start, uint32_t count) {
+uint8_t* walkBytes(WalkBytes& own, ScanBuffer& buffer, uint64_t start, uint32_t count) {
     const ByteView view = buffer.view(static_cast<int64_t>(start), count);
-    return view.data ? kept.bytes.copyOf(view, count) : nullptr;
+    return view.data ? own.copyOf(view, count) : nullptr;
 }
 
 // Everything that decides a walk of walkAacFrames: where, how far, and the decoder's setup.
@@ -58,14 +63,7 @@ WalkKey walkKey(uint64_t start, int32_t budget, const AacDecoderSetup& setup) {
     WalkKey key;
     key.start = start;
     key.count = aacWalkBytes(budget);
-    const uint8_t length = setup.dsi ? setup.dsiLength : 0;
-    key.policy.reserve(12u + length);
-    key.policy.append("aac ");
-    for (uint32_t value : {setup.sampleRate, setup.channels}) {
-        key.policy.append(reinterpret_cast<const char*>(&value), sizeof value);
-    }
-    key.policy.push_back(static_cast<char>(length));
-    key.policy.append(reinterpret_cast<const char*>(setup.dsi), length);
+    key.policy = aacSetupBytes(setup);
     return key;
 }
 
@@ -107,7 +105,7 @@ void walkAacFramesAhead(WalkMemo& memo, int64_t fileSize, uint64_t start, int32_
 }
 
 int32_t walkAacFrameBytes(AacFrameDecoder& decoder, uint8_t* data, uint32_t count, uint64_t start,
-                          std::vector<uint64_t>& ends) {
+                          std::vector<uint64_t>& ends, size_t maxEntries) {
     ends.clear();
     ends.push_back(start);
     uint32_t walked = 0;
@@ -118,7 +116,7 @@ int32_t walkAacFrameBytes(AacFrameDecoder& decoder, uint8_t* data, uint32_t coun
         walked += consumed;
         position += consumed;
         ends.push_back(position);
-        if (ends.size() >= kAacWalkMaxEntries) break;
+        if (ends.size() >= maxEntries) break;
     }
     return static_cast<int32_t>(walked);
 }
@@ -145,7 +143,7 @@ int32_t walkAacFrames(ScanBuffer& buffer, uint64_t start, int32_t budget, const 
         return -1;
     }
     const uint32_t count = aacWalkBytes(budget);
-    uint8_t* bytes = walkBytes(kept, buffer, start, count);
+    uint8_t* bytes = walkBytes(kept.bytes, buffer, start, count);
     if (!bytes) {
         ends.clear();
         ends.push_back(start);
@@ -158,30 +156,44 @@ int32_t walkAacFrames(ScanBuffer& buffer, uint64_t start, int32_t budget, const 
 
 int32_t walkAacRunFrames(ScanBuffer& buffer, uint64_t start, int32_t budget, const AacDecoderSetup& setup,
                          std::vector<uint64_t>& ends) {
-    KeptWalker& kept = keptRunWalker();
-    bool fresh = false;
-    AacFrameDecoder* decoder = kept.decoder.decoderThroughFailures(setup, fresh);
-    if (!decoder) {
-        TW_LOG(LOG_ERROR, "NeAACDecInit2 error");
-        return -1;
-    }
+    KeptRunWalker& kept = keptRunWalker();
     const uint32_t count = aacWalkBytes(budget);
     // FAAD2 only reads the bytes: a view that holds them all is walked where it lies.
     const ByteView view = buffer.view(static_cast<int64_t>(start), count);
     uint8_t* bytes = view.data && view.length >= count ? const_cast<uint8_t*>(view.data)
-                                                       : walkBytes(kept, buffer, start, count);
+                                                       : walkBytes(kept.bytes, buffer, start, count);
     if (!bytes) {
         ends.clear();
         ends.push_back(start);
         return 0;
     }
-    int32_t walked = walkAacFrameBytes(*decoder, bytes, count, start, ends);
-    if (walked == 0 && !fresh && count > 0 && decoder->refusedForHistory()) {
-        AacFrameDecoder* another = kept.decoder.freshDecoder(setup);
-        walked = another ? walkAacFrameBytes(*another, bytes, count, start, ends) : -1;
-    }
+    const int32_t walked = kept.walker.walk(setup, bytes, count, start, ends);
     if (walked < 0) TW_LOG(LOG_ERROR, "NeAACDecInit2 error");
     return walked;
+}
+
+int32_t AacRunWalker::walk(const AacDecoderSetup& setup, uint8_t* data, uint32_t count, uint64_t start,
+                           std::vector<uint64_t>& ends, size_t maxEntries) {
+    bool fresh = false;
+    AacFrameDecoder* decoder = kept.decoderThroughFailures(setup, fresh);
+    if (!decoder) return -1;
+    const int32_t walked = walkAacFrameBytes(*decoder, data, count, start, ends, maxEntries);
+    if (walked != 0 || fresh || count == 0 || !decoder->refusedForHistory()) return walked;
+    AacFrameDecoder* another = kept.freshDecoder(setup);
+    return another ? walkAacFrameBytes(*another, data, count, start, ends, maxEntries) : -1;
+}
+
+std::string aacSetupBytes(const AacDecoderSetup& setup) {
+    const uint8_t length = setup.dsi ? setup.dsiLength : 0;
+    std::string bytes;
+    bytes.reserve(12u + length);
+    bytes.append("aac ");
+    for (uint32_t value : {setup.sampleRate, setup.channels}) {
+        bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    bytes.push_back(static_cast<char>(length));
+    bytes.append(reinterpret_cast<const char*>(setup.dsi), length);
+    return bytes;
 }
 
 uint32_t aacWalkBytes(int32_t budget) {

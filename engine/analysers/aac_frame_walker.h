@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/analysers/aac_frame_decoder.h"
@@ -37,13 +39,34 @@ void walkAacFramesAhead(WalkMemo& memo, int64_t fileSize, uint64_t start, int32_
 int32_t walkAacRunFrames(ScanBuffer& buffer, uint64_t start, int32_t budget, const AacDecoderSetup& setup,
                          std::vector<uint64_t>& ends);
 
+// The walker of the AAC analyser's runs, which it probes for at many places that hold no
+// frame. Its decoder is kept through failed walks: opening one costs far more than a walk
+// that finds nothing. A walk whose first frame the kept decoder refuses for the layout of
+// channel elements it holds (refusedForHistory) is made again with a fresh decoder, which
+// takes its place: the walk is then the one a fresh decoder makes (KeptAacDecoder). The
+// refused decoder is closed, not kept beside it for later walks: decoders kept so, each
+// holding another layout, led FAAD2 to free memory it had not allocated.
+class AacRunWalker {
+public:
+    // The walk over `count` bytes in memory at `data` (the file's bytes from `start`): as
+    // walkAacFrameBytes; -1 when a fresh decoder cannot be initialised.
+    int32_t walk(const AacDecoderSetup& setup, uint8_t* data, uint32_t count, uint64_t start,
+                 std::vector<uint64_t>& ends, size_t maxEntries = kAacWalkMaxEntries);
+
+private:
+    KeptAacDecoder kept;
+};
+
+// A setup as bytes that are equal exactly when the setups give decoders that agree.
+std::string aacSetupBytes(const AacDecoderSetup& setup);
+
 // The bytes a walk of `budget` takes: at most 8 MiB, none for a budget of 0 or less.
 uint32_t aacWalkBytes(int32_t budget);
 
 // The walk over `count` bytes already in memory at `data` (the file's bytes from `start`),
-// with `decoder`: `ends` as above, the result the bytes walked.
+// with `decoder`: `ends` as above (at most `maxEntries` entries), the result the bytes walked.
 int32_t walkAacFrameBytes(AacFrameDecoder& decoder, uint8_t* data, uint32_t count, uint64_t start,
-                          std::vector<uint64_t>& ends);
+                          std::vector<uint64_t>& ends, size_t maxEntries = kAacWalkMaxEntries);
 // The same with a decoder from `kept` (`fresh`: just made): when a kept one refuses the first
 // frame, the walk is made again with a fresh one. -1 when that cannot be initialised.
 int32_t walkKeptOrFresh(KeptAacDecoder& kept, AacFrameDecoder& decoder, bool fresh, uint8_t* data, uint32_t count,

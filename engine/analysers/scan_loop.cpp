@@ -107,10 +107,23 @@ bool reportProgress(const Clock& clock, int64_t& lastReport, int64_t pos, const 
     return true;
 }
 
+// The buffer's sweeps are the analysers' while the loop runs.
+class SweepsWhileScanning {
+public:
+    SweepsWhileScanning(ScanInfo& scan, ScanBuffer& buffer) : scan(scan) { scan.sweeps = &buffer.sweeps(); }
+    ~SweepsWhileScanning() { scan.sweeps = nullptr; }
+    SweepsWhileScanning(const SweepsWhileScanning&) = delete;
+    SweepsWhileScanning& operator=(const SweepsWhileScanning&) = delete;
+
+private:
+    ScanInfo& scan;
+};
+
 }  // namespace
 
 void runScanLoop(ScanBuffer& buffer, ScanInfo& scan, const std::vector<StreamAnalyser*>& analysers,
                  const Clock& clock, ProgressObserver& observer) {
+    const SweepsWhileScanning sweeps(scan, buffer);
     int64_t lastReport = clock.nowSeconds();
     for (;;) {
         if (beyondStop(scan, scan.cur)) {

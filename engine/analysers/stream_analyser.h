@@ -24,7 +24,8 @@ public:
     virtual bool analyse(uint64_t offset, ScanBuffer& buffer) = 0;
     // How many positions from `offset` on (at most `limit`) probe would refuse, with
     // `available` bytes at `data` for the first of them (one fewer for each next one), while
-    // nothing else runs; probe then changes nothing either. Where every active analyser
+    // nothing else runs; probe then changes nothing either. A position where analyse would
+    // find nothing and change nothing counts as refused. Where every active analyser
     // says so, the scan loop skips those positions: stretches of random bytes or zeros then
     // cost what finding the next candidate costs. The default, 0, has every position probed.
     virtual size_t quietSpan(uint64_t offset, const uint8_t* data, uint32_t available, size_t limit) {

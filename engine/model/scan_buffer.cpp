@@ -10,6 +10,7 @@
 #include "container/unreadable_bytes.h"
 #include "engine/log/logger.h"
 #include "engine/model/byte_histogram.h"
+#include "engine/model/sweep_memo.h"
 #include "engine/model/walk_memo.h"
 #include "engine/model/work_pool.h"
 
@@ -74,6 +75,7 @@ ScanBuffer::ScanBuffer(const std::string& p, uint32_t size, uint32_t slack) : pa
     } else {
         TW_LOG(LOG_ERROR, "ScanBuffer error opening file " << path);
     }
+    sweeps_ = std::make_unique<SweepMemo>(reader_, fileSize, backgroundPool());
     windowSize = windowFor(fileSize, windowSize, slack);
     // Filled by the first read; only what the read leaves is zeroed.
     window = allocateBlock(windowSize);
@@ -83,7 +85,9 @@ ScanBuffer::ScanBuffer(const std::string& p, uint32_t size, uint32_t slack) : pa
 }
 
 ScanBuffer::~ScanBuffer() {
-    walks_.reset();  // no walk beside the scan reads the file once it is closed
+    // No walk beside the scan reads the file once it is closed.
+    sweeps_.reset();
+    walks_.reset();
     if (file) std::fclose(file);
 }
 

@@ -10,6 +10,7 @@
 
 #include "container/file_io.h"
 
+class SweepMemo;
 class WalkMemo;
 
 class DataChunk {
@@ -93,6 +94,8 @@ public:
     const PositionedReader& reader() const { return reader_; }
     // Walks over the file made ahead on the background pool (walk_memo.h).
     WalkMemo& walks() { return *walks_; }
+    // Walks at every place of pieces of the file that may open a frame (sweep_memo.h).
+    SweepMemo& sweeps() { return *sweeps_; }
 
     int64_t size() const { return fileSize; }
     // Bytes of file data from `offset` (at most `length`): what a read there gets.
@@ -128,6 +131,7 @@ private:
 
     PositionedReader reader_;
     std::unique_ptr<WalkMemo> walks_;
+    std::unique_ptr<SweepMemo> sweeps_;
     LargeBlock scratch;  // views the window cannot serve
     uint64_t scratchSize = 0;
     bool shrankReported = false;

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+class SweepMemo;
+
 class ScanInfo {
 public:
     ScanInfo() = default;
@@ -32,4 +34,7 @@ public:
     uint64_t mediaEnd = 0;
     // The mdat header gives more bytes than the file holds: the last frame may be cut off.
     bool mediaCut = false;
+    // The scanned buffer's walks made ahead piece by piece, while the scan loop runs; none
+    // outside it. Not touched by reset.
+    SweepMemo* sweeps = nullptr;
 };
