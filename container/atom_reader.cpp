@@ -101,6 +101,10 @@ void walkLevel(Mp4File* file, uint64_t first, uint64_t end) {
 
 }  // namespace
 
+std::vector<uint8_t> ReadHeldBytes(const Mp4File& file, uint64_t offset, uint32_t count) {
+    return file.stream != nullptr ? readHeldBytes(file.stream, offset, count) : std::vector<uint8_t>{};
+}
+
 Mp4File* Open(const std::string& utf8Path, uint32_t dumpFlags, bool parse) {
     FILE* stream = openFile(utf8Path, "rb");
     if (!stream) {

@@ -4,12 +4,16 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "container/mp4_file.h"
 
 // Opens a file for reading; with parse, walks its whole atom tree. None when it cannot be
 // opened (a directory or other non-regular file counts as that).
 Mp4File* Open(const std::string& utf8Path, uint32_t dumpFlags, bool parse);
+// Up to `count` bytes at `offset` of a file Open read, as readHeldBytes reads them; none
+// when its stream is closed.
+std::vector<uint8_t> ReadHeldBytes(const Mp4File& file, uint64_t offset, uint32_t count);
 
 // Walks the sibling atoms that begin at position (at position + 8 with ownHeader, or + 16
 // when that header holds a 64-bit size) and end size bytes after position.

@@ -4,7 +4,7 @@
 
 #include "container/file_io.h"
 
-ReadOnlyFile::ReadOnlyFile(const std::string& utf8Path) : file_(openFile(utf8Path, "rb")) {
+ReadOnlyFile::ReadOnlyFile(const std::string& utf8Path) : file_(openFile(utf8Path, "rb")), reader_(file_) {
     if (file_ && seekToEnd(file_)) {
         const int64_t end = tellPos(file_);
         size_ = end > 0 ? static_cast<uint64_t>(end) : 0;

@@ -2,7 +2,6 @@
 // give the numbers that describe how the camera interleaves its media data.
 
 #include <algorithm>
-#include <cstdio>
 #include <iomanip>
 #include <set>
 

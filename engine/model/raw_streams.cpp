@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "container/file_io.h"
 #include "engine/model/reference_profile.h"
 #include "engine/model/scan_buffer.h"
 
@@ -12,13 +11,9 @@ namespace {
 constexpr uint8_t kStartCode[4] = {0x00, 0x00, 0x00, 0x01};
 constexpr uint64_t kLengthField = 4;
 
-void putBytes(FILE* file, const uint8_t* bytes, uint64_t count) {
-    if (count > 0) std::fwrite(bytes, 1, count, file);
-}
-
-void putUnit(FILE* file, const uint8_t* unit, uint64_t count) {
-    putBytes(file, kStartCode, sizeof kStartCode);
-    putBytes(file, unit, count);
+void putUnit(OutputFile& file, const uint8_t* unit, uint64_t count) {
+    file.write(kStartCode, sizeof kStartCode);
+    file.write(unit, count);
 }
 
 // A length field is taken as a signed value: 0 or below ends the sample.
@@ -30,7 +25,7 @@ int64_t lengthAt(const uint8_t* bytes) {
 
 // NAL units behind 4-byte lengths become units behind start codes. A length that runs past
 // the sample drops that unit and the rest of the sample.
-void putLengthPrefixedUnits(FILE* file, const uint8_t* data, uint64_t n) {
+void putLengthPrefixedUnits(OutputFile& file, const uint8_t* data, uint64_t n) {
     if (n < kLengthField) return;
     int64_t length = lengthAt(data);
     uint64_t pos = kLengthField;
@@ -44,12 +39,12 @@ void putLengthPrefixedUnits(FILE* file, const uint8_t* data, uint64_t n) {
     }
 }
 
-void putAvcParameterSets(FILE* file, const AvcConfig& avc) {
+void putAvcParameterSets(OutputFile& file, const AvcConfig& avc) {
     putUnit(file, avc.sps[0], std::min<uint32_t>(avc.spsLen[0], AVC_SPS_SLOT));
     putUnit(file, avc.pps[0], std::min<uint32_t>(avc.ppsLen[0], AVC_PPS_SLOT));
 }
 
-void putHevcParameterSets(FILE* file, const HevcConfig& hevc) {
+void putHevcParameterSets(OutputFile& file, const HevcConfig& hevc) {
     const uint32_t arrays = std::min<uint32_t>(hevc.numArrays, HEVC_MAX_ARRAYS);
     for (uint32_t a = 0; a < arrays; ++a) {
         const uint32_t units = std::min<uint32_t>(hevc.numNalus[a], HEVC_MAX_NALUS);
@@ -59,32 +54,24 @@ void putHevcParameterSets(FILE* file, const HevcConfig& hevc) {
     }
 }
 
-// Closing keeps what is still buffered; dropping the stream would lose it.
-void closeFile(FILE*& file, std::string& path) {
-    if (file != nullptr) std::fclose(file);
-    file = nullptr;
-    path.clear();
-}
-
 }  // namespace
 
 RawStreams::~RawStreams() { close(); }
 
 bool RawStreams::open(Kind kind, const std::string& utf8Path) {
     close(kind);
-    FILE*& file = kind == Kind::Audio ? audio_ : video_;
+    std::unique_ptr<OutputFile>& file = kind == Kind::Audio ? audio_ : video_;
     std::string& path = kind == Kind::Audio ? audioPath_ : videoPath_;
-    file = openFile(utf8Path, "wb");
+    file = std::make_unique<OutputFile>(utf8Path);
+    if (!file->isOpen()) file.reset();
     if (file != nullptr) path = utf8Path;
     return file != nullptr;
 }
 
 void RawStreams::close(Kind kind) {
-    if (kind == Kind::Audio) {
-        closeFile(audio_, audioPath_);
-    } else {
-        closeFile(video_, videoPath_);
-    }
+    // Closing keeps what is still buffered; dropping the stream would lose it.
+    (kind == Kind::Audio ? audio_ : video_).reset();
+    (kind == Kind::Audio ? audioPath_ : videoPath_).clear();
 }
 
 void RawStreams::close() {
@@ -93,31 +80,31 @@ void RawStreams::close() {
 }
 
 void RawStreams::flush() {
-    if (audio_ != nullptr) std::fflush(audio_);
-    if (video_ != nullptr) std::fflush(video_);
+    if (audio_ != nullptr) audio_->flush();
+    if (video_ != nullptr) video_->flush();
 }
 
 void RawStreams::writeVideo(const DataChunk& chunk, const std::string& videoClass, const ReferenceProfile* reference) {
     if (video_ == nullptr) return;
     // The parameter sets go once, before the run's first sample.
-    const bool atStart = tellPos(video_) == 0;
+    const bool atStart = video_->position() == 0;
     if (videoClass == "mp4v") {
         const EsdsInfo* esds = reference != nullptr ? reference->videoEsds() : nullptr;
-        if (atStart && esds != nullptr) putBytes(video_, esds->dsi, esds->dsiLength);
-        putBytes(video_, chunk.data, chunk.size);
+        if (atStart && esds != nullptr) video_->write(esds->dsi, esds->dsiLength);
+        video_->write(chunk.data, chunk.size);
     } else if (videoClass == "hvc1") {
         const HevcConfig* hevc = reference != nullptr ? reference->videoHevcConfig() : nullptr;
-        if (atStart && hevc != nullptr && hevc->numArrays != 0) putHevcParameterSets(video_, *hevc);
-        putLengthPrefixedUnits(video_, chunk.data, chunk.size);
+        if (atStart && hevc != nullptr && hevc->numArrays != 0) putHevcParameterSets(*video_, *hevc);
+        putLengthPrefixedUnits(*video_, chunk.data, chunk.size);
     } else if (videoClass == "avc1") {
         const AvcConfig* avc = reference != nullptr ? reference->videoAvcConfig() : nullptr;
-        if (atStart && avc != nullptr) putAvcParameterSets(video_, *avc);
-        putLengthPrefixedUnits(video_, chunk.data, chunk.size);
+        if (atStart && avc != nullptr) putAvcParameterSets(*video_, *avc);
+        putLengthPrefixedUnits(*video_, chunk.data, chunk.size);
     } else {
-        putBytes(video_, chunk.data, chunk.size);
+        video_->write(chunk.data, chunk.size);
     }
 }
 
 void RawStreams::appendAudio(const DataChunk& chunk) {
-    if (audio_ != nullptr && chunk.size > 0) std::fwrite(chunk.data, 1, chunk.size, audio_);
+    if (audio_ != nullptr) audio_->write(chunk.data, chunk.size);
 }

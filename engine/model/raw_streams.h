@@ -5,8 +5,10 @@
 // and every other class, and all sound, is copied as it is, so that the stream plays or
 // decodes without a container.
 
-#include <cstdio>
+#include <memory>
 #include <string>
+
+#include "container/output_file.h"
 
 class DataChunk;
 class ReferenceProfile;
@@ -26,7 +28,7 @@ public:
     bool open(Kind kind, const std::string& utf8Path);
     void close(Kind kind);
     void close();
-    bool isOpen(Kind kind) const { return fileOf(kind) != nullptr; }
+    bool isOpen(Kind kind) const { return (kind == Kind::Audio ? audio_ : video_) != nullptr; }
     bool anyOpen() const { return audio_ != nullptr || video_ != nullptr; }
     // The open file's path; empty for none.
     const std::string& path(Kind kind) const { return kind == Kind::Audio ? audioPath_ : videoPath_; }
@@ -39,10 +41,8 @@ public:
     void appendAudio(const DataChunk& chunk);
 
 private:
-    FILE* fileOf(Kind kind) const { return kind == Kind::Audio ? audio_ : video_; }
-
-    FILE* audio_ = nullptr;  // owned
-    FILE* video_ = nullptr;  // owned
+    std::unique_ptr<OutputFile> audio_;
+    std::unique_ptr<OutputFile> video_;
     std::string audioPath_;
     std::string videoPath_;
 };

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "container/file_io.h"
+#include "container/atom_reader.h"
 #include "container/fourcc.h"
 #include "container/mp4_file.h"
 #include "engine/model/reference_profile.h"
@@ -20,13 +20,13 @@ uint64_t bigEndian(const uint8_t* bytes, int count) {
 uint64_t movieAtomEnd(const Mp4File& file) {
     constexpr uint64_t kShort = 8;
     constexpr uint64_t kLong = 16;
-    if (file.firstMoovPos < kShort || file.stream == nullptr) return 0;
+    if (file.firstMoovPos < kShort) return 0;
     const uint64_t start = file.firstMoovPos - kShort;
-    const std::vector<uint8_t> header = readHeldBytes(file.stream, start, kShort);
+    const std::vector<uint8_t> header = ReadHeldBytes(file, start, kShort);
     if (header.size() == kShort && bigEndian(header.data(), 4) > 1) return start + bigEndian(header.data(), 4);
     if (file.firstMoovPos < kLong) return 0;
     // "moov" with a 64-bit size: the type sits 12 bytes before the children.
-    const std::vector<uint8_t> longHeader = readHeldBytes(file.stream, file.firstMoovPos - kLong, kLong);
+    const std::vector<uint8_t> longHeader = ReadHeldBytes(file, file.firstMoovPos - kLong, kLong);
     if (longHeader.size() != kLong || bigEndian(longHeader.data(), 4) != 1) return 0;
     return file.firstMoovPos - kLong + bigEndian(longHeader.data() + 8, 8);
 }

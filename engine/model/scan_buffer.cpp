@@ -64,23 +64,20 @@ uint32_t windowFor(int64_t fileSize, uint32_t requested, uint32_t slack) {
 
 }  // namespace
 
-ScanBuffer::ScanBuffer(const std::string& p, uint32_t size, uint32_t slack) : path(p), windowSize(size) {
-    file = openFile(path, "rb");
-    reader_ = PositionedReader(file);
-    walks_ = std::make_unique<WalkMemo>(reader_, backgroundPool());
-    if (file) {
-        if (seekToEnd(file)) fileSize = tellPos(file);
-        if (fileSize < 0) fileSize = 0;
-        seekTo(file, 0);
+ScanBuffer::ScanBuffer(const std::string& p, uint32_t size, uint32_t slack)
+    : path(p), windowSize(size), file_(std::make_unique<ReadOnlyFile>(p)) {
+    walks_ = std::make_unique<WalkMemo>(reader(), backgroundPool());
+    if (isOpen()) {
+        fileSize = static_cast<int64_t>(file_->size());
     } else {
         TW_LOG(LOG_ERROR, "ScanBuffer error opening file " << path);
     }
-    sweeps_ = std::make_unique<SweepMemo>(reader_, fileSize, backgroundPool());
+    sweeps_ = std::make_unique<SweepMemo>(reader(), fileSize, backgroundPool());
     windowSize = windowFor(fileSize, windowSize, slack);
     // Filled by the first read; only what the read leaves is zeroed.
     window = allocateBlock(windowSize);
     if (!window) throw std::bad_alloc();
-    if (file) valid = available = readAt(0, window.get(), windowSize);
+    if (isOpen()) valid = available = readAt(0, window.get(), windowSize);
     std::memset(window.get() + valid, 0, windowSize - valid);
 }
 
@@ -88,14 +85,13 @@ ScanBuffer::~ScanBuffer() {
     // No walk beside the scan reads the file once it is closed.
     sweeps_.reset();
     walks_.reset();
-    if (file) std::fclose(file);
 }
 
 uint32_t ScanBuffer::readAt(int64_t offset, uint8_t* dest, uint32_t length) {
-    if (!file || length == 0 || offset < 0 || offset >= fileSize) return 0;
+    if (!isOpen() || length == 0 || offset < 0 || offset >= fileSize) return 0;
     // One positioned read: the scan's small views far apart cost no seek and no copy
     // through the stream's own buffer.
-    const uint32_t got = static_cast<uint32_t>(reader_.readAt(offset, dest, length));
+    const uint32_t got = static_cast<uint32_t>(reader().readAt(offset, dest, length));
     if (got < heldFrom(offset, length)) reportShrunk(offset + got);
     return got;
 }
@@ -108,7 +104,7 @@ void ScanBuffer::reportShrunk(int64_t end) {
 }
 
 bool ScanBuffer::unreadableWithin(uint64_t offset, int64_t length) const {
-    return reader_.overlapsUnreadable(static_cast<int64_t>(offset), length);
+    return reader().overlapsUnreadable(static_cast<int64_t>(offset), length);
 }
 
 namespace {
@@ -215,7 +211,7 @@ float ScanBuffer::entropy(int64_t offset, uint64_t length) {
     ByteHistogram counted;
     if (length > 0 && offset >= 0 && offset < fileSize) {
         const uint64_t held = std::min<uint64_t>(length, static_cast<uint64_t>(fileSize - offset));
-        counted = countFileBytes(reader_, offset, held, kEntropyPiece, backgroundPool());
+        counted = countFileBytes(reader(), offset, held, kEntropyPiece, backgroundPool());
     }
     lastRead = static_cast<uint32_t>(std::min<uint64_t>(counted.total, UINT32_MAX));
     return shannonEntropy(counted.counts, counted.total);

@@ -4,11 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "container/file_io.h"
+#include "container/read_only_file.h"
 
 class SweepMemo;
 class WalkMemo;
@@ -64,7 +64,7 @@ public:
     ScanBuffer(const ScanBuffer&) = delete;
     ScanBuffer& operator=(const ScanBuffer&) = delete;
 
-    bool isOpen() const { return file != nullptr; }
+    bool isOpen() const { return file_->isOpen(); }
     // Pointer to the window's byte at `offset`; the window is re-read at `offset` when
     // fewer than `need` bytes of it remain there. bytesAvailable() then tells how many follow.
     const uint8_t* fetch(int64_t offset, uint32_t need);
@@ -91,7 +91,7 @@ public:
 
     // The file read by position, for work beside the scan: safe from any thread while the
     // buffer lives.
-    const PositionedReader& reader() const { return reader_; }
+    const PositionedReader& reader() const { return file_->reader(); }
     // Walks over the file made ahead on the background pool (walk_memo.h).
     WalkMemo& walks() { return *walks_; }
     // Walks at every place of pieces of the file that may open a frame (sweep_memo.h).
@@ -105,7 +105,6 @@ public:
     // medium, read as zeros by every reader of the file and named in a WARNING when found).
     bool unreadableWithin(uint64_t offset, int64_t length) const;
 
-    FILE* file = nullptr;
     std::string path;
     LargeBlock window;  // windowSize bytes: file data up to valid, then zeros or old bytes
     int64_t windowStart = 0;
@@ -129,7 +128,7 @@ private:
     // A read ended before the end the file had when it was opened: one WARNING says so.
     void reportShrunk(int64_t end);
 
-    PositionedReader reader_;
+    std::unique_ptr<ReadOnlyFile> file_;  // before the walks, which read it until they end
     std::unique_ptr<WalkMemo> walks_;
     std::unique_ptr<SweepMemo> sweeps_;
     LargeBlock scratch;  // views the window cannot serve
