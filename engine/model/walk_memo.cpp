@@ -13,6 +13,7 @@ WalkMemo::~WalkMemo() {
         waiting.reset();
         for (const auto& slot : slots) tickets.push_back(slot->ticket);
         tickets.insert(tickets.end(), guesses.begin(), guesses.end());
+        tickets.insert(tickets.end(), evicted.begin(), evicted.end());
     }
     for (WorkPool::Ticket& ticket : tickets) ticket.drop();
     for (WorkPool::Ticket& ticket : tickets) ticket.settle();
@@ -28,6 +29,10 @@ void WalkMemo::evictLowest() {
         return a->key.start < b->key.start;
     });
     (*lowest)->ticket.drop();
+    // A walk under way uses the memo's reader: the memo's end waits for it.
+    evicted.erase(std::remove_if(evicted.begin(), evicted.end(), [](const auto& t) { return t.settled(); }),
+                  evicted.end());
+    if (!(*lowest)->ticket.settled()) evicted.push_back((*lowest)->ticket);
     slots.erase(lowest);
 }
 

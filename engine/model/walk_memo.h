@@ -83,6 +83,7 @@ private:
     std::mutex mutex;
     std::vector<std::shared_ptr<Slot>> slots;
     std::vector<WorkPool::Ticket> guesses;
+    std::vector<WorkPool::Ticket> evicted;  // walks of slots given up that may still run
     std::set<uint64_t> guessed;
     std::optional<Waiting> waiting;
     uint64_t lastTaken = 0;

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -74,6 +77,38 @@ TEST_P(WalkMemoTest, AWalkThatCannotBeMadeIsNotFound) {
 
 // A guess runs once for its place, and the guesses it makes follow it; walks the scan never
 // asks for are dropped with the memo.
+// A walk given up for room while it runs (the lowest of more than kKept) still reads the
+// file through the memo's reader: the memo's end waits for it.
+TEST(WalkMemoEvictTest, TheEndWaitsForAWalkGivenUpWhileItRuns) {
+    TempFile temp(std::vector<uint8_t>(4096, 7));
+    FILE* file = openFile(temp.path, "rb");
+    const PositionedReader reader(file);
+    std::promise<void> running, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> ended{false};
+    WorkPool pool(1);  // ends before what its walk uses
+    auto memo = std::make_unique<WalkMemo>(reader, pool);
+    memo->prefetch(keyOf(0, 10), [&](const PositionedReader&) -> std::optional<WalkResult> {
+        running.set_value();
+        released.wait();
+        ended = true;
+        return WalkResult{};
+    });
+    running.get_future().wait();
+    for (uint64_t start = 1; start <= WalkMemo::kKept; ++start) memo->prefetch(keyOf(start, 10), walkOf(start, 10));
+    std::atomic<bool> gone{false};
+    std::thread ending([&] {
+        memo.reset();
+        gone = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(gone);
+    release.set_value();
+    ending.join();
+    EXPECT_TRUE(ended);
+    std::fclose(file);
+}
+
 TEST(WalkMemoGuessTest, GuessesRunOnceForAPlaceAndGoOn) {
     TempFile temp(std::vector<uint8_t>(4096, 1));
     FILE* file = openFile(temp.path, "rb");
