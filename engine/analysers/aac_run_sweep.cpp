@@ -1,5 +1,6 @@
 #include "engine/analysers/aac_run_sweep.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -22,35 +23,47 @@ struct SweepInputs {
     std::bitset<256> firstBytes;
 };
 
-// Finds the places whose byte is one of a set: by memchr for the one or two bytes a run
-// opens with, byte by byte for more.
+// Finds, in order, the places of a piece whose byte is one of a set: by memchr for the one
+// or two bytes a run opens with, byte by byte for more. Each byte's next place is kept until
+// passed, so that a rare byte's search does not start again at every place of a common one.
 class FirstBytes {
 public:
-    explicit FirstBytes(const std::bitset<256>& set) : set(set) {
+    FirstBytes(const std::bitset<256>& set, const uint8_t* bytes, uint32_t end) : set(set), bytes(bytes), end(end) {
         for (uint32_t byte = 0; byte < set.size(); ++byte) {
-            if (set[byte]) values.push_back(static_cast<uint8_t>(byte));
+            if (set[byte]) values.push_back({static_cast<uint8_t>(byte), 0, false});
         }
     }
 
-    // The first of [at, end) whose byte is in the set; `end` when there is none.
-    uint32_t first(const uint8_t* bytes, uint32_t at, uint32_t end) const {
+    // The first place from `at` on whose byte is in the set; `end` when there is none. `at`
+    // never goes back.
+    uint32_t from(uint32_t at) {
         if (values.size() > kByMemchr) {
             while (at < end && !set[bytes[at]]) ++at;
             return at;
         }
         uint32_t first = end;
-        for (uint8_t value : values) {
-            if (at >= first) break;
-            const void* hit = std::memchr(bytes + at, value, first - at);
-            if (hit) first = static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - bytes);
+        for (Value& value : values) {
+            if (!value.known || value.next < at) {
+                const void* hit = at < end ? std::memchr(bytes + at, value.byte, end - at) : nullptr;
+                value.next = hit ? static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - bytes) : end;
+                value.known = true;
+            }
+            first = std::min(first, value.next);
         }
         return first;
     }
 
 private:
     static constexpr size_t kByMemchr = 2;
+    struct Value {
+        uint8_t byte;
+        uint32_t next;
+        bool known;
+    };
     std::bitset<256> set;
-    std::vector<uint8_t> values;
+    const uint8_t* bytes;
+    uint32_t end;
+    std::vector<Value> values;
 };
 
 std::optional<SweptWalks> sweepPiece(const SweepInputs& inputs, uint8_t* bytes, uint64_t from, uint64_t to) {
@@ -60,10 +73,9 @@ std::optional<SweptWalks> sweepPiece(const SweepInputs& inputs, uint8_t* bytes, 
     AacRunWalker walker;
     SweptWalks found;
     std::vector<uint64_t> ends;
-    const FirstBytes firstBytes(inputs.firstBytes);
     const uint32_t places = static_cast<uint32_t>(to - from);
-    for (uint32_t at = firstBytes.first(bytes, 0, places); at < places;
-         at = firstBytes.first(bytes, at + 1, places)) {
+    FirstBytes firstBytes(inputs.firstBytes, bytes, places);
+    for (uint32_t at = firstBytes.from(0); at < places; at = firstBytes.from(at + 1)) {
         const int32_t walked = walker.walk(setup, bytes + at, inputs.count, from + at, ends, kSweptFrames + 1);
         if (walked < 0) return std::nullopt;
         if (walked == 0) continue;

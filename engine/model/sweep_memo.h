@@ -51,7 +51,7 @@ public:
 
     static constexpr uint64_t kPieceBytes = 1024u * 1024u;
     // Pieces kept swept or under way after the one the scan is in, or looks into.
-    static constexpr size_t kAhead = 16;
+    static constexpr size_t kAhead = 64;
 
     SweepMemo(const PositionedReader& reader, int64_t fileSize, WorkPool& pool);
     // Sweeps no thread has begun are dropped; those under way are waited for.
