@@ -5,22 +5,24 @@
 #include "container/atom_reader.h"
 #include "container/field_io.h"
 #include "container/reader_support.h"
+#include "container/sample_table_layout.h"
 #include "container/track_tables.h"
 
 namespace {
 
-constexpr uint32_t TABLE_HEADER = 16;  // size, type, version and flags, entry count
+// The edit list's layout: a table of the track's header, not of its samples.
+constexpr TableLayout kElstLayout{16, 12, 12};
 
 // Reads the version (known up to maxVersion) and the entry count of a table atom at start,
-// bounded by its entryBytes-sized entries; false when the table must not be read.
+// bounded by the entries the atom can hold; false when the table must not be read.
 bool readTableHeader(Mp4File* file, uint64_t start, const char* versionLabel, uint8_t maxVersion,
-                     const char* countLabel, uint32_t entryBytes, uint32_t& count) {
+                     const char* countLabel, const TableLayout& layout, uint32_t& count) {
     if (!file || !file->currentTrack) return false;
     if (!readVersion(file, start, versionLabel, maxVersion)) return false;
-    seekFile(file, start + 12);
+    seekFile(file, start + layout.countAt);
     count = 0;
     rw32be(file, count, countLabel, DUMP_FIELDS);
-    count = boundedCount(file, start, count, TABLE_HEADER, entryBytes);
+    count = boundedCount(file, start, count, layout.header, layout.entry);
     return true;
 }
 
@@ -29,21 +31,12 @@ bool readTableHeader(Mp4File* file, uint64_t start, const char* versionLabel, ui
 void parseChunkOffsets(Mp4File* file, bool entries64) {
     uint32_t count = 0;
     uint64_t start = file ? file->position : 0;
-    if (!readTableHeader(file, start, "stco.version", 0, "stco.entries", entries64 ? 8 : 4, count)) {
-        return;
-    }
+    const TableLayout& layout = entries64 ? kCo64Layout : kStcoLayout;
+    if (!readTableHeader(file, start, "stco.version", 0, "stco.entries", layout, count)) return;
     Mp4Track* track = file->currentTrack;
     for (uint32_t i = 0; i < count; ++i) {
         uint64_t offset = 0;
-        bool ok;
-        if (entries64) {
-            ok = rw64be(file, offset, "stco.ofs64", DUMP_ENTRIES);
-        } else {
-            uint32_t offset32 = 0;
-            ok = rw32be(file, offset32, "stco.ofs", DUMP_ENTRIES);
-            offset = offset32;
-        }
-        if (!ok || !track->co64.append(offset)) break;
+        if (!rwChunkOffset(file, offset, entries64) || !track->co64.append(offset)) break;
     }
 }
 
@@ -52,7 +45,7 @@ void parseStsz(Mp4File* file) {
     uint64_t start = file->position;
     if (!readVersion(file, start, "stsz.version", 0)) return;
     Mp4Track* track = file->currentTrack;
-    seekFile(file, start + 12);
+    seekFile(file, start + kStszLayout.countAt - 4);  // the size of all samples, then the count
     uint32_t sampleSize = 0, count = 0;
     rw32be(file, sampleSize, "stsz.samplesize", DUMP_FIELDS);
     rw32be(file, count, "stsz.entries", DUMP_FIELDS);
@@ -68,11 +61,11 @@ void parseStsz(Mp4File* file) {
         if (track->sampleCount > room) track->sampleCount = static_cast<uint32_t>(room);
         return;
     }
-    count = boundedCount(file, start, count, TABLE_HEADER + 4, 4);
+    count = boundedCount(file, start, count, kStszLayout.header, kStszLayout.entry);
     uint32_t stored = 0;
     for (; stored < count; ++stored) {
         uint32_t size = 0;
-        if (!rw32be(file, size, "stsz.size", DUMP_ENTRIES) || !track->stsz.append(size)) break;
+        if (!rwSampleSize(file, size) || !track->stsz.append(size)) break;
     }
     // The count follows the sizes really stored, so lookups never run past the table.
     track->sampleCount = stored;
@@ -81,27 +74,22 @@ void parseStsz(Mp4File* file) {
 void parseStsc(Mp4File* file) {
     uint32_t count = 0;
     uint64_t start = file ? file->position : 0;
-    if (!readTableHeader(file, start, "stsc.version", 0, "stsc.entries", 12, count)) return;
+    if (!readTableHeader(file, start, "stsc.version", 0, "stsc.entries", kStscLayout, count)) return;
     Mp4Track* track = file->currentTrack;
     for (uint32_t i = 0; i < count; ++i) {
         StscEntry run;
-        bool ok = rw32be(file, run.firstChunk, "stsc.firstchunk", DUMP_ENTRIES);
-        ok = rw32be(file, run.samplesPerChunk, "stsc.sperchunk", DUMP_ENTRIES) && ok;
-        ok = rw32be(file, run.descriptionId, "stsc.sdescrid", DUMP_ENTRIES) && ok;
-        if (!ok || !track->stsc.append(run)) break;
+        if (!rwStscEntry(file, run) || !track->stsc.append(run)) break;
     }
 }
 
 void parseStts(Mp4File* file) {
     uint32_t count = 0;
     uint64_t start = file ? file->position : 0;
-    if (!readTableHeader(file, start, "stts.version", 0, "stts.entries", 8, count)) return;
+    if (!readTableHeader(file, start, "stts.version", 0, "stts.entries", kSttsLayout, count)) return;
     Mp4Track* track = file->currentTrack;
     for (uint32_t i = 0; i < count; ++i) {
         SttsEntry run;
-        bool ok = rw32be(file, run.sampleCount, "stts.samplecount", DUMP_ENTRIES);
-        ok = rw32be(file, run.sampleDelta, "stts.sampduration", DUMP_ENTRIES) && ok;
-        if (!ok || !track->stts.append(run)) break;
+        if (!rwSttsEntry(file, run) || !track->stts.append(run)) break;
         if (track->sampleDelta == 0) track->sampleDelta = run.sampleDelta;
     }
 }
@@ -109,22 +97,18 @@ void parseStts(Mp4File* file) {
 void parseCtts(Mp4File* file) {
     uint32_t count = 0;
     uint64_t start = file ? file->position : 0;
-    if (!readTableHeader(file, start, "ctts.version", 1, "ctts.entries", 8, count)) return;
+    if (!readTableHeader(file, start, "ctts.version", 1, "ctts.entries", kCttsLayout, count)) return;
     Mp4Track* track = file->currentTrack;
     for (uint32_t i = 0; i < count; ++i) {
         CttsEntry run;
-        uint32_t offset = 0;
-        bool ok = rw32be(file, run.sampleCount, "ctts.samplecount", DUMP_ENTRIES);
-        ok = rw32be(file, offset, "ctts.sampoffset", DUMP_ENTRIES) && ok;
-        run.offset = static_cast<int32_t>(offset);
-        if (!ok || !track->ctts.append(run)) break;
+        if (!rwCttsEntry(file, run) || !track->ctts.append(run)) break;
     }
 }
 
 void parseElst(Mp4File* file) {
     uint32_t count = 0;
     uint64_t start = file ? file->position : 0;
-    if (!readTableHeader(file, start, "elst.version", 0, "elst.entries", 12, count)) return;
+    if (!readTableHeader(file, start, "elst.version", 0, "elst.entries", kElstLayout, count)) return;
     Mp4Track* track = file->currentTrack;
     for (uint32_t i = 0; i < count; ++i) {
         ElstEntry entry;

@@ -1,6 +1,7 @@
 // Writers of the sample table atom and its tables. Chunk offsets are always 64-bit.
 
 #include "container/field_io.h"
+#include "container/sample_table_layout.h"
 #include "container/writer_support.h"
 
 void writeStbl(Mp4File* file, Mp4Track* track) {
@@ -50,10 +51,7 @@ void writeStts(Mp4File* file, Mp4Track* track) {
     uint64_t start = beginAtom(file, "stts");
     put32(file, 0, "stts.version");
     put32(file, track->stts.count, "stts.entries");
-    for (uint32_t i = 0; i < track->stts.count; ++i) {
-        rw32be(file, track->stts[i].sampleCount, "stts.samplecount", DUMP_ENTRIES);
-        rw32be(file, track->stts[i].sampleDelta, "stts.sampduration", DUMP_ENTRIES);
-    }
+    for (uint32_t i = 0; i < track->stts.count; ++i) rwSttsEntry(file, track->stts[i]);
     endAtom(file, start);
 }
 
@@ -61,11 +59,7 @@ void writeCtts(Mp4File* file, Mp4Track* track) {
     uint64_t start = beginAtom(file, "ctts");
     put32(file, 0, "ctts.version");
     put32(file, track->ctts.count, "ctts.entries");
-    for (uint32_t i = 0; i < track->ctts.count; ++i) {
-        uint32_t offset = static_cast<uint32_t>(track->ctts[i].offset);
-        rw32be(file, track->ctts[i].sampleCount, "ctts.samplecount", DUMP_ENTRIES);
-        rw32be(file, offset, "ctts.sampoffset", DUMP_ENTRIES);
-    }
+    for (uint32_t i = 0; i < track->ctts.count; ++i) rwCttsEntry(file, track->ctts[i]);
     endAtom(file, start);
 }
 
@@ -74,10 +68,10 @@ void writeStsc(Mp4File* file, Mp4Track* track) {
     put32(file, 0, "stsc.version");
     put32(file, track->stsc.count, "stsc.entries");
     for (uint32_t i = 0; i < track->stsc.count; ++i) {
-        uint32_t descriptionId = 1;
-        rw32be(file, track->stsc[i].firstChunk, "stsc.firstchunk", DUMP_ENTRIES);
-        rw32be(file, track->stsc[i].samplesPerChunk, "stsc.sperchunk", DUMP_ENTRIES);
-        rw32be(file, descriptionId, "stsc.sdescrid", DUMP_ENTRIES);
+        // The clip has one sample description.
+        StscEntry entry = track->stsc[i];
+        entry.descriptionId = 1;
+        rwStscEntry(file, entry);
     }
     endAtom(file, start);
 }
@@ -88,9 +82,7 @@ void writeStsz(Mp4File* file, Mp4Track* track) {
     put32(file, track->fixedSampleSize, "stsz.samplesize");
     put32(file, track->sampleCount, "stsz.entries");
     if (track->fixedSampleSize == 0) {
-        for (uint32_t i = 0; i < track->stsz.count; ++i) {
-            rw32be(file, track->stsz[i], "stsz.size", DUMP_ENTRIES);
-        }
+        for (uint32_t i = 0; i < track->stsz.count; ++i) rwSampleSize(file, track->stsz[i]);
     }
     endAtom(file, start);
 }
@@ -99,8 +91,6 @@ void writeCo64(Mp4File* file, Mp4Track* track) {
     uint64_t start = beginAtom(file, "co64");
     put32(file, 0, "co64.version");
     put32(file, track->co64.count, "co64.entries");
-    for (uint32_t i = 0; i < track->co64.count; ++i) {
-        rw64be(file, track->co64[i], "stco.ofs64", DUMP_ENTRIES);
-    }
+    for (uint32_t i = 0; i < track->co64.count; ++i) rwChunkOffset(file, track->co64[i], true);
     endAtom(file, start);
 }

@@ -6,6 +6,7 @@
 
 #include "container/mp4.h"
 #include "container/sample_cursor.h"
+#include "container/sample_table_layout.h"
 #include "engine/log/logger.h"
 #include "engine/model/clip_builder.h"
 #include "engine/model/reference_profile.h"
@@ -18,17 +19,11 @@ constexpr uint32_t kAtomHeader = 8;
 constexpr uint32_t kLargeAtomHeader = 16;
 
 // Where a loose table's entries begin and how long each is, as the file stores them.
-struct TableShape {
-    uint32_t header;   // bytes before the first entry
-    uint32_t entry;    // bytes of one entry
-    uint32_t countAt;  // offset of the entry count
-};
-
-TableShape shapeOf(const std::string& type) {
-    if (type == "stsc") return {16, 12, 12};
-    if (type == "stsz") return {20, 4, 16};
-    if (type == "ctts") return {16, 8, 12};
-    return {16, 4, 12};  // "stco": 32-bit chunk offsets
+const TableLayout& layoutOf(const std::string& type) {
+    if (type == "stsc") return kStscLayout;
+    if (type == "stsz") return kStszLayout;
+    if (type == "ctts") return kCttsLayout;
+    return kStcoLayout;  // 32-bit chunk offsets
 }
 
 // The first words of an atom's "found at" line.
@@ -55,10 +50,10 @@ Field fieldAt(const uint8_t* data, uint32_t at) { return Field{data, at}; }
 // entry i)), then, for a longer table, the line that says there are more.
 template <typename Line>
 void logEntries(const char* type, uint32_t entries, uint32_t available, Line line) {
-    const TableShape shape = shapeOf(type);
-    const uint32_t within = available > shape.header ? (available - shape.header) / shape.entry : 0;
+    const TableLayout& layout = layoutOf(type);
+    const uint32_t within = available > layout.header ? (available - layout.header) / layout.entry : 0;
     const uint32_t shown = std::min({entries, AtomScanner::kShownEntries, within});
-    for (uint32_t i = 0; i < shown; ++i) line(i, shape.header + shape.entry * i);
+    for (uint32_t i = 0; i < shown; ++i) line(i, layout.header + layout.entry * i);
     if (entries > AtomScanner::kShownEntries) TW_LOG(LOG_DATA, type << " ENTRY - [...]");
 }
 
@@ -127,7 +122,7 @@ bool AtomScanner::probe(uint64_t offset, const uint8_t* data, uint32_t available
         size = readBE64(data + 8);
     }
     const bool table = currentFourcc != "ftyp" && currentFourcc != "mdat";
-    if (table && available < shapeOf(currentFourcc).header) return false;
+    if (table && available < layoutOf(currentFourcc).header) return false;
 
     TW_LOG(LOG_DATA, foundLead(currentFourcc) << std::setw(10) << static_cast<int64_t>(offset) << " - "
                                               << label->second << " - " << size << "b");
@@ -158,7 +153,7 @@ void AtomScanner::describeTable(const uint8_t* data, uint32_t available) const {
 }
 
 void AtomScanner::describeStsc(const uint8_t* data, uint32_t available) const {
-    const uint32_t entries = readBE32(data + 12);
+    const uint32_t entries = readBE32(data + kStscLayout.countAt);
     TW_LOG(LOG_DATA, "stsc [" << currentFourcc << "] version " << static_cast<int>(data[8]) << ", entries " << entries);
     logEntries("stsc", entries, available, [data](uint32_t, uint32_t at) {
         TW_LOG(LOG_DATA, "stsc ENTRY - first chunk " << fieldAt(data, at) << ",  samples per chunk " << fieldAt(data, at + 4)
@@ -167,7 +162,7 @@ void AtomScanner::describeStsc(const uint8_t* data, uint32_t available) const {
 }
 
 void AtomScanner::describeStco(const uint8_t* data, uint32_t available) const {
-    const uint32_t entries = readBE32(data + 12);
+    const uint32_t entries = readBE32(data + kStcoLayout.countAt);
     TW_LOG(LOG_DATA, "stco version " << static_cast<int>(data[8]) << ", entries " << entries);
     logEntries("stco", entries, available, [data](uint32_t i, uint32_t at) {
         TW_LOG(LOG_DATA, "stco ENTRY - offset#" << i << " - " << fieldAt(data, at));
@@ -175,8 +170,8 @@ void AtomScanner::describeStco(const uint8_t* data, uint32_t available) const {
 }
 
 void AtomScanner::describeStsz(const uint8_t* data, uint32_t available) const {
-    const uint32_t entries = readBE32(data + 16);
-    TW_LOG(LOG_DATA, "stsz version " << static_cast<int>(data[8]) << ", uniform size " << readBE32(data + 12)
+    const uint32_t entries = readBE32(data + kStszLayout.countAt);
+    TW_LOG(LOG_DATA, "stsz version " << static_cast<int>(data[8]) << ", uniform size " << readBE32(data + kStszLayout.countAt - 4)
                                      << ", entries " << entries);
     logEntries("stsz", entries, available, [data](uint32_t i, uint32_t at) {
         TW_LOG(LOG_DATA, "stsz ENTRY - sample size#" << i << " - " << fieldAt(data, at));
@@ -184,7 +179,7 @@ void AtomScanner::describeStsz(const uint8_t* data, uint32_t available) const {
 }
 
 void AtomScanner::describeCtts(const uint8_t* data, uint32_t available) const {
-    const uint32_t entries = readBE32(data + 12);
+    const uint32_t entries = readBE32(data + kCttsLayout.countAt);
     TW_LOG(LOG_DATA, "ctts entries " << entries);
     logEntries("ctts", entries, available, [data](uint32_t i, uint32_t at) {
         TW_LOG(LOG_DATA, "ctts ENTRY entry#" << i << " - " << fieldAt(data, at) << " -> " << fieldAt(data, at + 4));
@@ -221,7 +216,7 @@ void AtomScanner::recordTableAtom(uint64_t offset, const std::string& type) {
 }
 
 bool AtomScanner::tableAtomFits(uint64_t offset, const std::string& type) {
-    const TableShape shape = shapeOf(type);
+    const TableLayout& layout = layoutOf(type);
     bool ok = true;
     uint64_t declared = readField(rebuilt, offset, ok);
     if (declared == 1) {
@@ -229,14 +224,14 @@ bool AtomScanner::tableAtomFits(uint64_t offset, const std::string& type) {
         ok = ok && seekFile(rebuilt, offset + 8) && rw64be(rebuilt, large, nullptr, 0);
         declared = large;
     }
-    const uint32_t uniformSize = type == "stsz" ? readField(rebuilt, offset + 12, ok) : 0;
-    const uint64_t entries = readField(rebuilt, offset + shape.countAt, ok);
-    if (!ok || declared < shape.header || declared > rebuilt->fileSize || offset > rebuilt->fileSize - declared) {
+    const uint32_t uniformSize = type == "stsz" ? readField(rebuilt, offset + layout.countAt - 4, ok) : 0;
+    const uint64_t entries = readField(rebuilt, offset + layout.countAt, ok);
+    if (!ok || declared < layout.header || declared > rebuilt->fileSize || offset > rebuilt->fileSize - declared) {
         return false;
     }
     // Samples of one size keep no entries.
     if (uniformSize != 0) return true;
-    return entries <= (declared - shape.header) / shape.entry;
+    return entries <= (declared - layout.header) / layout.entry;
 }
 
 // The rebuilt tracks follow the reference's track order: each takes the description of the
