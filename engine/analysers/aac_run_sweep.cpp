@@ -9,10 +9,11 @@
 
 namespace {
 
-// Frames a swept walk decodes at most. Bytes of a picture seldom decode as more than one
-// or two frames in a row; a run of real frames goes on for dozens, and every frame of it
-// would be walked again from each of its frames: such a walk is left to the scan, which
-// makes it only where a run begins.
+// Frames a swept walk decodes at most inside a run already walked. Bytes of a picture seldom
+// decode as more than one or two frames in a row; a run of real frames goes on for dozens,
+// and every frame of it would be walked again from each of its frames. A run is walked whole
+// where it begins and where the walk before ends, the places the scan takes it up; a longer
+// walk from inside it is left to the scan.
 constexpr size_t kSweptFrames = 4;
 
 // What one sweep walks with; the setup's bytes are its own.
@@ -75,12 +76,18 @@ std::optional<SweptWalks> sweepPiece(const SweepInputs& inputs, uint8_t* bytes, 
     std::vector<uint64_t> ends;
     const uint32_t places = static_cast<uint32_t>(to - from);
     FirstBytes firstBytes(inputs.firstBytes, bytes, places);
+    uint64_t runEnd = 0;  // the end of the last walk made whole where a run goes on
     for (uint32_t at = firstBytes.from(0); at < places; at = firstBytes.from(at + 1)) {
-        const int32_t walked = walker.walk(setup, bytes + at, inputs.count, from + at, ends, kSweptFrames + 1);
+        const uint64_t place = from + at;
+        const bool insideRun = place < runEnd;
+        const size_t most = insideRun ? kSweptFrames + 1 : kAacWalkMaxEntries;
+        const int32_t walked = walker.walk(setup, bytes + at, inputs.count, place, ends, most);
         if (walked < 0) return std::nullopt;
         if (walked == 0) continue;
-        const bool whole = ends.size() <= kSweptFrames || static_cast<uint32_t>(walked) >= inputs.count;
-        found.emplace_back(from + at, whole ? std::optional<WalkResult>(WalkResult{walked, ends}) : std::nullopt);
+        // A walk the cap would have cut: where the scan takes up the run, this one ends.
+        if (!insideRun && ends.size() > kSweptFrames) runEnd = place + static_cast<uint64_t>(walked);
+        const bool whole = !insideRun || ends.size() <= kSweptFrames || static_cast<uint32_t>(walked) >= inputs.count;
+        found.emplace_back(place, whole ? std::optional<WalkResult>(WalkResult{walked, ends}) : std::nullopt);
     }
     return found;
 }

@@ -72,4 +72,44 @@ TEST(AacRunSweepTest, ASweptPlaceWalksAsTheScanWalksIt) {
     }
 }
 
+// Where a chunk of audio begins, the place the scan takes up the run, the sweep gives the
+// walk whole however many frames it holds, and so it does where that walk ends inside the
+// chunk; the frames in between, whose long walks the scan never asks for, are left to it.
+TEST(AacRunSweepTest, AChunkIsWalkedWholeWhereTheScanTakesItUp) {
+    constexpr uint32_t kCount = 1500;  // a few frames: a chunk takes several walks
+    const MediaFixture f = loadMediaFixture("avc_aac.mp4", "avc_aac.packets.csv");
+    const AacDecoderSetup setup = setupOf(f, 2);
+    const AacRunSweep sweep = aacRunSweep(setup, kCount, openingBytes(f));
+    std::vector<uint8_t> bytes(f.file.begin(), f.file.end());
+    bytes.resize(f.file.size() + kCount, 0);
+    const std::optional<SweptWalks> walks = sweep.sweep(bytes.data(), 0, f.file.size());
+    ASSERT_TRUE(walks);
+    auto sweptAt = [&](uint64_t place) -> const std::optional<WalkResult>* {
+        for (const auto& walk : *walks) {
+            if (walk.first == place) return &walk.second;
+        }
+        return nullptr;
+    };
+    size_t chunks = 0, goingOn = 0;
+    for (size_t i = 0; i < f.packets.size(); ++i) {
+        const ProbedPacket& p = f.packets[i];
+        if (p.video || (i > 0 && !f.packets[i - 1].video)) continue;
+        size_t frames = 0;
+        while (i + frames < f.packets.size() && !f.packets[i + frames].video) ++frames;
+        if (frames < 8) continue;  // the recording's last frame, alone
+        ++chunks;
+        const std::optional<WalkResult>* head = sweptAt(p.pos);
+        ASSERT_TRUE(head && *head) << "chunk at " << p.pos;
+        ASSERT_GT((*head)->ends.size(), 5u) << "chunk at " << p.pos;
+        // The next walk the scan makes is where this one ends, still inside the chunk.
+        const uint64_t next = p.pos + static_cast<uint64_t>((*head)->walked);
+        const ProbedPacket& last = f.packets[i + frames - 1];
+        const std::optional<WalkResult>* after = sweptAt(next);
+        if (next < last.pos + last.size && after && *after) ++goingOn;
+        EXPECT_FALSE(sweptAt((*head)->ends[1]) && *sweptAt((*head)->ends[1])) << "second frame of the chunk at " << p.pos;
+    }
+    EXPECT_GT(chunks, 2u);
+    EXPECT_GT(goingOn, 0u);
+}
+
 }  // namespace
