@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <system_error>
 
 #include "container/field_io.h"
 #include "container/mp4_file.h"
@@ -12,33 +11,29 @@
 namespace {
 
 constexpr size_t kRunBytes = 1024u * 1024u;
-// Offers the thread has not taken yet, at most: a thread that falls far behind stops taking
+// Offers the writing has not taken yet, at most: writing that falls far behind stops taking
 // more rather than hold a second copy of a long sample list.
 constexpr size_t kMaxWaiting = 64u * 1024u;
-// The thread is woken for a few samples at a time: waking it for each would cost the scan a
-// system call per sample on recordings of many small ones.
+// The writing is posted for a few samples at a time: posting it for each would cost the scan
+// a wake-up of the pool per sample on recordings of many small ones.
 constexpr size_t kWakeBatch = 32;
 
 }  // namespace
 
 std::unique_ptr<ClipWriteAhead> ClipWriteAhead::start(Mp4File* file, const std::string& path,
-                                                      const std::string& inputPath, const ClipWritePlan& plan) {
+                                                      const std::string& inputPath, const ClipWritePlan& plan,
+                                                      WorkPool& pool) {
     if (file == nullptr) return nullptr;
-    std::unique_ptr<ClipWriteAhead> ahead(new ClipWriteAhead(file, path, ReadableFile::open(inputPath), plan));
+    std::unique_ptr<ClipWriteAhead> ahead(new ClipWriteAhead(file, path, ReadableFile::open(inputPath), plan, pool));
     if (ahead->inputSize <= 0) return nullptr;
     guardContainerForThreads();
-    try {
-        ahead->worker = std::thread([raw = ahead.get()] { raw->writeOffers(); });
-    } catch (const std::system_error&) {
-        return nullptr;
-    }
     return ahead;
 }
 
 ClipWriteAhead::ClipWriteAhead(Mp4File* file, const std::string& path, std::unique_ptr<ReadableFile> input,
-                               const ClipWritePlan& plan)
+                               const ClipWritePlan& plan, WorkPool& pool)
     : plan(plan), path(path), file(file), input(std::move(input)),
-      inputSize(this->input != nullptr ? this->input->size() : -1), writtenEnd(file->position) {
+      inputSize(this->input != nullptr ? this->input->size() : -1), pool(pool), writtenEnd(file->position) {
     file->sink = this;
 }
 
@@ -53,20 +48,24 @@ ClipWriteAhead::~ClipWriteAhead() {
 }
 
 void ClipWriteAhead::offer(size_t index, const SampleRef& sample) {
-    bool wake = false;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (closed) return;
-        if (index != offeredCount || incoming.size() >= kMaxWaiting) {
-            closed = true;
-            wake = true;
-        } else {
-            incoming.push_back(sample);
-            offeredCount += 1;
-            wake = incoming.size() >= kWakeBatch;
-        }
+    std::lock_guard<std::mutex> lock(mutex);
+    if (closed) return;
+    if (index != offeredCount || incoming.size() >= kMaxWaiting) {
+        closed = true;
+        return;
     }
-    if (wake) offered.notify_one();
+    incoming.push_back(sample);
+    offeredCount += 1;
+    if (incoming.size() >= kWakeBatch) postWriting();
+}
+
+void ClipWriteAhead::postWriting() {
+    if (writing || over) return;
+    writing = true;
+    // The task before has taken its last offers and only has to return; it must be over
+    // before its ticket is let go, as the end waits for the last task alone.
+    task.settle();
+    task = pool.post([this] { writeOffers(); });
 }
 
 ClipWriteAhead::Written ClipWriteAhead::take() {
@@ -77,33 +76,47 @@ ClipWriteAhead::Written ClipWriteAhead::take() {
 }
 
 void ClipWriteAhead::finish(bool abandon) {
+    WorkPool::Ticket last;
     {
         std::lock_guard<std::mutex> lock(mutex);
         closed = true;
         if (abandon) stopping = true;
+        // The offers still waiting are written before the file is given up.
+        if (!abandon && !incoming.empty()) postWriting();
+        last = task;
     }
-    offered.notify_all();
-    if (worker.joinable()) worker.join();
+    if (!abandon) {
+        // A task no thread has begun runs here.
+        last.await();
+        return;
+    }
+    // Given up: a task no thread has begun never runs, one under way stops at its next run.
+    last.drop();
+    last.settle();
 }
 
 void ClipWriteAhead::writeOffers() {
     std::vector<SampleRef> taken;
-    bool more = true;
-    while (more) {
+    for (;;) {
         bool last = false;
         {
-            std::unique_lock<std::mutex> lock(mutex);
-            offered.wait(lock, [&] { return stopping || closed || !incoming.empty(); });
-            if (stopping) return;
+            std::lock_guard<std::mutex> lock(mutex);
+            if (stopping || incoming.empty()) {
+                writing = false;
+                return;
+            }
             taken.swap(incoming);
             last = closed;
         }
         // Every sample taken is written before more are: offers gather meanwhile (kMaxWaiting).
-        more = writeQueued(taken) && !last;
+        const bool more = writeQueued(taken) && !last;
         taken.clear();
         if (!more) {
             std::lock_guard<std::mutex> lock(mutex);
             closed = true;
+            over = true;
+            writing = false;
+            return;
         }
     }
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Writes a clip's samples into its file in a thread of its own while the scan still finds
+// Writes a clip's samples into its file on the engine's work pool while the scan still finds
 // them, so that the writing at the clip's end has little more than the tables left; it is
 // then the file's sink. Only samples that the writing will surely write whole are written
 // ahead, in the order found, and only the bytes the plan puts in the file; the kernel copies
@@ -8,19 +8,18 @@
 // track) ends it: that one and every later sample are written at the clip's end.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "container/file_io.h"
 #include "container/sample_sink.h"
 #include "engine/model/clip_write_plan.h"
 #include "engine/model/sample_ref.h"
+#include "engine/model/work_pool.h"
 
 struct Mp4File;
 
@@ -31,11 +30,13 @@ public:
     static constexpr uint32_t kLongestSample = 8u * 1024u * 1024u;
 
     // Takes `file`, just created (without a name) for `path`, with nothing past its mdat
-    // header, and writes into it the samples of `inputPath` that offer hands on. None when
-    // the damaged file cannot be opened or no thread is to be had: the file is then closed.
+    // header, and writes into it, on `pool`, the samples of `inputPath` that offer hands on.
+    // None when the damaged file cannot be opened: the file is then closed. A pool without
+    // threads writes them when the file is taken.
     static std::unique_ptr<ClipWriteAhead> start(Mp4File* file, const std::string& path,
-                                                 const std::string& inputPath, const ClipWritePlan& plan);
-    // Stops the thread; a file not taken is closed.
+                                                 const std::string& inputPath, const ClipWritePlan& plan,
+                                                 WorkPool& pool = backgroundPool());
+    // Stops the writing; a file not taken is closed.
     ~ClipWriteAhead() override;
     ClipWriteAhead(const ClipWriteAhead&) = delete;
     ClipWriteAhead& operator=(const ClipWriteAhead&) = delete;
@@ -60,11 +61,13 @@ public:
 
 private:
     ClipWriteAhead(Mp4File* file, const std::string& path, std::unique_ptr<ReadableFile> input,
-                   const ClipWritePlan& plan);
+                   const ClipWritePlan& plan, WorkPool& pool);
 
-    // Ends the offers and waits for the thread; `abandon`: at once, not when all is written.
+    // Ends the offers and waits for the writing; `abandon`: at once, not when all is written.
     void finish(bool abandon);
-    // The thread: takes the offers and writes them, run by run.
+    // Posts the writing of the offers unless it is under way; called with the mutex held.
+    void postWriting();
+    // The pool's task: takes the offers and writes them, run by run, until none is waiting.
     void writeOffers();
     // Writes the samples of the queue that fit, run by run, until one does not or a write
     // fails (false), or the writing is abandoned.
@@ -92,16 +95,18 @@ private:
     Mp4File* file;
     std::unique_ptr<ReadableFile> input;
     int64_t inputSize;
-    // Written by the thread alone, read once it has ended.
+    WorkPool& pool;
+    // Written by the pool's task alone, read once it has ended.
     uint64_t writtenEnd = 0;  // the file's bytes written ahead end here
     size_t written = 0;       // samples written ahead
     int aheadError = 0;       // the errno of a write ahead that failed
 
     std::mutex mutex;
-    std::condition_variable offered;
-    std::vector<SampleRef> incoming;  // offered, not yet taken by the thread
+    std::vector<SampleRef> incoming;  // offered, not yet taken by the task
     size_t offeredCount = 0;
-    bool closed = false;  // no more offers are taken
+    bool closed = false;   // no more offers are taken
+    bool writing = false;  // a task is posted that will take the offers waiting
+    bool over = false;     // the writing ahead has ended: nothing more is written
+    WorkPool::Ticket task;
     std::atomic<bool> stopping{false};
-    std::thread worker;
 };

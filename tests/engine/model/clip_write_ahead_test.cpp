@@ -250,4 +250,58 @@ TEST_F(ClipWriteAheadFileTest, UnreadableBytesEndItBeforeTheirSample) {
     std::fclose(damagedFile);
 }
 
+// On a pool of threads and on one without (which writes when the file is taken), every
+// sample offered is written ahead, in its turn, whether the offers come one by one or in
+// bursts that find the writing under way; and a clip given up with offers waiting writes
+// none of them.
+class ClipWriteAheadPoolTest : public ::testing::TestWithParam<unsigned> {
+protected:
+    TempFile damaged{patternBytes(64 * 1024)};
+    TempFolder folder;
+};
+
+TEST_P(ClipWriteAheadPoolTest, EveryOfferIsWrittenInItsTurn) {
+    WorkPool pool(GetParam());
+    const std::string path = folder.path("pool.mp4");
+    Mp4File* file = Create(path, FtypRecord{}, 600, 0);
+    std::unique_ptr<ClipWriteAhead> ahead =
+        ClipWriteAhead::start(file, path, damaged.path, ClipWritePlan{1, 0, 0, 1024}, pool);
+    ASSERT_NE(ahead, nullptr);
+    const std::vector<uint8_t> source = readFileBytes(damaged.path);
+    std::vector<uint8_t> expected;
+    constexpr size_t kSamples = 300;
+    for (size_t i = 0; i < kSamples; ++i) {
+        // Every third sample skips a few bytes: the runs break there.
+        const uint64_t offset = i * 200 + (i / 3) * 7;
+        ahead->offer(i, SampleRef{offset, 150, SAMPLE_KIND_VIDEO, 0});
+        expected.insert(expected.end(), source.begin() + static_cast<long>(offset),
+                        source.begin() + static_cast<long>(offset + 150));
+    }
+    const ClipWriteAhead::Written written = ahead->take();
+    EXPECT_EQ(written.samples, kSamples);
+    Close(written.file);
+    const std::vector<uint8_t> bytes = readFileBytes(path);
+    ASSERT_EQ(bytes.size(), 16u + expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes.begin() + 16));
+}
+
+TEST_P(ClipWriteAheadPoolTest, AClipGivenUpWithOffersWaitingLeavesNoFile) {
+    WorkPool pool(GetParam());
+    const std::string path = folder.path("given_up.mp4");
+    {
+        Mp4File* file = CreateUnnamed(path, FtypRecord{}, 600, 0);
+        ASSERT_NE(file, nullptr);
+        std::unique_ptr<ClipWriteAhead> ahead =
+            ClipWriteAhead::start(file, path, damaged.path, ClipWritePlan{1, 0, 0, 1024}, pool);
+        ASSERT_NE(ahead, nullptr);
+        for (size_t i = 0; i < 100; ++i) ahead->offer(i, SampleRef{i * 100, 100, SAMPLE_KIND_VIDEO, 0});
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder.folder));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pools, ClipWriteAheadPoolTest, ::testing::Values(0u, 3u),
+                         [](const ::testing::TestParamInfo<unsigned>& info) {
+                             return info.param == 0 ? std::string("Inline") : std::string("Threads");
+                         });
+
 }  // namespace
