@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "engine/h264/bit_reader.h"
-
 namespace {
 
 // ISO/IEC 14496-3 raw data block element ids.
@@ -23,6 +21,38 @@ constexpr uint32_t kReadBytes = 96;
 
 enum class Verdict { Broken, Fine, DecoderJudges };
 
+// The frame's first bytes, read most significant bit first. A read past them gives 0 and
+// ends the reading (ok() false), as the codecs' bit reader does, at a fraction of its cost:
+// every place a walk tries is read here.
+class HeaderBits {
+public:
+    HeaderBits(const uint8_t* data, uint32_t bytes) : data(data), size(bytes * 8) {}
+
+    // The next n bits, n at most 32.
+    uint32_t read(uint32_t n) {
+        if (n == 0) return 0;
+        if (n > size - position) {
+            position = size;
+            good = false;
+            return 0;
+        }
+        const uint32_t first = position / 8;
+        const uint32_t last = (position + n - 1) / 8;
+        uint64_t word = 0;
+        for (uint32_t at = first; at <= last; ++at) word = (word << 8) | data[at];
+        const uint32_t below = (last + 1) * 8 - (position + n);  // bits of the last byte after these
+        position += n;
+        return static_cast<uint32_t>((word >> below) & ((uint64_t{1} << n) - 1));
+    }
+    bool ok() const { return good; }
+
+private:
+    const uint8_t* data;
+    uint32_t size;
+    uint32_t position = 0;
+    bool good = true;
+};
+
 struct IcsInfo {
     bool broken = false;
     bool shortWindows = false;
@@ -31,7 +61,7 @@ struct IcsInfo {
     uint32_t windowGroups = 1;
 };
 
-IcsInfo readIcsInfo(BitReader& bits) {
+IcsInfo readIcsInfo(HeaderBits& bits) {
     IcsInfo info;
     const bool reserved = bits.read(1) != 0;
     info.shortWindows = bits.read(2) == kEightShortSequence;
@@ -52,7 +82,7 @@ IcsInfo readIcsInfo(BitReader& bits) {
 
 // The section data of one channel: each window group's sections must cover exactly its
 // max_sfb bands, and no section may use the reserved codebook.
-Verdict readSections(BitReader& bits, const IcsInfo& info) {
+Verdict readSections(HeaderBits& bits, const IcsInfo& info) {
     const uint32_t lengthBits = info.shortWindows ? 3 : 5;
     const uint32_t escape = (1u << lengthBits) - 1;
     for (uint32_t group = 0; group < info.windowGroups; ++group) {
@@ -74,7 +104,7 @@ Verdict readSections(BitReader& bits, const IcsInfo& info) {
 }
 
 // One channel's stream from its global gain on; `shared` is a common window's ics_info.
-Verdict readChannel(BitReader& bits, const IcsInfo* shared) {
+Verdict readChannel(HeaderBits& bits, const IcsInfo* shared) {
     bits.read(8);  // global gain
     const IcsInfo info = shared ? *shared : readIcsInfo(bits);
     if (info.broken) return Verdict::Broken;
@@ -83,7 +113,7 @@ Verdict readChannel(BitReader& bits, const IcsInfo* shared) {
     return readSections(bits, info);
 }
 
-Verdict readChannelPair(BitReader& bits) {
+Verdict readChannelPair(HeaderBits& bits) {
     if (bits.read(1) == 0) return readChannel(bits, nullptr);  // no common window
     const IcsInfo shared = readIcsInfo(bits);
     if (shared.broken) return Verdict::Broken;
@@ -100,8 +130,7 @@ Verdict readChannelPair(BitReader& bits) {
 
 bool aacFrameBreaksSyntax(const uint8_t* data, uint32_t left) {
     if (!data || left < kHeaderBytes) return false;
-    BitReader bits;
-    bits.init(data, std::min(left, kReadBytes) * 8);
+    HeaderBits bits(data, std::min(left, kReadBytes));
     const uint32_t element = bits.read(3);
     bits.read(4);  // element instance tag
     Verdict verdict = Verdict::DecoderJudges;
