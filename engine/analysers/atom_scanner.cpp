@@ -171,8 +171,8 @@ void AtomScanner::describeStco(const uint8_t* data, uint32_t available) const {
 
 void AtomScanner::describeStsz(const uint8_t* data, uint32_t available) const {
     const uint32_t entries = readBE32(data + kStszLayout.countAt);
-    TW_LOG(LOG_DATA, "stsz version " << static_cast<int>(data[8]) << ", uniform size " << readBE32(data + kStszLayout.countAt - 4)
-                                     << ", entries " << entries);
+    TW_LOG(LOG_DATA, "stsz version " << static_cast<int>(data[8]) << ", uniform size "
+                                     << readBE32(data + kStszLayout.countAt - 4) << ", entries " << entries);
     logEntries("stsz", entries, available, [data](uint32_t i, uint32_t at) {
         TW_LOG(LOG_DATA, "stsz ENTRY - sample size#" << i << " - " << fieldAt(data, at));
     });

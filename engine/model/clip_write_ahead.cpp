@@ -32,8 +32,13 @@ std::unique_ptr<ClipWriteAhead> ClipWriteAhead::start(Mp4File* file, const std::
 
 ClipWriteAhead::ClipWriteAhead(Mp4File* file, const std::string& path, std::unique_ptr<ReadableFile> input,
                                const ClipWritePlan& plan, WorkPool& pool)
-    : plan(plan), path(path), file(file), input(std::move(input)),
-      inputSize(this->input != nullptr ? this->input->size() : -1), pool(pool), writtenEnd(file->position) {
+    : plan(plan),
+      path(path),
+      file(file),
+      input(std::move(input)),
+      inputSize(this->input != nullptr ? this->input->size() : -1),
+      pool(pool),
+      writtenEnd(file->position) {
     file->sink = this;
 }
 
