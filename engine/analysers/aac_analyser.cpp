@@ -8,37 +8,13 @@
 #include "engine/analysers/aac_frame_walker.h"
 #include "engine/analysers/aac_run_sweep.h"
 #include "engine/analysers/edge_audio.h"
+#include "engine/analysers/quiet_search.h"
 #include "engine/log/logger.h"
 #include "engine/model/clip_builder.h"
 #include "engine/model/reference_profile.h"
 #include "engine/model/scan_buffer.h"
 #include "engine/model/scan_info.h"
 #include "engine/model/sweep_memo.h"
-
-namespace {
-
-// The bytes of a window a run's first frame may begin with: the reference's first byte, and
-// another when `either` is set.
-struct FittingBytes {
-    const uint8_t* data;
-    size_t end;
-    uint8_t first;
-    uint8_t other;
-    bool either;
-
-    // The first of [at, end) that holds one; `end` when none does.
-    size_t firstFrom(size_t at) const {
-        const size_t one = firstAt(first, at, end);
-        return either ? firstAt(other, at, one) : one;
-    }
-    size_t firstAt(uint8_t byte, size_t at, size_t before) const {
-        if (at >= before) return before;
-        const void* hit = std::memchr(data + at, byte, before - at);
-        return hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - data) : before;
-    }
-};
-
-}  // namespace
 
 AACAnalyser::AACAnalyser(ClipBuilder* clip, ScanInfo* scan) : StreamAnalyser(clip, scan) {}
 
@@ -89,11 +65,13 @@ size_t AACAnalyser::quietSpan(uint64_t offset, const uint8_t* data, uint32_t ava
     const uint8_t startByte = clip->reference ? clip->reference->audio.dataStartByte : 0;
     // The other byte firstByteFits takes: the gain bit of a single channel flipped.
     const uint8_t otherGainBit = static_cast<uint8_t>(startByte ^ 1u);
-    const FittingBytes fitting{data, end, startByte, otherGainBit, firstByteFits(*clip, otherGainBit)};
-    size_t first = fitting.firstFrom(from);
+    NextOfBytes fitting(data, end);
+    fitting.add(startByte);
+    if (firstByteFits(*clip, otherGainBit)) fitting.add(otherGainBit);
+    size_t first = fitting.from(from);
     if (visual && first < end && scan->sweeps) {
         const uint64_t found = nextSweptCandidate(offset + first, offset + end);
-        if (found > offset + first) first = fitting.firstFrom(static_cast<size_t>(found - offset));
+        if (found > offset + first) first = fitting.from(static_cast<size_t>(found - offset));
     }
     return first < end ? first : limit;
 }

@@ -1,11 +1,10 @@
 #include "engine/analysers/aac_run_sweep.h"
 
-#include <algorithm>
-#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "engine/analysers/aac_frame_walker.h"
+#include "engine/analysers/quiet_search.h"
 
 namespace {
 
@@ -24,49 +23,6 @@ struct SweepInputs {
     std::bitset<256> firstBytes;
 };
 
-// Finds, in order, the places of a piece whose byte is one of a set: by memchr for the one
-// or two bytes a run opens with, byte by byte for more. Each byte's next place is kept until
-// passed, so that a rare byte's search does not start again at every place of a common one.
-class FirstBytes {
-public:
-    FirstBytes(const std::bitset<256>& set, const uint8_t* bytes, uint32_t end) : set(set), bytes(bytes), end(end) {
-        for (uint32_t byte = 0; byte < set.size(); ++byte) {
-            if (set[byte]) values.push_back({static_cast<uint8_t>(byte), 0, false});
-        }
-    }
-
-    // The first place from `at` on whose byte is in the set; `end` when there is none. `at`
-    // never goes back.
-    uint32_t from(uint32_t at) {
-        if (values.size() > kByMemchr) {
-            while (at < end && !set[bytes[at]]) ++at;
-            return at;
-        }
-        uint32_t first = end;
-        for (Value& value : values) {
-            if (!value.known || value.next < at) {
-                const void* hit = at < end ? std::memchr(bytes + at, value.byte, end - at) : nullptr;
-                value.next = hit ? static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - bytes) : end;
-                value.known = true;
-            }
-            first = std::min(first, value.next);
-        }
-        return first;
-    }
-
-private:
-    static constexpr size_t kByMemchr = 2;
-    struct Value {
-        uint8_t byte;
-        uint32_t next;
-        bool known;
-    };
-    std::bitset<256> set;
-    const uint8_t* bytes;
-    uint32_t end;
-    std::vector<Value> values;
-};
-
 std::optional<SweptWalks> sweepPiece(const SweepInputs& inputs, uint8_t* bytes, uint64_t from, uint64_t to) {
     AacDecoderSetup setup = inputs.setup;
     setup.dsi = inputs.dsi.data();
@@ -75,9 +31,13 @@ std::optional<SweptWalks> sweepPiece(const SweepInputs& inputs, uint8_t* bytes, 
     SweptWalks found;
     std::vector<uint64_t> ends;
     const uint32_t places = static_cast<uint32_t>(to - from);
-    FirstBytes firstBytes(inputs.firstBytes, bytes, places);
+    NextOfBytes firstBytes(bytes, places);
+    for (uint32_t byte = 0; byte < inputs.firstBytes.size(); ++byte) {
+        if (inputs.firstBytes[byte]) firstBytes.add(static_cast<uint8_t>(byte));
+    }
     uint64_t runEnd = 0;  // the end of the last walk made whole where a run goes on
-    for (uint32_t at = firstBytes.from(0); at < places; at = firstBytes.from(at + 1)) {
+    for (uint32_t at = static_cast<uint32_t>(firstBytes.from(0)); at < places;
+         at = static_cast<uint32_t>(firstBytes.from(at + 1))) {
         const uint64_t place = from + at;
         const bool insideRun = place < runEnd;
         const size_t most = insideRun ? kSweptFrames + 1 : kAacWalkMaxEntries;

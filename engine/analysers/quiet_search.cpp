@@ -33,3 +33,28 @@ size_t nextStartCodePrefix(const uint8_t* data, uint32_t available, size_t limit
     }
     return limit;
 }
+
+void NextOfBytes::add(uint8_t byte) {
+    if (set[byte]) return;
+    set.set(byte);
+    if (added < kByMemchr) values[added] = Value{byte, 0, false};
+    ++added;
+}
+
+size_t NextOfBytes::from(size_t at) {
+    if (added > kByMemchr) {
+        while (at < end && !set[bytes[at]]) ++at;
+        return std::min(at, end);
+    }
+    size_t first = end;
+    for (size_t i = 0; i < added; ++i) {
+        Value& value = values[i];
+        if (!value.known || value.next < at) {
+            const void* hit = at < end ? std::memchr(bytes + at, value.byte, end - at) : nullptr;
+            value.next = hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - bytes) : end;
+            value.known = true;
+        }
+        first = std::min(first, value.next);
+    }
+    return first;
+}

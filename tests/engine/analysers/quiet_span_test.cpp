@@ -2,6 +2,7 @@
 // never a position probe would take, and none of the positions before it left out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -107,6 +108,32 @@ TEST(QuietSpanTest, SearchesFindTheFirstPositionWithTheBytesItNeeds) {
         const uint32_t available = n - static_cast<uint32_t>(c.from);
         EXPECT_EQ(nextStartCodePrefix(at, available, c.limit, c.need), c.prefix) << c.from << " need " << c.need;
         EXPECT_EQ(nextByteAt(at, available, c.limit, 0x1F, c.need), c.byte) << c.from << " need " << c.need;
+    }
+}
+
+TEST(QuietSpanTest, NextOfBytesFindsEveryPlaceOfTheBytesInOrder) {
+    const Bytes bytes = {5, 1, 2, 5, 5, 3, 1, 9, 2, 5, 3, 0, 1};
+    const size_t end = bytes.size() - 1;  // the last byte lies past the piece
+    // One and two bytes by memchr, three byte by byte; each walked place by place, and with
+    // jumps past the places a search has kept.
+    const std::vector<std::vector<uint8_t>> sets = {{1}, {5, 2}, {2, 1, 3}, {7}};
+    for (const auto& set : sets) {
+        std::vector<size_t> expected;
+        for (size_t i = 0; i < end; ++i) {
+            if (std::find(set.begin(), set.end(), bytes[i]) != set.end()) expected.push_back(i);
+        }
+        for (const size_t step : {size_t{1}, size_t{3}}) {
+            NextOfBytes next(bytes.data(), end);
+            for (const uint8_t byte : set) next.add(byte);
+            std::vector<size_t> found;
+            for (size_t at = next.from(0); at < end; at = next.from(at + step)) found.push_back(at);
+            std::vector<size_t> wanted;
+            for (const size_t place : expected) {
+                if (wanted.empty() || place >= wanted.back() + step) wanted.push_back(place);
+            }
+            EXPECT_EQ(found, wanted) << set.size() << " bytes, step " << step;
+            EXPECT_EQ(next.from(end), end);
+        }
     }
 }
 
