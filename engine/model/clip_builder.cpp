@@ -1,10 +1,7 @@
 #include "engine/model/clip_builder.h"
 
-#include <algorithm>
-
 #include "container/mp4_writer.h"
 #include "engine/log/logger.h"
-#include "engine/model/pending_output.h"
 #include "engine/model/reference_checks.h"
 #include "engine/model/reference_profile.h"
 #include "engine/model/scan_buffer.h"
@@ -14,9 +11,7 @@ ClipBuilder::ClipBuilder() = default;
 ClipBuilder::~ClipBuilder() {
     raw.close();
     // A clip still open here was never completed: it takes no name.
-    if (writer != nullptr) discardOutput(writer, writerTemporaryPath);
-    writer = nullptr;
-    writeAhead.reset();
+    file.discard();
 }
 
 void ClipBuilder::reset() {
@@ -34,13 +29,8 @@ void ClipBuilder::reset() {
     checkSamples = false;
     reference = nullptr;
     // An open clip was never completed: it takes no name.
-    if (writer != nullptr) discardOutput(writer, writerTemporaryPath);
-    writer = nullptr;
-    writerTemporaryPath.clear();
-    // After its file: it is that file's sink.
-    writeAhead.reset();
-    audioBytes = 0;
-    videoBytes = 0;
+    file.discard();
+    samples.restartTotals();
     clipIndex = 0;
     writerFormat = 0;
     raw.close();
@@ -66,35 +56,20 @@ void ClipBuilder::set_no_ctts(bool flag) { noCtts = flag; }
 
 void ClipBuilder::set_scan_percent(int32_t percent) { scanPercent = percent; }
 
-bool ClipBuilder::acceptsSize(const ScanBuffer& reader, int32_t size) const {
-    // A negative size widens to a huge unsigned value and fails with every oversized one.
-    const uint64_t wide = static_cast<uint64_t>(static_cast<int64_t>(size));
-    const int64_t fileSize = reader.size();
-    return fileSize > 0 && wide < static_cast<uint64_t>(fileSize);
-}
-
-void ClipBuilder::noteScannedSize(const ScanBuffer& reader) { scannedSize = std::max(scannedSize, reader.size()); }
-
 void ClipBuilder::add_video_samples(ScanBuffer& reader, uint64_t offset, int32_t size, int32_t compositionOffset) {
     TW_LOG(LOG_DEBUG, "add_video_samples");
-    if (!acceptsSize(reader, size)) {
+    if (!samples.add(reader, SampleRef{offset, size, SAMPLE_KIND_VIDEO, noCtts ? 0 : compositionOffset})) {
         TW_LOG(LOG_ERROR, "add_video_samples: invalid size (" << size << ")");
         return;
     }
-    noteScannedSize(reader);
-    samples.push_back(SampleRef{offset, size, SAMPLE_KIND_VIDEO, noCtts ? 0 : compositionOffset});
-    videoBytes += size;
     offerToWriteAhead();
 }
 
 void ClipBuilder::addAudioSample(ScanBuffer& reader, uint64_t offset, int32_t size, int32_t extra) {
-    if (!acceptsSize(reader, size)) {
+    if (!samples.add(reader, SampleRef{offset, size, SAMPLE_KIND_AUDIO, extra})) {
         TW_LOG(LOG_ERROR, "addAudioSample: invalid size (" << size << ")");
         return;
     }
-    noteScannedSize(reader);
-    samples.push_back(SampleRef{offset, size, SAMPLE_KIND_AUDIO, extra});
-    audioBytes += size;
     offerToWriteAhead();
 }
 
@@ -106,12 +81,10 @@ void ClipBuilder::print_track_info() {
     if (reference != nullptr) reference->printFingerprint(LOG_MESAGE);
 }
 
-void ClipBuilder::verify_samples() { verifyFoundSamples(samples, reference); }
+void ClipBuilder::verify_samples() { verifyFoundSamples(samples.all(), reference); }
 
 void ClipBuilder::check_sample(const Mp4Track* written, const Mp4Track* referenceTrack, uint64_t offset) {
     checkWrittenSample(written, referenceTrack, offset, *keys);
 }
 
-void ClipBuilder::import_reference_samples() {
-    importReferenceSamples(reference, noCtts, samples, videoBytes, audioBytes);
-}
+void ClipBuilder::import_reference_samples() { importReferenceSamples(reference, noCtts, samples); }

@@ -1,21 +1,19 @@
 #pragma once
 // The engine's output model: the paths and track parameters of the file being written, the
-// samples the scan has found (in the order found), their byte totals, the open MP4 writer,
-// the clip index, the writer format and the raw-stream files. The analysers append samples
-// through the adders; the writing turns the list into one clip file.
+// samples the scan has found with their byte totals (sample_list.h), the clip's open file
+// (clip_file.h), the clip index, the writer format and the raw-stream files. The analysers
+// append samples through the adders; the writing turns the list into one clip file.
 //
 // Large (it holds two track parameter records by value): keep it on the heap.
 
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "engine/log/clock.h"
-#include "engine/model/clip_write_ahead.h"
+#include "engine/model/clip_file.h"
 #include "engine/model/key_source.h"
 #include "engine/model/raw_streams.h"
-#include "engine/model/sample_ref.h"
+#include "engine/model/sample_list.h"
 #include "engine/model/track_info.h"
 
 class DataChunk;
@@ -56,7 +54,7 @@ public:
     // Writes the list as the current clip; the file is complete after reset_clip.
     void dump();
     // Of the last clip written, the first samples whose bytes were written ahead.
-    size_t writtenAheadCount() const { return samplesWrittenAhead; }
+    size_t writtenAheadCount() const { return file.writtenAheadCount(); }
     // Closes the current clip's file and names the next one; optionally empties the list.
     void reset_clip(bool clearSamples);
     // reset_clip(true) and a line with the next clip's path.
@@ -86,19 +84,17 @@ public:
     std::string outputExt;   // the extension, without its "."
     AudioTrackInfo audio;
     VideoTrackInfo video;
-    std::vector<SampleRef> samples;  // in the order found
+    SampleList samples;  // in the order found, with the bytes added since the last clip ended
     int32_t audioSampleDelta = 1024;
     int32_t audioFixedSampleSize = 0;  // 0 = a size per sample
     bool checkSamples = false;
     bool noCtts = false;  // video samples keep composition offset 0
     int32_t scanPercent = 100;
     ReferenceProfile* reference = nullptr;  // not owned
-    Mp4File* writer = nullptr;              // owned until Close
-    int64_t audioBytes = 0;  // audio bytes added since the last clip ended
-    int64_t videoBytes = 0;  // video bytes added since the last clip ended
-    int32_t clipIndex = 0;   // clips completed
-    uint32_t writerFormat = 0;  // Mp4File::outputStyle of the files written
-    RawStreams raw;  // the "oa" and "ov" files of the run
+    ClipFile file;                          // the current clip's, with the MP4 writer's record
+    int32_t clipIndex = 0;                  // clips completed
+    uint32_t writerFormat = 0;              // Mp4File::outputStyle of the files written
+    RawStreams raw;                         // the "oa" and "ov" files of the run
     // The log file of the run, set before the raw files open; empty for none.
     std::string logFilePath;
 
@@ -126,8 +122,6 @@ private:
         int64_t lastReport = 0;
     };
 
-    bool acceptsSize(const ScanBuffer& reader, int32_t size) const;
-    void noteScannedSize(const ScanBuffer& reader);
     // True when the path is the damaged file or the reference file, however spelt.
     bool namesAnInput(const std::string& path) const;
     // True when the path is the clip's file, an open raw file or the log file, however spelt.
@@ -158,17 +152,8 @@ private:
     uint32_t clipTimescale() const;
     void offerToWriteAhead();
     void startWriteAhead();
-    // The file written ahead, when the plan it was written by still holds; none otherwise.
-    Mp4File* adoptWriteAhead();
     void reportProgress(DumpTally& tally) const;
     // False, with an ERROR line, for a raw stream path that names an input or another output.
     bool rawPathAllowed(const std::string& utf8Path, const char* kind) const;
     void openRaw(RawStreams::Kind kind, const std::string& utf8Path, const char* name);
-
-    bool writeErrorReported = false;  // the current clip's failed write has its ERROR line
-    std::string writerTemporaryPath;  // the writer's hidden name; empty: it has none yet
-    // The current clip's, until its file is complete: the file's sink once it is written.
-    std::unique_ptr<ClipWriteAhead> writeAhead;
-    size_t samplesWrittenAhead = 0;  // the first samples of the list that the clip's file held
-    int64_t scannedSize = 0;  // the damaged file's size as the scan saw it when it added samples
 };

@@ -9,7 +9,6 @@
 #include "engine/log/progress_line.h"
 #include "engine/model/clip_builder.h"
 #include "engine/model/clip_loss_warnings.h"
-#include "engine/model/pending_output.h"
 #include "engine/model/percent_of_size.h"
 #include "engine/model/reference_profile.h"
 #include "engine/model/sample_read_ahead.h"
@@ -37,7 +36,7 @@ int32_t pcmFrameSize(const AudioTrackInfo& audio) {
 }  // namespace
 
 void ClipBuilder::dump() {
-    samplesWrittenAhead = 0;
+    file.forgetWrittenAhead();
     if (samples.empty()) {
         TW_LOG(LOG_MESAGE, "nothing to dump");
         return;
@@ -59,21 +58,21 @@ void ClipBuilder::dump() {
     if (formatKnown) ensure_created();
     if (!formatKnown) {
         // Only the raw streams are written.
-    } else if (!outputBase.empty() && writer == nullptr) {
+    } else if (!outputBase.empty() && file.writer == nullptr) {
         // The front end takes "finished" for success: a clip without its file is none.
         TW_LOG(LOG_ERROR, "the output file cannot be created: " << outputPath);
         outputFailed = true;
     } else {
         TW_LOG(LOG_MESAGE, "finished" << scanPercent << "% of " << outputPath << "...");
     }
-    warnOfMissingTracks(samples, reference, outputPath);
+    warnOfMissingTracks(samples.all(), reference, outputPath);
     create_video_track();
     create_audio_tracks();
 
     DumpTally tally;
-    tally.videoLimit = percentOfSizeClamped(scanPercent, videoBytes);
-    tally.audioLimit = percentOfSizeClamped(scanPercent, audioBytes);
-    tally.total = audioBytes + videoBytes;
+    tally.videoLimit = percentOfSizeClamped(scanPercent, samples.videoBytes);
+    tally.audioLimit = percentOfSizeClamped(scanPercent, samples.audioBytes);
+    tally.total = samples.audioBytes + samples.videoBytes;
     tally.lastReport = clock->nowSeconds();
     TW_LOG(LOG_MESAGE, "total video size:        " << tally.videoLimit);
     TW_LOG(LOG_MESAGE, "total audio size:          " << tally.audioLimit);
@@ -82,14 +81,15 @@ void ClipBuilder::dump() {
 }
 
 void ClipBuilder::writeSamples(ScanBuffer& reader, DumpTally& tally) {
-    SampleReadAhead ahead(reader, samples, samplesWrittenAhead);
+    const size_t writtenAhead = file.writtenAheadCount();
+    SampleReadAhead ahead(reader, samples.all(), writtenAhead);
     for (size_t i = 0; i < samples.size(); ++i) {
         const SampleRef& sample = samples[i];
         if (tally.videoWritten >= tally.videoLimit && tally.audioWritten >= tally.audioLimit) {
             TW_LOG(LOG_MESAGE, "scan portion reached");
             return;
         }
-        if (i < samplesWrittenAhead) {
+        if (i < writtenAhead) {
             // Written whole while the clip was found: the file's sink holds all its bytes.
             writeOneSample(sample, DataChunk(nullptr, static_cast<uint32_t>(sample.size), false), tally);
         } else {
@@ -98,9 +98,9 @@ void ClipBuilder::writeSamples(ScanBuffer& reader, DumpTally& tally) {
             if (leftOut(reader, sample)) continue;
             writeOneSample(sample, DataChunk(const_cast<uint8_t*>(bytes.data), bytes.size, false), tally);
         }
-        if (writer != nullptr && writer->writeError != 0) {
+        if (file.writer != nullptr && file.writer->writeError != 0) {
             // Nothing more goes to a file that failed: the clip ends here.
-            reportWriteError(writer->writeError);
+            reportWriteError(file.writer->writeError);
             return;
         }
         reportProgress(tally);
@@ -115,7 +115,8 @@ bool ClipBuilder::leftOut(const ScanBuffer& reader, const SampleRef& sample) con
         return true;
     }
     // The damaged file shrank since the scan: what is gone is no sample's any more.
-    if (reader.size() < scannedSize && sample.offset + static_cast<uint64_t>(size) > static_cast<uint64_t>(reader.size())) {
+    if (reader.size() < samples.scannedSize() &&
+        sample.offset + static_cast<uint64_t>(size) > static_cast<uint64_t>(reader.size())) {
         TW_LOG(LOG_WARNING, "the sample at " << sample.offset << " (" << size
                                              << " bytes) lies past the end of the damaged file, which shrank: left out");
         return true;
@@ -125,8 +126,7 @@ bool ClipBuilder::leftOut(const ScanBuffer& reader, const SampleRef& sample) con
 
 void ClipBuilder::reportWriteError(int error) {
     outputFailed = true;
-    if (writeErrorReported) return;
-    writeErrorReported = true;
+    if (!file.firstWriteError()) return;
     TW_LOG(LOG_ERROR, "cannot write the repaired file " << outputPath << ": " << std::strerror(error));
 }
 
@@ -134,9 +134,9 @@ void ClipBuilder::writeOneSample(const SampleRef& sample, const DataChunk& chunk
     const int64_t n = chunk.size;
     if (sample.kind == SAMPLE_KIND_VIDEO) {
         if (tally.videoWritten >= tally.videoLimit) return;
-        if (writer != nullptr) {
+        if (file.writer != nullptr) {
             TW_LOG(LOG_TRACE, "dump_video_samples");
-            addSampleBytes(writer->videoTrack, chunk, sample.offset, 0, chunk.size, sample.extra);
+            addSampleBytes(file.writer->videoTrack, chunk, sample.offset, 0, chunk.size, sample.extra);
         }
         write_raw_video(chunk, video.videoClass);
         tally.videoWritten += n;
@@ -146,9 +146,9 @@ void ClipBuilder::writeOneSample(const SampleRef& sample, const DataChunk& chunk
         raw.appendAudio(chunk);
         tally.audioWritten += n;
     } else {
-        if (writer != nullptr) {
+        if (file.writer != nullptr) {
             TW_LOG(LOG_TRACE, "dump_meta_samples");
-            AddSamples(writer, GetMetaTrack(writer), chunk.data, chunk.size, 0);
+            AddSamples(file.writer, GetMetaTrack(file.writer), chunk.data, chunk.size, 0);
         }
         raw.appendAudio(chunk);
         tally.audioWritten += n;
@@ -184,28 +184,21 @@ bool ClipBuilder::output_path_usable() {
 }
 
 void ClipBuilder::ensure_created() {
-    if (outputBase.empty() || writer != nullptr) return;
+    if (outputBase.empty() || file.writer != nullptr) return;
     TW_LOG(LOG_DEBUG, "ensure_created");
     if (namesAnInput(outputPath)) {
         TW_LOG(LOG_ERROR, "refused to write over an input file: " << outputPath);
         return;
     }
-    writer = adoptWriteAhead();
-    if (writer == nullptr) {
-        // Under its final name only once it is complete (reset_clip).
-        const PendingOutput pending = openPendingOutput(outputPath, clipFileType(), clipTimescale());
-        if (pending.file == nullptr) return;
-        writer = pending.file;
-        writerTemporaryPath = pending.temporaryPath;
-    }
-    writeErrorReported = false;
-    writer->outputStyle = writerFormat;
+    if (!file.open(outputPath, clipFileType(), clipTimescale(), trackPlan(), writesAhead())) return;
+    file.writer->outputStyle = writerFormat;
     applyTrackPlan();
     const Mp4Track* referenceVideo = reference != nullptr ? reference->videoTrack() : nullptr;
-    if (referenceVideo != nullptr) std::memcpy(writer->videoMatrix, referenceVideo->matrix, TRACK_MATRIX_BYTES);
+    if (referenceVideo != nullptr) std::memcpy(file.writer->videoMatrix, referenceVideo->matrix, TRACK_MATRIX_BYTES);
 }
 
 void ClipBuilder::create_video_track() {
+    Mp4File* writer = file.writer;
     if (writer == nullptr) return;
     TW_LOG(LOG_DEBUG, "create_video_track");
     TW_LOG(LOG_DEBUG, "***" << video.codec);
@@ -215,6 +208,7 @@ void ClipBuilder::create_video_track() {
 }
 
 void ClipBuilder::create_audio_tracks() {
+    Mp4File* writer = file.writer;
     if (writer == nullptr) return;
     TW_LOG(LOG_DEBUG, "create_audio_tracks");
     const ClipWritePlan plan = applyTrackPlan();
@@ -236,6 +230,7 @@ void ClipBuilder::create_audio_tracks() {
 }
 
 void ClipBuilder::dumpAudioParts(const DataChunk& chunk, uint64_t offset) {
+    Mp4File* writer = file.writer;
     if (writer == nullptr) return;
     TW_LOG(LOG_TRACE, "dump_audio_samples");
     trackPlan().forEachAudioPart(chunk.size, [&](int32_t track, int64_t position, int64_t bytes) {
@@ -248,7 +243,7 @@ void ClipBuilder::addSampleBytes(Mp4Track* track, const DataChunk& chunk, uint64
                                  int64_t size, int32_t compositionOffset) {
     const SampleBytes bytes{chunk.data != nullptr ? chunk.data + position : nullptr,
                             origin + static_cast<uint64_t>(position)};
-    AddSamples(writer, track, bytes, static_cast<uint32_t>(size), compositionOffset);
+    AddSamples(file.writer, track, bytes, static_cast<uint32_t>(size), compositionOffset);
 }
 
 ClipWritePlan ClipBuilder::trackPlan() const {
@@ -287,36 +282,14 @@ FtypRecord ClipBuilder::clipFileType() const { return reference != nullptr ? ref
 uint32_t ClipBuilder::clipTimescale() const { return reference != nullptr ? reference->fileInfo.timescale : 0; }
 
 void ClipBuilder::offerToWriteAhead() {
-    if (samples.size() == 1 && writer == nullptr && !writeAhead) startWriteAhead();
-    if (writeAhead) writeAhead->offer(samples.size() - 1, samples.back());
+    if (samples.size() == 1 && file.writer == nullptr && !file.writingAhead()) startWriteAhead();
+    file.offer(samples.size() - 1, samples.back());
 }
 
 void ClipBuilder::startWriteAhead() {
-    // Only a file the writing would make too: its refusals are the writing's to report. A
-    // file already there is replaced by the writing at the clip's end alone.
-    if (!writesAhead() || makeFourcc(video.codec.c_str()) == 0 || namesAnInput(outputPath) ||
-        pathExists(outputPath) || creatableFileError(outputPath) != 0) {
-        return;
-    }
-    // Without a name until the clip is complete: a run stopped before leaves no file.
-    Mp4File* unnamed = CreateUnnamed(outputPath, clipFileType(), clipTimescale(), 0);
-    if (unnamed == nullptr) return;
-    writeAhead = ClipWriteAhead::start(unnamed, outputPath, inputPath, trackPlan());
-}
-
-Mp4File* ClipBuilder::adoptWriteAhead() {
-    if (!writeAhead) return nullptr;
-    const ClipWriteAhead::Written done = writeAhead->take();
-    const bool same = writesAhead() && writeAhead->plan == trackPlan() && writeAhead->path == outputPath;
-    if (!same) {
-        // Its bytes would differ now: the file is made from its start.
-        discardOutput(done.file, "");
-        writeAhead.reset();
-        return nullptr;
-    }
-    samplesWrittenAhead = done.samples;
-    writerTemporaryPath.clear();
-    return done.file;
+    // Only a file the writing would make too: its refusals are the writing's to report.
+    if (!writesAhead() || makeFourcc(video.codec.c_str()) == 0 || namesAnInput(outputPath)) return;
+    file.startAhead(outputPath, inputPath, clipFileType(), clipTimescale(), trackPlan());
 }
 
 std::string ClipBuilder::clipPath(int32_t completed) const {
@@ -328,23 +301,20 @@ std::string ClipBuilder::clipPath(int32_t completed) const {
 
 void ClipBuilder::reset_clip(bool clearSamples) {
     TW_LOG(LOG_DEBUG, "reset_clip");
-    if (writer != nullptr) {
-        TW_LOG(LOG_DATA, "total video size: " << videoBytes);
-        TW_LOG(LOG_DATA, "total audio size: " << audioBytes);
+    if (file.writer != nullptr) {
+        TW_LOG(LOG_DATA, "total video size: " << samples.videoBytes);
+        TW_LOG(LOG_DATA, "total audio size: " << samples.audioBytes);
         // The last buffered bytes and the movie atom go out now: a full disk may show here.
         // Only a complete file takes the clip's name, and it must be found there afterwards.
-        const int error = publishOutput(writer, writerTemporaryPath, outputPath);
+        const int error = file.publish(outputPath);
         if (error != 0) reportWriteError(error);
-        writer = nullptr;
-        writerTemporaryPath.clear();
         clipIndex += 1;
         outputPath = clipPath(clipIndex);
     }
     // A clip that was never written, or whose writing gave up before it took the file
     // written ahead, leaves no file.
-    writeAhead.reset();
-    audioBytes = 0;
-    videoBytes = 0;
+    file.discard();
+    samples.restartTotals();
     if (clearSamples) samples.clear();
 }
 

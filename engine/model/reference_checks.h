@@ -9,6 +9,7 @@
 #include "engine/model/sample_ref.h"
 
 class ReferenceProfile;
+class SampleList;
 struct Mp4Track;
 
 // The verify lines of every found sample against the reference's lists (none without a
@@ -21,5 +22,4 @@ void checkWrittenSample(const Mp4Track* written, const Mp4Track* referenceTrack,
 
 // The reference's own samples appended to `samples` as found ones, with their byte totals;
 // `noCtts` drops the video composition offsets.
-void importReferenceSamples(const ReferenceProfile* reference, bool noCtts, std::vector<SampleRef>& samples,
-                            int64_t& videoBytes, int64_t& audioBytes);
+void importReferenceSamples(const ReferenceProfile* reference, bool noCtts, SampleList& samples);

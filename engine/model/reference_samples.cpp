@@ -3,6 +3,7 @@
 #include "engine/log/logger.h"
 #include "engine/model/reference_checks.h"
 #include "engine/model/reference_profile.h"
+#include "engine/model/sample_list.h"
 
 namespace {
 
@@ -16,8 +17,7 @@ bool importable(const SampleRef& entry, const char* kind) {
 
 }  // namespace
 
-void importReferenceSamples(const ReferenceProfile* reference, bool noCtts, std::vector<SampleRef>& samples,
-                            int64_t& videoBytes, int64_t& audioBytes) {
+void importReferenceSamples(const ReferenceProfile* reference, bool noCtts, SampleList& samples) {
     TW_LOG(LOG_MESAGE, "          reffile samples...");
     if (reference == nullptr) {
         TW_LOG(LOG_MESAGE, "importing video samples: " << 0);
@@ -28,13 +28,11 @@ void importReferenceSamples(const ReferenceProfile* reference, bool noCtts, std:
     for (const SampleRef& entry : reference->videoSamples) {
         TW_LOG(LOG_DEBUG, "add_video_samples");
         if (!importable(entry, "video")) continue;
-        samples.push_back(SampleRef{entry.offset, entry.size, SAMPLE_KIND_VIDEO, noCtts ? 0 : entry.extra});
-        videoBytes += entry.size;
+        samples.append(SampleRef{entry.offset, entry.size, SAMPLE_KIND_VIDEO, noCtts ? 0 : entry.extra});
     }
     TW_LOG(LOG_MESAGE, "importing audio samples: " << reference->audioSamples.size());
     for (const SampleRef& entry : reference->audioSamples) {
         if (!importable(entry, "audio")) continue;
-        samples.push_back(SampleRef{entry.offset, entry.size, SAMPLE_KIND_AUDIO, entry.extra});
-        audioBytes += entry.size;
+        samples.append(SampleRef{entry.offset, entry.size, SAMPLE_KIND_AUDIO, entry.extra});
     }
 }

@@ -53,7 +53,7 @@ TEST_F(ClipBuilderTest, ResetKeepsNoCttsAndScanPercent) {
     EXPECT_TRUE(clip->noCtts);
     EXPECT_EQ(clip->scanPercent, 40);
     EXPECT_TRUE(clip->samples.empty());
-    EXPECT_EQ(clip->videoBytes, 0);
+    EXPECT_EQ(clip->samples.videoBytes, 0);
     EXPECT_EQ(clip->clipIndex, 0);
 }
 
@@ -87,7 +87,7 @@ TEST_P(AdderSizeTest, VideoSizesBelowTheFileSizeAreKept) {
     LogCapture log(LOG_TRACE);
     clip->add_video_samples(reader, 100, c.size, 7);
     EXPECT_EQ(clip->samples.size(), c.kept ? 1u : 0u);
-    EXPECT_EQ(clip->videoBytes, c.kept ? c.size : 0);
+    EXPECT_EQ(clip->samples.videoBytes, c.kept ? c.size : 0);
     EXPECT_EQ(log.startingWith("[DEBUG] add_video_samples").size(), 1u);  // also for a refused one
     EXPECT_EQ(log.contains("[ERROR] add_video_samples: invalid size (" + std::to_string(c.size) + ")"), !c.kept);
 }
@@ -97,7 +97,7 @@ TEST_P(AdderSizeTest, AudioSizesBelowTheFileSizeAreKept) {
     LogCapture log(LOG_TRACE);
     clip->addAudioSample(reader, 100, c.size, -1);
     EXPECT_EQ(clip->samples.size(), c.kept ? 1u : 0u);
-    EXPECT_EQ(clip->audioBytes, c.kept ? c.size : 0);
+    EXPECT_EQ(clip->samples.audioBytes, c.kept ? c.size : 0);
     EXPECT_TRUE(log.startingWith("[DEBUG]").empty());
     EXPECT_EQ(log.contains("[ERROR] addAudioSample: invalid size (" + std::to_string(c.size) + ")"), !c.kept);
 }
@@ -121,15 +121,15 @@ TEST_F(ClipBuilderTest, RecordsKeepTheirFieldsAndOrder) {
     EXPECT_EQ(clip->samples[1].kind, SAMPLE_KIND_AUDIO);
     EXPECT_EQ(clip->samples[1].extra, -1);
     EXPECT_EQ(clip->samples[2].extra, 0);
-    EXPECT_EQ(clip->videoBytes, 1000);
-    EXPECT_EQ(clip->audioBytes, 300);
+    EXPECT_EQ(clip->samples.videoBytes, 1000);
+    EXPECT_EQ(clip->samples.audioBytes, 300);
 }
 
 TEST_F(ClipBuilderTest, MetaSamplesAreDiscarded) {
     clip->addMetaSample(reader, 10, 20);
     EXPECT_TRUE(clip->samples.empty());
-    EXPECT_EQ(clip->audioBytes, 0);
-    EXPECT_EQ(clip->videoBytes, 0);
+    EXPECT_EQ(clip->samples.audioBytes, 0);
+    EXPECT_EQ(clip->samples.videoBytes, 0);
 }
 
 TEST_F(ClipBuilderTest, AnUnreadableDamagedFileKeepsNothing) {

@@ -33,9 +33,9 @@ protected:
 
     // The clip's file made as the writing would, over a disk that ends at `capacity`.
     void writeOnto(FailingStream& disk, bool buffered) {
-        clip->writer = Create(output, FtypRecord{}, 600, 0);
-        ASSERT_NE(clip->writer, nullptr);
-        disk.replaceStreamOf(clip->writer, buffered);
+        clip->file.writer = Create(output, FtypRecord{}, 600, 0);
+        ASSERT_NE(clip->file.writer, nullptr);
+        disk.replaceStreamOf(clip->file.writer, buffered);
     }
 
     TempFile damaged{patternBytes(64 * 1024)};
@@ -58,7 +58,7 @@ TEST_F(ClipWriteErrorTest, AFullDiskAmongTheSamplesEndsTheClipWithAnError) {
     EXPECT_EQ(disk.bytes.size(), 16u + 5 * kSampleSize) << "the five samples that fitted";
 
     clip->reset_clip(false);
-    EXPECT_EQ(clip->writer, nullptr);
+    EXPECT_EQ(clip->file.writer, nullptr);
     EXPECT_EQ(disk.writesAfterFailure, 0u) << "the movie atom went to a file that had failed";
     EXPECT_EQ(log.startingWith("[ERROR]").size(), 1u) << "the failure is reported once";
     // The next clip gets a name of its own: the failed file is not written over.

@@ -197,7 +197,7 @@ TEST_F(ClipWritingTest, SkippedSamplesStillGetTheirProgressTest) {
         "[DATA] progress ofs=         600 - 42.8571%", "[DATA] progress ofs=         800 - 57.1429%"};
     EXPECT_EQ(lines, expected);
     EXPECT_TRUE(log.contains("[MESAGE] scan portion reached"));
-    EXPECT_EQ(clip->writer, nullptr);
+    EXPECT_EQ(clip->file.writer, nullptr);
 }
 
 TEST_F(ClipWritingTest, WithoutAnOutputPathNothingIsCreatedAndNothingRenamed) {
@@ -205,7 +205,7 @@ TEST_F(ClipWritingTest, WithoutAnOutputPathNothingIsCreatedAndNothingRenamed) {
     LogCapture log(LOG_MESAGE);
     clip->dump();
     EXPECT_EQ(log.lines.front(), "[MESAGE] finished100% of ...");
-    EXPECT_EQ(clip->writer, nullptr);
+    EXPECT_EQ(clip->file.writer, nullptr);
     clip->reset_clip(false);
     EXPECT_EQ(clip->clipIndex, 0);
     EXPECT_EQ(clip->outputPath, "");
@@ -243,8 +243,8 @@ TEST_F(ClipWritingTest, ResetClipReportsTheFoundBytesAndKeepsTheListWhenAsked) {
     EXPECT_TRUE(log.contains("[DATA] total video size: 1000"));
     EXPECT_TRUE(log.contains("[DATA] total audio size: 400"));
     EXPECT_EQ(clip->samples.size(), 5u);
-    EXPECT_EQ(clip->videoBytes, 0);
-    EXPECT_EQ(clip->audioBytes, 0);
+    EXPECT_EQ(clip->samples.videoBytes, 0);
+    EXPECT_EQ(clip->samples.audioBytes, 0);
     EXPECT_EQ(clip->outputPath, folder.path("out_1.mp4"));
 }
 
@@ -402,8 +402,8 @@ TEST_F(AudioSplitTest, MoreTracksThanTheWriterHoldsAreAskedForOnlyOnce) {
     clip->audio.trackCount = 1000000;
     clip->addAudioSample(reader, 1000, 100, -1);
     clip->dump();
-    ASSERT_NE(clip->writer, nullptr);
-    EXPECT_EQ(clip->writer->trackCount, MAX_TRACKS);
+    ASSERT_NE(clip->file.writer, nullptr);
+    EXPECT_EQ(clip->file.writer->trackCount, MAX_TRACKS);
     clip->reset_clip(false);
 }
 
@@ -416,9 +416,9 @@ TEST_F(ClipWritingTest, PcmWithoutAReferenceTrackStoresWholeFrames) {
     clip->dump();
     EXPECT_EQ(clip->audioSampleDelta, 1);
     EXPECT_EQ(clip->audioFixedSampleSize, 4);
-    ASSERT_NE(clip->writer, nullptr);
-    EXPECT_EQ(clip->writer->audioTracks[0]->fixedSampleSize, 4u);
-    EXPECT_EQ(clip->writer->audioTracks[0]->sampleCount, 100u);
+    ASSERT_NE(clip->file.writer, nullptr);
+    EXPECT_EQ(clip->file.writer->audioTracks[0]->fixedSampleSize, 4u);
+    EXPECT_EQ(clip->file.writer->audioTracks[0]->sampleCount, 100u);
     clip->reset_clip(false);
 }
 
@@ -447,11 +447,11 @@ TEST_F(ClipWritingTest, TracksTakeTheReferencesFileTypeMatrixEndianFlagAndExtraA
     clip->set_output_path(output);
     clip->addAudioSample(reader, 0, 400, -1);
     clip->dump();
-    ASSERT_NE(clip->writer, nullptr);
-    EXPECT_EQ(clip->writer->ftyp.majorBrand, reference->fileInfo.ftyp.majorBrand);
-    EXPECT_EQ(clip->writer->movieTimescale, reference->fileInfo.timescale);
-    EXPECT_EQ(clip->writer->videoMatrix[5], 0x33);
-    const Mp4Track* track = clip->writer->audioTracks[0];
+    ASSERT_NE(clip->file.writer, nullptr);
+    EXPECT_EQ(clip->file.writer->ftyp.majorBrand, reference->fileInfo.ftyp.majorBrand);
+    EXPECT_EQ(clip->file.writer->movieTimescale, reference->fileInfo.timescale);
+    EXPECT_EQ(clip->file.writer->videoMatrix[5], 0x33);
+    const Mp4Track* track = clip->file.writer->audioTracks[0];
     EXPECT_EQ(track->endianFlag, 1);
     EXPECT_EQ(track->extraAtom.size, 12u);
     EXPECT_EQ(std::memcmp(track->extraAtom.type, "damr", 4), 0);
@@ -530,17 +530,17 @@ TEST_F(ClipWritingTest, EachAudioTrackTakesTheSameIndexReferenceTracksFlagAndAto
     clip->set_output_path(output);
     clip->addAudioSample(reader, 0, 400, -1);
     clip->dump();
-    ASSERT_NE(clip->writer, nullptr);
-    ASSERT_EQ(clip->writer->audioTrackCount, 3);
+    ASSERT_NE(clip->file.writer, nullptr);
+    ASSERT_EQ(clip->file.writer->audioTrackCount, 3);
     for (int i = 0; i < 2; ++i) {
-        const Mp4Track* track = clip->writer->audioTracks[i];
+        const Mp4Track* track = clip->file.writer->audioTracks[i];
         EXPECT_EQ(track->endianFlag, i + 1);
         EXPECT_EQ(track->extraAtom.size, 12u);
         EXPECT_EQ(std::memcmp(track->extraAtom.type, atomTypes[i], 4), 0);
         EXPECT_EQ(track->extraAtom.data[0], 0x50 + i);
     }
-    EXPECT_EQ(clip->writer->audioTracks[2]->endianFlag, 0);
-    EXPECT_EQ(clip->writer->audioTracks[2]->extraAtom.size, 0u);
+    EXPECT_EQ(clip->file.writer->audioTracks[2]->endianFlag, 0);
+    EXPECT_EQ(clip->file.writer->audioTracks[2]->extraAtom.size, 0u);
     clip->reset_clip(false);
 }
 
@@ -549,8 +549,8 @@ TEST_F(ClipWritingTest, WriterFormatBecomesTheOutputStyle) {
     clip->set_output_path(output);
     clip->add_video_samples(reader, 0, 100, 0);
     clip->dump();
-    ASSERT_NE(clip->writer, nullptr);
-    EXPECT_EQ(clip->writer->outputStyle, 1u);
+    ASSERT_NE(clip->file.writer, nullptr);
+    EXPECT_EQ(clip->file.writer->outputStyle, 1u);
     clip->reset_clip(false);
 }
 

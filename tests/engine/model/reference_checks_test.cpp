@@ -23,6 +23,10 @@ SampleRef audio(uint64_t offset, int32_t size = 10) { return SampleRef{offset, s
 class VerifyTest : public ::testing::Test {
 protected:
     void SetUp() override { clip->reference = reference.get(); }
+    // The scan's list, as if it had found these.
+    void find(const std::vector<SampleRef>& found) {
+        for (const SampleRef& sample : found) clip->samples.append(sample);
+    }
 
     std::unique_ptr<ClipBuilder> clip = std::make_unique<ClipBuilder>();
     std::unique_ptr<ReferenceProfile> reference = handref::emptyReference();
@@ -30,7 +34,7 @@ protected:
 
 TEST_F(VerifyTest, PassedReferenceSamplesAreMissingAndOnlyOffsetsMatch) {
     reference->videoSamples = {video(100), video(200), video(300), video(400)};
-    clip->samples = {video(100), video(300, 11, 512), video(400)};
+    find({video(100), video(300, 11, 512), video(400)});
     LogCapture log(LOG_DATA);
     clip->verify_samples();
     const std::vector<std::string> want = {
@@ -49,7 +53,7 @@ TEST_F(VerifyTest, PassedReferenceSamplesAreMissingAndOnlyOffsetsMatch) {
 
 TEST_F(VerifyTest, ASampleBelowTheReferenceSampleDoesNotMoveOn) {
     reference->videoSamples = {video(100), video(200)};
-    clip->samples = {video(50), video(100), video(200)};
+    find({video(50), video(100), video(200)});
     LogCapture log(LOG_DATA);
     clip->verify_samples();
     EXPECT_TRUE(log.contains("verified video sample         50/        10 compofs        0 --        100/"));
@@ -61,7 +65,7 @@ TEST_F(VerifyTest, ASampleBelowTheReferenceSampleDoesNotMoveOn) {
 // The last reference sample is never reported missing; found samples beyond it all meet it.
 TEST_F(VerifyTest, TheLastReferenceSampleIsNeverMissing) {
     reference->audioSamples = {audio(10), audio(20)};
-    clip->samples = {audio(30), audio(40)};
+    find({audio(30), audio(40)});
     LogCapture log(LOG_DATA);
     clip->verify_samples();
     EXPECT_EQ(log.startingWith("[MESAGE] **missing audio sample** (10/10sz)").size(), 1u);
@@ -80,7 +84,7 @@ class RepairRateTest : public VerifyTest, public ::testing::WithParamInterface<R
 TEST_P(RepairRateTest, IsTheMeanOfTheListedKindsMatchPercentages) {
     reference->videoSamples = GetParam().listedVideo;
     reference->audioSamples = GetParam().listedAudio;
-    clip->samples = GetParam().found;
+    find(GetParam().found);
     LogCapture log(LOG_MESAGE);
     clip->verify_samples();
     EXPECT_TRUE(log.contains(std::string("[MESAGE] repair rate: ") + GetParam().rate)) << testing::PrintToString(log.lines);
@@ -97,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(VerifyTest, WithoutAReferenceNothingIsCompared) {
     clip->reference = nullptr;
-    clip->samples = {video(1), audio(2)};
+    find({video(1), audio(2)});
     LogCapture log(LOG_DATA);
     clip->verify_samples();
     EXPECT_TRUE(log.startingWith("[DATA] verified").empty());
@@ -249,8 +253,8 @@ TEST_F(ImportTest, EveryVideoSampleComesBeforeEveryAudioSample) {
     ASSERT_EQ(clip->samples.size(), 52u);
     EXPECT_EQ(clip->samples[11].kind, SAMPLE_KIND_VIDEO);
     EXPECT_EQ(clip->samples[12].kind, SAMPLE_KIND_AUDIO);
-    EXPECT_EQ(clip->videoBytes, 60);
-    EXPECT_EQ(clip->audioBytes, 120);
+    EXPECT_EQ(clip->samples.videoBytes, 60);
+    EXPECT_EQ(clip->samples.audioBytes, 120);
 }
 
 // A size beyond 31 bits in the reference's tables is negative here: it never reaches a read.
@@ -264,8 +268,8 @@ TEST_F(ImportTest, ANegativeSizeIsLeftOutWithAnError) {
     EXPECT_TRUE(log.contains("[ERROR] import_reference_samples: invalid audio size (-2147483648) at 300"));
     ASSERT_EQ(clip->samples.size(), 3u);
     for (const SampleRef& s : clip->samples) EXPECT_GE(s.size, 0);
-    EXPECT_EQ(clip->videoBytes, 110);
-    EXPECT_EQ(clip->audioBytes, 8);
+    EXPECT_EQ(clip->samples.videoBytes, 110);
+    EXPECT_EQ(clip->samples.audioBytes, 8);
 }
 
 }  // namespace

@@ -159,8 +159,8 @@ TEST(ReferenceImportTest, VideoComesFirstAndNoCttsClearsTheCompositionOffsets) {
             EXPECT_EQ(s.extra, trip.reference->audioSamples[i - videoCount].extra);
         }
     }
-    EXPECT_EQ(trip.clip->videoBytes, videoBytes);
-    EXPECT_GT(trip.clip->audioBytes, 0);
+    EXPECT_EQ(trip.clip->samples.videoBytes, videoBytes);
+    EXPECT_GT(trip.clip->samples.audioBytes, 0);
 }
 
 }  // namespace
@@ -181,8 +181,8 @@ TEST(ReferenceImportTest, CompositionOffsetsAreTheReferencesOwn) {
     EXPECT_EQ(clip->samples[1].extra, 0);
     EXPECT_EQ(clip->samples[2].extra, 2048);
     EXPECT_EQ(clip->samples[3].extra, 0);
-    EXPECT_EQ(clip->videoBytes, 30);
-    EXPECT_EQ(clip->audioBytes, 4);
+    EXPECT_EQ(clip->samples.videoBytes, 30);
+    EXPECT_EQ(clip->samples.audioBytes, 4);
 }
 
 }  // namespace
