@@ -11,6 +11,7 @@
 
 #include "engine/log/clock.h"
 #include "engine/model/clip_file.h"
+#include "engine/model/clip_sample_writer.h"
 #include "engine/model/key_source.h"
 #include "engine/model/raw_streams.h"
 #include "engine/model/sample_list.h"
@@ -111,35 +112,16 @@ public:
     bool outputFailed = false;
 
 private:
-    // Bytes handed on so far by one dump, against its limits.
-    struct DumpTally {
-        int64_t videoLimit = 0;
-        int64_t audioLimit = 0;
-        int64_t total = 0;
-        int64_t videoWritten = 0;
-        int64_t audioWritten = 0;
-        int64_t written = 0;
-        int64_t lastReport = 0;
-    };
-
     // True when the path is the damaged file or the reference file, however spelt.
     bool namesAnInput(const std::string& path) const;
     // True when the path is the clip's file, an open raw file or the log file, however spelt.
     bool namesAnOutput(const std::string& path) const;
     // The path of the clip that follows `completed` finished clips.
     std::string clipPath(int32_t completed) const;
-    void writeSamples(ScanBuffer& reader, DumpTally& tally);
-    // True, with a WARNING, for a sample whose bytes could not all be read back: some of them
-    // unreadable, or gone with the end of a damaged file that shrank since the scan.
-    bool leftOut(const ScanBuffer& reader, const SampleRef& sample) const;
     // After a failed write of the current clip's file: one ERROR line naming it and the error.
     void reportWriteError(int error);
-    // A `chunk` without data: the file's sink holds the sample's bytes already.
-    void writeOneSample(const SampleRef& sample, const DataChunk& chunk, DumpTally& tally);
-    void addSampleBytes(Mp4Track* track, const DataChunk& chunk, uint64_t origin, int64_t position, int64_t size,
-                        int32_t compositionOffset);
-    // One audio sample into the audio track, or cut over several audio tracks.
-    void dumpAudioParts(const DataChunk& chunk, uint64_t offset);
+    // Where the writing hands the samples, as the clip stands now.
+    ClipSampleWriter::Targets sampleTargets();
     // Where the clip's samples land in its file, as its tracks will be made now: the one
     // place that decides it. applyTrackPlan sets the track parameters from it.
     ClipWritePlan trackPlan() const;
@@ -152,7 +134,6 @@ private:
     uint32_t clipTimescale() const;
     void offerToWriteAhead();
     void startWriteAhead();
-    void reportProgress(DumpTally& tally) const;
     // False, with an ERROR line, for a raw stream path that names an input or another output.
     bool rawPathAllowed(const std::string& utf8Path, const char* kind) const;
     void openRaw(RawStreams::Kind kind, const std::string& utf8Path, const char* name);

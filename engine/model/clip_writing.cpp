@@ -1,17 +1,16 @@
-// Clip writing: the found samples, read back from the damaged file in the order found,
-// become one MP4 file per clip; the movie atom is written when the clip ends.
+// Clip writing: the found samples become one MP4 file per clip. Here the clip's file is made
+// and its tracks created, the samples handed on (clip_sample_writer.h), and the file
+// completed, its movie atom written, when the clip ends.
 #include <algorithm>
 #include <cstring>
 
 #include "container/file_io.h"
 #include "container/mp4_writer.h"
 #include "engine/log/logger.h"
-#include "engine/log/progress_line.h"
 #include "engine/model/clip_builder.h"
 #include "engine/model/clip_loss_warnings.h"
-#include "engine/model/percent_of_size.h"
+#include "engine/model/clip_sample_writer.h"
 #include "engine/model/reference_profile.h"
-#include "engine/model/sample_read_ahead.h"
 #include "engine/model/scan_buffer.h"
 
 namespace {
@@ -69,100 +68,29 @@ void ClipBuilder::dump() {
     create_video_track();
     create_audio_tracks();
 
-    DumpTally tally;
-    tally.videoLimit = percentOfSizeClamped(scanPercent, samples.videoBytes);
-    tally.audioLimit = percentOfSizeClamped(scanPercent, samples.audioBytes);
-    tally.total = samples.audioBytes + samples.videoBytes;
-    tally.lastReport = clock->nowSeconds();
-    TW_LOG(LOG_MESAGE, "total video size:        " << tally.videoLimit);
-    TW_LOG(LOG_MESAGE, "total audio size:          " << tally.audioLimit);
-    writeSamples(reader, tally);
+    ClipSampleWriter writing(sampleTargets(), samples, scanPercent);
+    TW_LOG(LOG_MESAGE, "total video size:        " << writing.videoLimit());
+    TW_LOG(LOG_MESAGE, "total audio size:          " << writing.audioLimit());
+    if (const int error = writing.write(reader, file.writtenAheadCount()); error != 0) reportWriteError(error);
     TW_LOG(LOG_MESAGE, "anly completed");
 }
 
-void ClipBuilder::writeSamples(ScanBuffer& reader, DumpTally& tally) {
-    const size_t writtenAhead = file.writtenAheadCount();
-    SampleReadAhead ahead(reader, samples.all(), writtenAhead);
-    for (size_t i = 0; i < samples.size(); ++i) {
-        const SampleRef& sample = samples[i];
-        if (tally.videoWritten >= tally.videoLimit && tally.audioWritten >= tally.audioLimit) {
-            TW_LOG(LOG_MESAGE, "scan portion reached");
-            return;
-        }
-        if (i < writtenAhead) {
-            // Written whole while the clip was found: the file's sink holds all its bytes.
-            writeOneSample(sample, DataChunk(nullptr, static_cast<uint32_t>(sample.size), false), tally);
-        } else {
-            const ByteView bytes = ahead.bytesOf(i);
-            // Checked once its bytes were read: the read has found what it could not read.
-            if (leftOut(reader, sample)) continue;
-            writeOneSample(sample, DataChunk(const_cast<uint8_t*>(bytes.data), bytes.size, false), tally);
-        }
-        if (file.writer != nullptr && file.writer->writeError != 0) {
-            // Nothing more goes to a file that failed: the clip ends here.
-            reportWriteError(file.writer->writeError);
-            return;
-        }
-        reportProgress(tally);
-    }
-}
-
-bool ClipBuilder::leftOut(const ScanBuffer& reader, const SampleRef& sample) const {
-    const int64_t size = std::max<int32_t>(sample.size, 0);
-    if (reader.unreadableWithin(sample.offset, size)) {
-        TW_LOG(LOG_WARNING, "the sample at " << sample.offset << " (" << size
-                                             << " bytes) holds bytes that could not be read: left out");
-        return true;
-    }
-    // The damaged file shrank since the scan: what is gone is no sample's any more.
-    if (reader.size() < samples.scannedSize() &&
-        sample.offset + static_cast<uint64_t>(size) > static_cast<uint64_t>(reader.size())) {
-        TW_LOG(LOG_WARNING, "the sample at " << sample.offset << " (" << size
-                                             << " bytes) lies past the end of the damaged file, which shrank: left out");
-        return true;
-    }
-    return false;
+ClipSampleWriter::Targets ClipBuilder::sampleTargets() {
+    ClipSampleWriter::Targets targets;
+    targets.file = file.writer;
+    targets.plan = trackPlan();
+    targets.raw = &raw;
+    targets.videoClass = video.videoClass;
+    targets.reference = reference;
+    targets.checkKeys = checkSamples ? keys : nullptr;
+    targets.clock = clock;
+    return targets;
 }
 
 void ClipBuilder::reportWriteError(int error) {
     outputFailed = true;
     if (!file.firstWriteError()) return;
     TW_LOG(LOG_ERROR, "cannot write the repaired file " << outputPath << ": " << std::strerror(error));
-}
-
-void ClipBuilder::writeOneSample(const SampleRef& sample, const DataChunk& chunk, DumpTally& tally) {
-    const int64_t n = chunk.size;
-    if (sample.kind == SAMPLE_KIND_VIDEO) {
-        if (tally.videoWritten >= tally.videoLimit) return;
-        if (file.writer != nullptr) {
-            TW_LOG(LOG_TRACE, "dump_video_samples");
-            addSampleBytes(file.writer->videoTrack, chunk, sample.offset, 0, chunk.size, sample.extra);
-        }
-        write_raw_video(chunk, video.videoClass);
-        tally.videoWritten += n;
-    } else if (sample.kind == SAMPLE_KIND_AUDIO) {
-        if (tally.audioWritten >= tally.audioLimit) return;
-        dumpAudioParts(chunk, sample.offset);
-        raw.appendAudio(chunk);
-        tally.audioWritten += n;
-    } else {
-        if (file.writer != nullptr) {
-            TW_LOG(LOG_TRACE, "dump_meta_samples");
-            AddSamples(file.writer, GetMetaTrack(file.writer), chunk.data, chunk.size, 0);
-        }
-        raw.appendAudio(chunk);
-        tally.audioWritten += n;
-    }
-    tally.written += n;
-}
-
-void ClipBuilder::reportProgress(DumpTally& tally) const {
-    const int64_t now = clock->nowSeconds();
-    if (now - tally.lastReport < 1) return;
-    tally.lastReport = now;
-    // A clip of empty samples has nothing to measure against.
-    const double percent = tally.total > 0 ? static_cast<double>(tally.written) / static_cast<double>(tally.total) * 100.0 : 0.0;
-    logProgress(tally.written, percent);
 }
 
 bool ClipBuilder::namesAnInput(const std::string& path) const {
@@ -227,23 +155,6 @@ void ClipBuilder::create_audio_tracks() {
             if (track->codec == referenceTrack->codec) track->soundV2 = referenceTrack->soundV2;
         }
     }
-}
-
-void ClipBuilder::dumpAudioParts(const DataChunk& chunk, uint64_t offset) {
-    Mp4File* writer = file.writer;
-    if (writer == nullptr) return;
-    TW_LOG(LOG_TRACE, "dump_audio_samples");
-    trackPlan().forEachAudioPart(chunk.size, [&](int32_t track, int64_t position, int64_t bytes) {
-        addSampleBytes(writer->audioTracks[track], chunk, offset, position, bytes, 0);
-        if (checkSamples) check_sample(writer->audioTracks[track], referenceAudioTrack(reference, track), offset);
-    });
-}
-
-void ClipBuilder::addSampleBytes(Mp4Track* track, const DataChunk& chunk, uint64_t origin, int64_t position,
-                                 int64_t size, int32_t compositionOffset) {
-    const SampleBytes bytes{chunk.data != nullptr ? chunk.data + position : nullptr,
-                            origin + static_cast<uint64_t>(position)};
-    AddSamples(file.writer, track, bytes, static_cast<uint32_t>(size), compositionOffset);
 }
 
 ClipWritePlan ClipBuilder::trackPlan() const {
