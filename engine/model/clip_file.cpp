@@ -2,7 +2,10 @@
 
 #include "container/file_io.h"
 #include "container/mp4_writer.h"
+#include "engine/model/clip_write_ahead.h"
 #include "engine/model/pending_output.h"
+
+ClipFile::ClipFile() = default;
 
 ClipFile::~ClipFile() { discard(); }
 

@@ -10,15 +10,15 @@
 #include <string>
 
 #include "container/config_records.h"
-#include "engine/model/clip_write_ahead.h"
 #include "engine/model/clip_write_plan.h"
 #include "engine/model/sample_ref.h"
 
+class ClipWriteAhead;
 struct Mp4File;
 
 class ClipFile {
 public:
-    ClipFile() = default;
+    ClipFile();
     // A file still open here was never completed: it takes no name.
     ~ClipFile();
     ClipFile(const ClipFile&) = delete;
