@@ -23,14 +23,13 @@ void ClipBuilder::reset() {
     audio.setDefaults();
     video.setDefaults();
 
-    samples.clear();
+    samples = SampleList();  // the list, its totals and the size the scan saw
     audioSampleDelta = 1024;
     audioFixedSampleSize = 0;
     checkSamples = false;
     reference = nullptr;
     // An open clip was never completed: it takes no name.
     file.discard();
-    samples.restartTotals();
     clipIndex = 0;
     writerFormat = 0;
     raw.close();
