@@ -16,8 +16,11 @@ struct ClipWritePlan {
     int32_t audioSampleDelta = 0;
     bool operator==(const ClipWritePlan&) const = default;
 
-    // The parts of an audio chunk of `size` bytes: one per track, in track order, as the
-    // camera interleaves them. `part(track, position, bytes)` for each.
+    // The parts of an audio chunk of `size` bytes, as the camera interleaves the tracks:
+    // `audioShare` bytes for each track in track order while bytes are left. A gap may hold
+    // more than one round of chunks: whole rounds go on by share, and a last, shorter one
+    // (the tracks' last chunks of a recording) in equal parts. `part(track, position, bytes)`
+    // for each.
     template <class Part>
     void forEachAudioPart(int64_t size, Part part) const;
     // The bytes the file holds of an audio part of `bytes` bytes.
@@ -28,7 +31,7 @@ struct ClipWritePlan {
     // place in the sample and `bytes` what the file holds of it.
     template <class Piece>
     void forEachPiece(const SampleRef& sample, Piece piece) const;
-    // True when each of the sample's pieces has a track of its own in the file.
+    // True when every piece of the sample goes, not empty, to a track the file has.
     bool placesWhole(const SampleRef& sample) const;
 };
 
@@ -41,13 +44,25 @@ void ClipWritePlan::forEachAudioPart(int64_t size, Part part) const {
     const int32_t tracks = audioTrackCount < MAX_TRACKS ? audioTrackCount : MAX_TRACKS;
     int64_t rest = size;
     int64_t position = 0;
-    for (int32_t i = 0; i < tracks; ++i) {
-        const int64_t bytes = rest < audioShare ? rest : audioShare;
-        part(i, position, bytes);
+    auto give = [&](int32_t track, int64_t bytes) {
+        part(track, position, bytes);
         rest -= bytes;
         position += bytes;
-        if (rest < 1) break;
+    };
+    for (int32_t i = 0; i < tracks; ++i) {
+        give(i, rest < audioShare ? rest : audioShare);
+        if (rest < 1) return;
     }
+    // Without a share no round takes anything.
+    if (audioShare < 1) return;
+    const int64_t round = audioShare * tracks;
+    while (rest >= round) {
+        for (int32_t i = 0; i < tracks; ++i) give(i, audioShare);
+    }
+    if (rest < 1) return;
+    const int64_t even = rest / tracks;
+    for (int32_t i = 0; i + 1 < tracks && even > 0; ++i) give(i, even);
+    give(tracks - 1, rest);
 }
 
 template <class Piece>

@@ -36,11 +36,8 @@ VARIANTS = {"reference": ("", "440"),
 STILL_SCENES = {"reference": "", "original": ",negate", "second": ",hue=h=120"}
 
 
-def record(path, fmt, vargs, aargs, size, rate, seconds, variant, chunk_us, noise=False, data_from=None,
-           still=False):
-    scene, base = VARIANTS[variant]
-    vsrc = f"smptebars=size={size}:rate={rate}{STILL_SCENES[variant]}" if still else \
-        f"testsrc2=size={size}:rate={rate}{scene}"
+def tone(base, aargs, rate, noise):
+    """The sound of one audio track, a rising tone from `base` Hz."""
     # A rising tone never repeats itself, so no two audio blocks hold the same bytes and a
     # block written twice or in the wrong place cannot pass for another.
     asrc = f"aevalsrc=exprs=0.4*sin(2*PI*t*({base}+40*t)):sample_rate=48000"
@@ -49,13 +46,24 @@ def record(path, fmt, vargs, aargs, size, rate, seconds, variant, chunk_us, nois
     if "pcm_" in aargs:  # cameras store one PCM block per video frame
         num, _, den = rate.partition("/")
         asrc += f",asetnsamples=n={round(48000 * int(den or 1) / int(num))}"
-    cmd = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-y",
-           "-f", "lavfi", "-i", vsrc,
-           "-f", "lavfi", "-i", asrc, "-t", str(seconds), "-map", "0:v", "-map", "1:a"]
+    return asrc
+
+
+def record(path, fmt, vargs, aargs, size, rate, seconds, variant, chunk_us, noise=False, data_from=None,
+           still=False, audio_tracks=1):
+    scene, base = VARIANTS[variant]
+    vsrc = f"smptebars=size={size}:rate={rate}{STILL_SCENES[variant]}" if still else \
+        f"testsrc2=size={size}:rate={rate}{scene}"
+    inputs = ["-f", "lavfi", "-i", vsrc, "-f", "lavfi", "-i", tone(int(base), aargs, rate, noise)]
+    maps = ["-map", "0:v", "-map", "1:a"]
     if data_from:  # FILE:STREAM, a camera's metadata track copied into the recording
         source, _, stream = data_from.rpartition(":")
-        cmd[-6:-6] = ["-i", source]
-        cmd += ["-map", f"2:{stream}", "-c:d", "copy"]
+        inputs += ["-i", source]
+        maps += ["-map", f"2:{stream}", "-c:d", "copy"]
+    for track in range(1, audio_tracks):  # a microphone on a track of its own, in a tone of its own
+        maps += ["-map", f"{inputs.count('-i')}:a"]
+        inputs += ["-f", "lavfi", "-i", tone(int(base) + 110 * track, aargs, rate, noise)]
+    cmd = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-y"] + inputs + ["-t", str(seconds)] + maps
     cmd += vargs.split() + aargs.split()
     if chunk_us:
         cmd += ["-chunk_duration", str(chunk_us)]
@@ -112,15 +120,20 @@ def destroy_index(original, damaged, how, junk_after=0):
 
 def probe_file(path):
     """ffprobe's view of a file: per kind ("video", "audio") the packets of its first stream of
-    that kind as (file offset, bytes) in stream order, and that stream's record."""
+    that kind as (file offset, bytes) in stream order, and that stream's record; each further
+    audio stream as a kind of its own ("audio2", "audio3"...)."""
     probe = json.loads(run(["ffprobe", "-v", "error", "-show_entries",
                             "stream=index,codec_type,codec_name,r_frame_rate,sample_rate,channels,"
                             "bits_per_sample:packet=stream_index,pos,size", "-of", "json", path]))
     streams = {}
     for s in probe.get("streams", []):
-        streams.setdefault(s["codec_type"], s)
+        kind = s["codec_type"]
+        if kind == "audio" and kind in streams:
+            kind = f"audio{sum(1 for k in streams if k.startswith('audio')) + 1}"
+        streams.setdefault(kind, s)
     index = {s["index"]: kind for kind, s in streams.items()}
     packets = {"video": [], "audio": []}
+    packets.update({kind: [] for kind in streams if kind.startswith("audio")})
     with open(path, "rb") as f:
         for p in probe.get("packets", []):
             kind = index.get(p["stream_index"])
@@ -325,18 +338,18 @@ def judge_packets(kind, held, got):
     return problems, pairs
 
 
-def judge_pcm(original, held, got, damaged_len):
+def judge_pcm(original, held, got, damaged_len, kind="audio"):
     """PCM, which a demuxer cuts into packets of its own choosing: the held blocks stand in order in
     the repaired byte stream, and every repaired byte is one the original holds, in order, once."""
     stream = b"".join(got)
     pairs = blocks_in_order(held, stream)
     problems = []
     if len(pairs) != len(held):
-        problems.append(f"audio: {len(pairs)} of {len(held)} PCM blocks back in order")
+        problems.append(f"{kind}: {len(pairs)} of {len(held)} PCM blocks back in order")
     source = b"".join(d[:max(0, damaged_len - pos)] for pos, d in original)
     foreign = foreign_bytes(source, stream)
     if foreign:
-        problems.append(f"audio: {foreign} of {len(stream)} PCM bytes not the original's in order")
+        problems.append(f"{kind}: {foreign} of {len(stream)} PCM bytes not the original's in order")
     return problems, pairs
 
 
@@ -375,18 +388,18 @@ def judge(original, damaged_len, repaired, with_pictures):
     orig, orig_streams = probe_file(original)
     rep, rep_streams = probe_file(repaired)
     problems, shifts, measures = [], {}, []
-    for kind in ("video", "audio"):
+    for kind in ["video"] + sorted(k for k in orig if k.startswith("audio")):
         held = held_whole(orig[kind], damaged_len)
-        got = [d for _, d in rep[kind]]
+        got = [d for _, d in rep.get(kind, [])]
         pcm = rep_streams.get(kind, orig_streams.get(kind, {})).get("codec_name", "").startswith("pcm_")
         if pcm:
-            found, pairs = judge_pcm(orig[kind], held, got, damaged_len)
+            found, pairs = judge_pcm(orig[kind], held, got, damaged_len, kind)
         else:
             found, pairs = judge_packets(kind, held, got)
         problems += found
         measures.append(f"{kind} {len(pairs)} of {len(held)}")
         unit, shift = seconds_per_unit(orig_streams.get(kind, {}), pcm), median_shift(pairs)
-        if unit is not None and shift is not None:
+        if kind in ("video", "audio") and unit is not None and shift is not None:
             shifts[kind] = shift * unit
     if len(shifts) == 2:
         sync_ms = 1000.0 * (shifts["audio"] - shifts["video"])
@@ -449,6 +462,7 @@ def add_case_options(ap):
     ap.add_argument("--source-reference", help="with --source: a recording of the same kind as its reference")
     ap.add_argument("--still", action="store_true", help="a still scene in place of a moving one")
     ap.add_argument("--data-from", help="FILE:STREAM, a metadata track copied from a camera's file into the recordings")
+    ap.add_argument("--audio-tracks", type=int, default=1, help="audio tracks, each with a tone of its own")
 
 
 class Case:
@@ -465,9 +479,9 @@ class Case:
             shutil.copyfile(a.source, self.original)
         else:
             record(self.reference, ext, a.video, a.audio, a.size, a.rate, a.ref_seconds, "reference", a.chunk_us,
-                   data_from=a.data_from, still=a.still)
+                   data_from=a.data_from, still=a.still, audio_tracks=a.audio_tracks)
             record(self.original, ext, a.video, a.audio, a.size, a.rate, a.seconds, "original", a.chunk_us,
-                   a.audio_noise, a.data_from, still=a.still)
+                   a.audio_noise, a.data_from, still=a.still, audio_tracks=a.audio_tracks)
         if a.retag:
             retag(self.reference, a.retag)
             retag(self.original, a.retag)

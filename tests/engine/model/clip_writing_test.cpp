@@ -357,24 +357,62 @@ protected:
     std::unique_ptr<ReferenceProfile> reference;
 };
 
-TEST_F(AudioSplitTest, ASampleIsCutIntoOneChunkShareForEachTrack) {
-    clip->addAudioSample(reader, 1000, 10000, -1);
+// One part of an audio sample as a track of the clip holds it.
+struct AudioPart {
+    int track;
+    uint32_t sample;  // 1-based, in the track
+    uint64_t from;    // in the damaged file
+    uint32_t size;
+};
+
+struct AudioSplitCase {
+    const char* name;
+    int32_t share;  // the reference's last audio chunk
+    int32_t size;   // of the sample, found at 1000
+    std::vector<AudioPart> parts;
+};
+
+class AudioRoundsTest : public AudioSplitTest, public ::testing::WithParamInterface<AudioSplitCase> {};
+
+// The tracks' chunks follow each other in track order, round after round: a gap of more than
+// one round (ffmpeg's interleave of mono tracks) goes on with the first track, a last round
+// of shorter chunks is shared out evenly, and no byte of the sample is lost.
+TEST_P(AudioRoundsTest, EveryByteGoesToItsTrackInTheOrderOfTheSample) {
+    const AudioSplitCase& c = GetParam();
+    reference->lastAudioChunkSize = c.share;
+    clip->addAudioSample(reader, 1000, c.size, -1);
     clip->dump();
     clip->reset_clip(false);
     WrittenFile written(output);
     ASSERT_NE(written.file, nullptr);
     ASSERT_EQ(written.file->audioTrackCount, 2);
     const std::vector<uint8_t> bytes = readFileBytes(output);
-    for (int t = 0; t < 2; ++t) {
-        const Mp4Track* track = written.file->audioTracks[t];
-        ASSERT_EQ(track->sampleCount, 1u);
-        EXPECT_EQ(GetSampleSize(track, 1), 4096u);
-        const uint64_t at = GetSampleOffset(track, 1);
-        for (uint64_t i = 0; i < 4096; ++i) ASSERT_EQ(bytes.at(at + i), patternByte(1000 + t * 4096 + i));
+    uint64_t expectedAt = GetSampleOffset(written.file->audioTracks[0], 1);
+    uint32_t counts[2] = {};
+    for (const AudioPart& part : c.parts) {
+        const Mp4Track* track = written.file->audioTracks[part.track];
+        ASSERT_EQ(GetSampleSize(track, part.sample), part.size) << part.track << "/" << part.sample;
+        const uint64_t at = GetSampleOffset(track, part.sample);
+        // The media data holds the parts one after the other, as the sample held them.
+        EXPECT_EQ(at, expectedAt);
+        expectedAt = at + part.size;
+        for (uint64_t i = 0; i < part.size; ++i) ASSERT_EQ(bytes.at(at + i), patternByte(part.from + i));
+        counts[part.track] += 1;
     }
-    // The last 1808 bytes have no track left: the media data holds just the two parts.
-    EXPECT_EQ(GetSampleOffset(written.file->audioTracks[1], 1), GetSampleOffset(written.file->audioTracks[0], 1) + 4096);
+    EXPECT_EQ(written.audioSamples(0), counts[0]);
+    EXPECT_EQ(written.audioSamples(1), counts[1]);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, AudioRoundsTest,
+    ::testing::Values(AudioSplitCase{"OneRound", 4096, 8192, {{0, 1, 1000, 4096}, {1, 1, 5096, 4096}}},
+                      AudioSplitCase{"TwoRounds", 2048, 8192,
+                                     {{0, 1, 1000, 2048}, {1, 1, 3048, 2048}, {0, 2, 5096, 2048}, {1, 2, 7144, 2048}}},
+                      AudioSplitCase{"ALastRoundOfShorterChunks", 2048, 6656,
+                                     {{0, 1, 1000, 2048}, {1, 1, 3048, 2048}, {0, 2, 5096, 1280}, {1, 2, 6376, 1280}}},
+                      AudioSplitCase{"MoreThanARound", 4096, 10000,
+                                     {{0, 1, 1000, 4096}, {1, 1, 5096, 4096}, {0, 2, 9192, 904}, {1, 2, 10096, 904}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AudioSplitTest, AShortSampleLeavesTheLastTracksWithoutAPart) {
     clip->addAudioSample(reader, 1000, 3000, -1);
