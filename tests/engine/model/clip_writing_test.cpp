@@ -406,11 +406,17 @@ TEST_P(AudioRoundsTest, EveryByteGoesToItsTrackInTheOrderOfTheSample) {
 INSTANTIATE_TEST_SUITE_P(
     Layouts, AudioRoundsTest,
     ::testing::Values(AudioSplitCase{"OneRound", 4096, 8192, {{0, 1, 1000, 4096}, {1, 1, 5096, 4096}}},
-                      AudioSplitCase{"TwoRounds", 2048, 8192,
+                      AudioSplitCase{"TwoRounds",
+                                     2048,
+                                     8192,
                                      {{0, 1, 1000, 2048}, {1, 1, 3048, 2048}, {0, 2, 5096, 2048}, {1, 2, 7144, 2048}}},
-                      AudioSplitCase{"ALastRoundOfShorterChunks", 2048, 6656,
+                      AudioSplitCase{"ALastRoundOfShorterChunks",
+                                     2048,
+                                     6656,
                                      {{0, 1, 1000, 2048}, {1, 1, 3048, 2048}, {0, 2, 5096, 1280}, {1, 2, 6376, 1280}}},
-                      AudioSplitCase{"MoreThanARound", 4096, 10000,
+                      AudioSplitCase{"MoreThanARound",
+                                     4096,
+                                     10000,
                                      {{0, 1, 1000, 4096}, {1, 1, 5096, 4096}, {0, 2, 9192, 904}, {1, 2, 10096, 904}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
