@@ -94,8 +94,10 @@ private:
     void setClipOptions();
     void createAnalysers();
     void selectActiveAnalysers();
-    // A WARNING when no active analyser finds pictures of the clip's video codec.
+    // A WARNING when no active analyser finds pictures of the clip's video codec, or when the
+    // reference's "mp4v" describes another stream than MPEG-4 Visual.
     void warnWithoutVideoAnalyser();
+    void warnOfOtherStreamUnderMp4v();
     void logScanRange(const ScanBuffer& damaged);
     void scanDamagedFile(ScanBuffer& damaged);
     void writeLastClip();

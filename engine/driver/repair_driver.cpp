@@ -1,5 +1,6 @@
 // MovDump::process: the repair, step by step in a fixed order.
 #include <algorithm>
+#include <iomanip>
 #include <stdexcept>
 
 #include "container/file_io.h"
@@ -206,13 +207,33 @@ void MovDump::selectActiveAnalysers() {
 // Said before the scan, so that a run which finds nothing is not left without a reason.
 void MovDump::warnWithoutVideoAnalyser() {
     if (scan->qtrc) return;  // the loose tables give the pictures
-    const bool takesVideo = std::any_of(activeAnalysers.begin(), activeAnalysers.end(), [this](const StreamAnalyser* a) {
-        return std::find(videoAnalysers.begin(), videoAnalysers.end(), a) != videoAnalysers.end();
-    });
-    if (takesVideo) return;
-    const std::string& codec = clip->video.codec.empty() ? clip->video.videoClass : clip->video.codec;
-    TW_LOG(LOG_WARNING, "no analyser takes the video codec \"" << codec << "\" of the reference: no picture can "
-                        "be found in the damaged file");
+    const bool takesVideo =
+        std::any_of(activeAnalysers.begin(), activeAnalysers.end(), [this](const StreamAnalyser* a) {
+            return std::find(videoAnalysers.begin(), videoAnalysers.end(), a) != videoAnalysers.end();
+        });
+    if (!takesVideo) {
+        const std::string& codec = clip->video.codec.empty() ? clip->video.videoClass : clip->video.codec;
+        TW_LOG(LOG_WARNING, "no analyser takes the video codec \"" << codec
+                                                                   << "\" of the reference: no picture can "
+                                                                      "be found in the damaged file");
+        return;
+    }
+    warnOfOtherStreamUnderMp4v();
+}
+
+// "mp4v" names an MPEG-4 descriptor, which may describe another stream (JPEG, MPEG-1, the
+// MPEG-2 profiles other than Main): the MPEG-4 Visual analyser finds none of them.
+void MovDump::warnOfOtherStreamUnderMp4v() {
+    constexpr uint8_t kMpeg4Visual = 0x20;
+    const Mp4Track* track = reference != nullptr ? reference->videoTrack() : nullptr;
+    if (clip->video.videoClass != "mp4v" || track == nullptr) return;
+    const uint8_t objectType = track->esds.objectType;
+    if (objectType == 0 || objectType == kMpeg4Visual) return;
+    TW_LOG(LOG_WARNING, "the reference's \"mp4v\" video is of object type 0x"
+                            << std::hex << std::uppercase << std::setw(2) << std::setfill('0')
+                            << static_cast<int>(objectType) << std::dec
+                            << ", not MPEG-4 Visual: no analyser takes it, and no picture can be found in the "
+                               "damaged file");
 }
 
 void MovDump::logScanRange(const ScanBuffer& damaged) {

@@ -568,6 +568,54 @@ TEST(MovDumpTest, AVideoCodecNoAnalyserTakesGivesAWarning) {
     }
 }
 
+// The place of the object type in the video's MPEG-4 descriptor: past the ES descriptor's
+// tag, length, stream id and flags, and the decoder configuration's tag and length.
+size_t videoObjectTypeAt(const std::vector<uint8_t>& b) {
+    const std::string stsd = "stsd", mp4v = "mp4v", esds = "esds";
+    const auto table = std::search(b.begin(), b.end(), stsd.begin(), stsd.end());
+    const auto entry = std::search(table, b.end(), mp4v.begin(), mp4v.end());
+    size_t at = static_cast<size_t>(std::search(entry, b.end(), esds.begin(), esds.end()) - b.begin()) + 8;
+    auto skipLength = [&] {
+        while (b.at(at) & 0x80) ++at;
+        ++at;
+    };
+    EXPECT_EQ(b.at(at++), 0x03);
+    skipLength();
+    at += 3;
+    EXPECT_EQ(b.at(at++), 0x04);
+    skipLength();
+    return at;
+}
+
+// "mp4v" whose descriptor names another stream (JPEG, MPEG-1, an MPEG-2 profile other than
+// Main): the MPEG-4 Visual analyser finds none of its pictures, and the start says so.
+TEST(MovDumpTest, AnMp4vReferenceOfAnotherStreamGivesAWarning) {
+    std::vector<uint8_t> bytes = readBytes(dataFile("container/mp4v_aac.mp4"));
+    const size_t objectType = videoObjectTypeAt(bytes);
+    ASSERT_EQ(bytes.at(objectType), 0x20);
+    const std::string warning = "[WARNING] the reference's \"mp4v\" video is of object type 0x";
+    for (const uint8_t type : {uint8_t{0x20}, uint8_t{0x6C}}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        bytes[objectType] = type;
+        TempFile reference(bytes, ".mp4");
+        RoadRun road;
+        const RunResult r =
+            runEngine({"-i", dataFile("container/mp4v_aac.mp4"), "-gdf", reference.path, "-o", road.output});
+        EXPECT_EQ(r.code, 0) << r.out;
+        const size_t line = lineIndex(r, warning);
+        if (type == 0x20) {
+            EXPECT_EQ(line, std::string::npos) << r.out;
+            continue;
+        }
+        ASSERT_NE(line, std::string::npos) << r.out;
+        EXPECT_EQ(r.lines.at(line), warning +
+                                        "6C, not MPEG-4 Visual: no analyser takes it, and no picture can be "
+                                        "found in the damaged file");
+        EXPECT_LT(line, lineIndex(r, "[MESAGE] damaged file size: "));
+        EXPECT_EQ(r.lines.back(), "[DATA] repair run complete");
+    }
+}
+
 // Output files of one run in a folder of their own, removed with it.
 struct OutputFolder {
     OutputFolder() : path((fs::temp_directory_path() / ("tarnwick_raw_" + std::to_string(::getpid()))).string()) {
