@@ -177,6 +177,25 @@ bool AACAnalyser::visualRunFound(ScanBuffer& buffer, const std::vector<uint64_t>
     return (continuing || frames >= kSureRunFrames) && runGoesOn(buffer, ends.back());
 }
 
+uint64_t AACAnalyser::fillFrameBefore(ScanBuffer& buffer, uint64_t runStart, std::vector<uint64_t>& ends) {
+    constexpr uint64_t kVopHeaderReach = 5;  // a VOP's start code and its header's first byte
+    const int32_t opener = clip->reference ? clip->reference->firstAudioChunkByte : -1;
+    if (opener < 0 || !opensWithFillElement(static_cast<uint8_t>(opener)) || scan->marks[2] == 0) return runStart;
+    // Such a frame is hardly larger than the reference's largest.
+    const uint64_t reach = 2 * largestReferenceFrame();
+    const uint64_t vopData = scan->marks[2] + kVopHeaderReach;
+    const uint64_t from = std::max(vopData, runStart > reach ? runStart - reach : 0);
+    if (from >= runStart) return runStart;
+    const DataChunk bytes = buffer.readChunk(static_cast<int64_t>(from), static_cast<uint32_t>(runStart - from));
+    if (!bytes.data || bytes.size < runStart - from) return runStart;
+    for (uint64_t at = from; at < runStart; ++at) {
+        if (bytes.data[at - from] != static_cast<uint8_t>(opener)) continue;
+        const int32_t walked = walkRun(buffer, at, static_cast<int32_t>(runStart - at), ends);
+        if (walked > 0 && at + static_cast<uint64_t>(walked) == runStart) return at;
+    }
+    return runStart;
+}
+
 bool AACAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
     std::vector<uint64_t> ends;
     const int32_t walked = probeWalk(buffer, offset, ends);
@@ -191,14 +210,22 @@ bool AACAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
         if (static_cast<int64_t>(ends.size()) <= perChunk / 2 || ends.size() < 2) return false;
     }
 
-    TW_LOG(LOG_DATA, "AAC c at " << std::setw(11) << offset << "  size=" << std::setw(10) << walked);
-    clip->audio.codec = "mp4a";
-    addFrameSamples(buffer, ends, "AAC s at ");
-    lastEnd = offset + static_cast<uint64_t>(walked) - 1;
     // The byte before the run ends the MPEG-4 Visual frame that MP4VAnalyser has open; a
     // piece that continues the run leaves that end where its first piece put it, and so does
     // a later run before the next frame (behind a metadata chunk).
     const bool openFrameEnded = scan->marks[2] != 0 && scan->marks[3] >= scan->marks[2];
-    if (visual && !continuing && !openFrameEnded) scan->marks[3] = offset - 1;
+    const bool endsOpenFrame = visual && !continuing && !openFrameEnded;
+    uint64_t start = offset;
+    if (endsOpenFrame) {
+        std::vector<uint64_t> before;
+        start = fillFrameBefore(buffer, offset, before);
+        if (start < offset) ends.insert(ends.begin(), before.begin(), before.end() - 1);
+    }
+    const uint64_t runEnd = offset + static_cast<uint64_t>(walked);
+    TW_LOG(LOG_DATA, "AAC c at " << std::setw(11) << start << "  size=" << std::setw(10) << (runEnd - start));
+    clip->audio.codec = "mp4a";
+    addFrameSamples(buffer, ends, "AAC s at ");
+    lastEnd = runEnd - 1;
+    if (endsOpenFrame) scan->marks[3] = start - 1;
     return false;
 }

@@ -63,6 +63,11 @@ protected:
     bool endsWithCutFrame(ScanBuffer& buffer, uint64_t end);
     // The largest sample of the reference's first audio track; 0 without one.
     uint64_t largestReferenceFrame();
+    // Where a run at `runStart` that ends the open MPEG-4 Visual frame really begins: at a
+    // frame before it that opens with a fill element as the reference's first frame does
+    // (an encoder may repeat it: ffmpeg names itself every 256 frames), which the probe does
+    // not take; `runStart` when there is none. `ends` receives that frame's walk.
+    uint64_t fillFrameBefore(ScanBuffer& buffer, uint64_t runStart, std::vector<uint64_t>& ends);
     bool videoResumesAt(ScanBuffer& buffer, uint64_t end);
     bool runGoesOn(ScanBuffer& buffer, uint64_t end);
 

@@ -82,6 +82,11 @@ bool opensWithSingleChannel(uint8_t startByte) {
     return element == kSingleChannelElement || element == kLowFrequencyElement;
 }
 
+bool opensWithFillElement(uint8_t startByte) {
+    constexpr uint32_t kFillElement = 6;  // id_syn_ele of ID_FIL (ISO/IEC 14496-3)
+    return (startByte >> 5) == kFillElement;
+}
+
 bool referenceOpensWithSingleChannel(const ClipBuilder& clip) {
     return opensWithSingleChannel(clip.reference ? clip.reference->audio.dataStartByte : 0);
 }

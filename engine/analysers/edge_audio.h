@@ -32,6 +32,9 @@ void skipZeroBytes(ScanBuffer& buffer, uint64_t& start, int32_t& size, int32_t f
 // Whether an AAC frame whose first byte is `startByte` opens with a single channel's element
 // (or a low frequency one): its eighth bit is then the top bit of the channel's gain.
 bool opensWithSingleChannel(uint8_t startByte);
+// Whether an AAC frame whose first byte is `startByte` opens with a fill element: an encoder
+// may open a frame with one that names it (ffmpeg's first frame and every 256th).
+bool opensWithFillElement(uint8_t startByte);
 // The same for the first byte of the reference's audio chunks.
 bool referenceOpensWithSingleChannel(const ClipBuilder& clip);
 

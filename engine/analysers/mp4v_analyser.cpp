@@ -33,12 +33,6 @@ constexpr uint64_t kVopHeaderReach = 5;
 constexpr uint64_t kMaxOpenVopBytes = 8u * 1024u * 1024u;
 constexpr StreamClaim kStreamClaim{"mp4v", "mp4a", 1280, 720};
 
-// An encoder's first AAC frame may open with a fill element that names it (ffmpeg's does).
-bool opensWithFillElement(uint8_t byte) {
-    constexpr uint32_t kFillElement = 6;  // id_syn_ele of ID_FIL (ISO/IEC 14496-3)
-    return (byte >> 5) == kFillElement;
-}
-
 bool startsWithStartCode(const uint8_t* data) { return data[0] == 0 && data[1] == 0 && data[2] == 1; }
 
 // Visual object sequence, user data, group of VOP and visual object start codes, and those of

@@ -214,6 +214,9 @@ void learnAudioChunk(ReferenceProfile& profile, ChunkWalk& walk, const ChunkStep
         profile.audioSamplesPerChunk = static_cast<int32_t>(step.samples);
     }
     profile.audio.dataStartByte = step.head.empty() ? 0 : static_cast<uint8_t>(step.head[0]);
+    if (profile.firstAudioChunkByte < 0 && !step.head.empty()) {
+        profile.firstAudioChunkByte = static_cast<uint8_t>(step.head[0]);
+    }
 }
 
 // True when every audio chunk of the file has been walked: the current group is the file's last.

@@ -84,6 +84,9 @@ public:
     int32_t lastAudioChunkSize = 0;
     int32_t audioChunksSizeAll = 0;  // bytes of one group of audio chunks
     int32_t audioChunkStopGap = 0;
+    // The first byte of the first audio chunk the chunk walk saw (the encoder's first frame);
+    // -1 while none was read.
+    int32_t firstAudioChunkByte = -1;
     std::string fingerprint;  // one line naming the camera's format; only printed
 
     std::vector<SampleRef> audioSamples;

@@ -31,3 +31,8 @@ packets avc_aac_mono.mp4 avc_aac_mono.packets.csv
 # No B-frames and a GOP of 17: frame_num (4 bits) wraps to 0 just before each IDR picture.
 record avc_pcm.mov 17 0 -c:a pcm_s16le -ac 1 -ar 16000 -f mov
 packets avc_pcm.mov avc_pcm.packets.csv
+# MPEG-4 Visual with mono AAC at 96 kHz in ffmpeg's own interleave: the encoder's 257th frame
+# opens with its fill element again, and here it is the first frame after a picture.
+ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 \
+    -f lavfi -i "aevalsrc=exprs=0.4*sin(2*PI*t*(440+40*t)):sample_rate=96000" -t 4 -map 0:v -map 1:a \
+    -c:v mpeg4 -q:v 6 -bf 0 -c:a aac -b:a 64k -ac 1 -ar 96000 mp4v_aac_fill_frame.mp4
