@@ -227,5 +227,7 @@ bool AACAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
     addFrameSamples(buffer, ends, "AAC s at ");
     lastEnd = runEnd - 1;
     if (endsOpenFrame) scan->marks[3] = start - 1;
+    // Frames may hold bytes that read as a start code: MP4VAnalyser passes over the run.
+    if (visual) scan->marks[1] = lastEnd;
     return false;
 }

@@ -100,6 +100,7 @@ size_t MP4VAnalyser::quietSpan(uint64_t offset, const uint8_t* data, uint32_t av
 bool MP4VAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
     const DataChunk head = buffer.peekChunk(static_cast<int64_t>(offset), kVopHeaderBytes);
     if (!head.data || head.size < kStartCodeBytes) return false;
+    if (insideAudioRun(offset)) return false;
     if (head.data[3] != kVopStartCode) {
         // A header unit: the first of a run of them after the open VOP (and after the audio
         // that ended it) begins the next VOP's sample.
@@ -130,6 +131,11 @@ bool MP4VAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
     headerStart = 0;
     openIsBidirectional = codingType == kBidirectionalVop;
     return false;
+}
+
+bool MP4VAnalyser::insideAudioRun(uint64_t offset) const {
+    // The last AAC run taken lies after the open VOP and reaches this far.
+    return offset > scan->marks[2] && offset <= scan->marks[1];
 }
 
 uint32_t MP4VAnalyser::readVopHeader(const uint8_t* header) const {

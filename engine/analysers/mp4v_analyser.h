@@ -2,7 +2,8 @@
 // MPEG-4 Visual video ("mp4v"): every video object plane (VOP) starts with 00 00 01 B6. A VOP
 // is written when the next one begins: it runs from its own start to the byte before the next
 // VOP's headers, or to the byte before an AAC run that AACAnalyser found in between
-// (ScanInfo::marks[3]). Never claims a run. Switches on AAC probing for AAC recordings.
+// (ScanInfo::marks[3]); start codes up to that run's last byte (marks[1]) are passed over.
+// Never claims a run. Switches on AAC probing for AAC recordings.
 
 #include <cstdint>
 #include <string>
@@ -42,6 +43,8 @@ private:
     };
 
     bool classMatches() const;
+    // A start code inside the frames of the AAC run found after the open VOP begins nothing.
+    bool insideAudioRun(uint64_t offset) const;
     // Reads and logs the VOP header (kVopHeaderBytes from its start code); its vop_coding_type.
     uint32_t readVopHeader(const uint8_t* header) const;
     void applyDefaults();

@@ -13,8 +13,9 @@ public:
     void reset();
 
     // [0] first byte after the last video frame or run (where the next audio gap starts),
-    // [1] last byte of an audio gap, [2] first byte of the last or open video frame,
-    // group or run, [3] last byte of the last video frame.
+    // [1] last byte of an audio gap (in MPEG-4 Visual recordings, of the last AAC run),
+    // [2] first byte of the last or open video frame, group or run, [3] last byte of the
+    // last video frame.
     uint64_t marks[4] = {0, 0, 0, 0};
     int64_t cur = 0;    // next file offset of the scan
     int64_t stop = -1;  // last offset to test; 0 means no limit

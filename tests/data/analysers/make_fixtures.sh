@@ -36,3 +36,8 @@ packets avc_pcm.mov avc_pcm.packets.csv
 ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 \
     -f lavfi -i "aevalsrc=exprs=0.4*sin(2*PI*t*(440+40*t)):sample_rate=96000" -t 4 -map 0:v -map 1:a \
     -c:v mpeg4 -q:v 6 -bf 0 -c:a aac -b:a 64k -ac 1 -ar 96000 mp4v_aac_fill_frame.mp4
+# MPEG-4 Visual with stereo AAC in ffmpeg's own interleave: two AAC frames hold the bytes of
+# a header start code (00 00 01 14 and 00 00 01 02).
+ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 \
+    -f lavfi -i "aevalsrc=exprs=0.4*sin(2*PI*t*(440+40*t))|0.4*sin(2*PI*t*(550+30*t)):sample_rate=48000" -t 2 \
+    -map 0:v -map 1:a -c:v mpeg4 -q:v 6 -bf 0 -c:a aac -b:a 96k -ac 2 -ar 48000 mp4v_aac_start_code_in_frame.mp4
