@@ -31,6 +31,7 @@ constexpr size_t kGroupReads = kVectorBytes + 6;  // the bytes mayStartUnitIn16 
 constexpr uint32_t kFirstIrapType = 16;  // BLA_W_LP
 constexpr uint32_t kLastIrapType = 23;   // the last reserved random access type
 constexpr uint32_t kLastTrailingType = 5;  // TRAIL, TSA and STSA: 0 to 5
+constexpr uint32_t kIntraSlice = 2;        // slice_type I
 constexpr StreamClaim kStreamClaim{"hvc1", "mp4a", 640, 480};
 
 bool isRandomAccessType(uint32_t type) { return type >= kFirstIrapType && type <= kLastIrapType; }
@@ -374,6 +375,14 @@ bool HEVCAnalyser::isWithinBounds(const RecentSlices& recent, ScanBuffer* buffer
     // Only a picture's first segment surely carries its order count: a dependent one has none.
     const bool randomAccess = isRandomAccessType(current.nal_unit_type);
     const bool firstInPicture = current.sliceFields.first_slice_segment_in_pic_flag != 0;
+    // A random access picture of layer 0 is coded in I slices alone (H.265 7.4.7.1). Sound read
+    // as one would start the order counts again, and every real picture after it would lie
+    // far from them.
+    if (randomAccess && firstInPicture && current.sliceFields.slice_type != kIntraSlice) {
+        parser.m_errorText = "Random access slice is not an I slice: slice_type=" +
+                             std::to_string(current.sliceFields.slice_type);
+        return false;
+    }
     if (!randomAccess && firstInPicture && recent.nearest > kNearPoc) {
         parser.m_errorText = "Slice order count is far from the pictures before it: poc=" +
                              std::to_string(current.poc) + " nearest distance=" + std::to_string(recent.nearest);

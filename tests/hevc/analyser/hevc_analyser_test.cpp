@@ -528,6 +528,12 @@ HevcNalRecord sliceRecord(uint32_t type, uint8_t first, uint32_t address, int64_
     record.sliceFields.first_slice_segment_in_pic_flag = first;
     record.sliceFields.slice_segment_address = address;
     record.sliceFields.PicSizeInCtbsY = 240;
+    record.sliceFields.slice_type = type >= 16 && type <= 23 ? 2 : 1;  // I for random access, else P
+    return record;
+}
+
+HevcNalRecord ofSliceType(HevcNalRecord record, uint32_t sliceType) {
+    record.sliceFields.slice_type = sliceType;
     return record;
 }
 
@@ -537,8 +543,9 @@ HevcNalRecord foundByTheFreeSearch(HevcNalRecord record) {
 }
 
 // A slice unlike the ten slices before it, a TRAIL_N picture far from the order counts before
-// it, a picture outside random access whose count jumps away from them, or a slice far longer
-// than any picture before it, is refused with a text that says how.
+// it, a picture outside random access whose count jumps away from them, a random access
+// picture not coded in I slices, or a slice far longer than any picture before it, is refused
+// with a text that says how.
 TEST_F(HevcProbeTest, SlicesUnlikeTheOnesBeforeThemAreRefused) {
     const struct {
         const char* what;
@@ -570,6 +577,10 @@ TEST_F(HevcProbeTest, SlicesUnlikeTheOnesBeforeThemAreRefused) {
         {"a later segment outside the picture", 3, sliceRecord(1, 0, 240, 2), "mp4a",
          "Slice segment continues no picture"},
         {"CRA far away", 3, sliceRecord(21, 1, 0, 400), "mp4a", nullptr},
+        {"an IDR of B slices", 3, ofSliceType(sliceRecord(19, 1, 0, 0), 0), "mp4a",
+         "Random access slice is not an I slice: slice_type=0"},
+        {"a CRA of P slices", 3, ofSliceType(sliceRecord(21, 1, 0, 400), 1), "mp4a",
+         "Random access slice is not an I slice: slice_type=1"},
         {"TRAIL_N at order count 0", 3, sliceRecord(0, 1, 0, 0), "mp4a", nullptr},
         {"twice the largest earlier slice", 3, sliceRecord(1, 1, 0, 3, 1, 2000), "mp4a", nullptr},
         {"longer than that", 3, sliceRecord(1, 1, 0, 3, 1, 2001), "mp4a",
