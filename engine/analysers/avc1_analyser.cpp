@@ -91,7 +91,7 @@ void AVC1Analyser::primeDecoder() {
 
 bool AVC1Analyser::analyse(uint64_t offset, ScanBuffer& buffer) {
     if (withinDroppedPicture(offset)) return false;
-    const NalRun run = walkRun(offset, buffer);
+    NalRun run = walkRun(offset, buffer);
     if (run.droppedAt != 0) droppedPictureAt = run.droppedAt;
     const bool accepted = scan->unique ? run.acceptedSlices >= 1 : holdsStreamSlice(buffer, run);
     // A picture cut by the end of the file: its bytes, from the walk's start (or from the
@@ -111,7 +111,7 @@ const AvcStreamShape& AVC1Analyser::streamShape() {
     return shape;
 }
 
-bool AVC1Analyser::holdsStreamSlice(ScanBuffer& buffer, const NalRun& run) {
+bool AVC1Analyser::holdsStreamSlice(ScanBuffer& buffer, NalRun& run) {
     if (opensWithShortSlice(run)) return shortOpeningHolds(buffer, run);
     // One or two units are as easily imitated by sound or damaged bytes as they are
     // written by a camera that puts each picture alone in its chunk: their first slice
@@ -134,11 +134,31 @@ bool AVC1Analyser::holdsStreamSlice(ScanBuffer& buffer, const NalRun& run) {
         firstSlice = false;
         if (!shortRun && fits) return true;
         if (shortRun) {
-            return fits && shortRunSliceContinues(info, run.lengths[i]) &&
-                   (withinShortRunSize(run.lengths[i]) || streamGoesOnBehind(buffer, run)) && unitsEscaped(buffer, run);
+            if (!fits || !shortRunSliceContinues(info, run.lengths[i])) return false;
+            return keepEscapedUnits(buffer, run, i + 1) && shortRunHolds(buffer, run, info, run.lengths[i]);
         }
     }
     return false;
+}
+
+bool AVC1Analyser::keepEscapedUnits(ScanBuffer& buffer, NalRun& run, size_t least) {
+    size_t escaped = 0;
+    while (escaped < run.offsets.size() &&
+           unitEscaped(buffer, run.offsets[escaped] + kLengthFieldBytes + 1, run.lengths[escaped] - 1)) {
+        ++escaped;
+    }
+    if (escaped == run.offsets.size()) return true;
+    TW_LOG(LOG_DEBUG, "unit not escaped - ofs=" << run.offsets[escaped]);
+    if (escaped < least) return false;
+    // Sound right behind a picture may read as a further unit: the run ends before it.
+    for (size_t i = escaped; i < run.offsets.size(); ++i) run.total -= kLengthFieldBytes + uint64_t{run.lengths[i]};
+    run.offsets.resize(escaped);
+    run.lengths.resize(escaped);
+    run.headers.resize(escaped);
+    // A unit the end of the file cut lay behind the units left out: no part of this run.
+    run.cutAt = 0;
+    run.droppedAt = 0;
+    return true;
 }
 
 bool AVC1Analyser::unitsEscaped(ScanBuffer& buffer, const NalRun& run) {
@@ -198,6 +218,22 @@ bool AVC1Analyser::shortRunSliceContinues(const AvcSliceInfo& info, uint32_t len
     // A stream is found from a picture that decodes on its own.
     if (acceptedSlices == 0 && info.slice_type % 5 != 2) return false;
     return sliceFollowsTheStream(info, length);
+}
+
+bool AVC1Analyser::shortRunHolds(ScanBuffer& buffer, const NalRun& run, const AvcSliceInfo& info, uint32_t length) {
+    // A slice that skips frame_num values says a picture between was missed; sound read as a
+    // slice often says so, and taken it would make the real next picture look like a step back.
+    if (skipsFrameNum(info)) return streamGoesOnBehind(buffer, run) || nextUnitBehindPcm(buffer, run);
+    return withinShortRunSize(length) || streamGoesOnBehind(buffer, run);
+}
+
+bool AVC1Analyser::skipsFrameNum(const AvcSliceInfo& info) const {
+    if (acceptedSlices == 0 || info.nal_unit_type == kIdrType || !lastReferenceFrameNum) return false;
+    // Every picture takes the frame_num one past the last reference picture's (its second
+    // field shares it), unless pictures were left out (ITU-T H.264 7.4.3).
+    const uint32_t exponent = std::min<uint32_t>(decoder.log2_max_frame_num_minus4 + 4, 31);
+    const uint32_t mask = (uint32_t{1} << exponent) - 1;
+    return ((info.frame_num - *lastReferenceFrameNum) & mask) > 1;
 }
 
 bool AVC1Analyser::withinShortRunSize(uint32_t length) const {
@@ -367,6 +403,13 @@ bool AVC1Analyser::walkStep(uint64_t position, ScanBuffer& buffer, NalRun& run) 
     if (cut) {
         TW_LOG(LOG_DEBUG, "unit reaches past the end of the file - ofs=" << position);
         noteCutUnit(buffer, position, length, head(), type, run);
+        return false;
+    }
+    // Sound behind a run's last picture may claim a unit far longer than any picture; one that
+    // swallows the pictures behind it holds their length fields, which an encoder escapes.
+    if (!run.offsets.empty() && !withinShortRunSize(length) &&
+        !unitEscaped(buffer, position + kLengthFieldBytes + 1, length - 1)) {
+        TW_LOG(LOG_DEBUG, "long unit not escaped - ofs=" << position);
         return false;
     }
     if (scan->unique && avc::isWholeSlice(type)) {

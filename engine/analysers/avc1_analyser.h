@@ -82,10 +82,20 @@ private:
 
     bool classMatches() const;
     // Without "unique": whether the run holds a slice whose header fits the stream (and
-    // continues it, for a run of one or two units).
-    bool holdsStreamSlice(ScanBuffer& buffer, const NalRun& run);
+    // continues it, for a run of one or two units, which ends before a later unit that is not
+    // escaped).
+    bool holdsStreamSlice(ScanBuffer& buffer, NalRun& run);
     bool parseSliceHead(const ByteView& head, AvcSliceInfo& info);
     bool shortRunSliceContinues(const AvcSliceInfo& info, uint32_t length) const;
+    // Whether a short run whose first slice `info` (of `length` bytes) continues the stream is
+    // taken: within the size bound or with the stream going on behind it; when the slice skips frame_num values,
+    // only with the stream (or whole sample frames of PCM and then the stream) behind it.
+    bool shortRunHolds(ScanBuffer& buffer, const NalRun& run, const AvcSliceInfo& info, uint32_t length);
+    // Whether frame_num lies two or more past the last reference picture's.
+    bool skipsFrameNum(const AvcSliceInfo& info) const;
+    // In a PCM recording: whether the first unit of the stream behind the run lies whole sample
+    // frames behind it, within a second of sound (or the media data ends within it).
+    bool nextUnitBehindPcm(ScanBuffer& buffer, const NalRun& run);
     // Whether a short run's slice of `length` bytes lies within kShortRunSizeFactor times
     // the largest picture of the reference and of the stream found so far.
     bool withinShortRunSize(uint32_t length) const;
@@ -101,6 +111,9 @@ private:
     bool frameNumWithinSteps(uint32_t frameNum, uint32_t last) const;
     const AvcStreamShape& streamShape();
     void noteStreamSlice(bool opensPicture);
+    // Whether the run's first `least` units escape start codes as an encoder does; the run is
+    // cut before the first later unit that does not.
+    bool keepEscapedUnits(ScanBuffer& buffer, NalRun& run, size_t least);
     // Whether every unit of a run escapes start codes as an encoder does.
     bool unitsEscaped(ScanBuffer& buffer, const NalRun& run);
     bool unitEscaped(ScanBuffer& buffer, uint64_t payload, uint32_t length);

@@ -95,3 +95,20 @@ bool AVC1Analyser::streamGoesOnBehindPcm(ScanBuffer& buffer, const NalRun& run) 
     }
     return false;
 }
+
+bool AVC1Analyser::nextUnitBehindPcm(ScanBuffer& buffer, const NalRun& run) {
+    if (!isPcmAudio(clip->audio.codec)) return false;
+    const uint64_t frame = static_cast<uint64_t>(std::max<int64_t>(pcmFrameBytes(clip->audio), 1));
+    const uint64_t end = run.offsets.front() + run.total;
+    const uint64_t second = frame * static_cast<uint64_t>(std::max(clip->audio.sampleRate, 1));
+    const uint64_t mediaEnd = mediaDataEnd(*scan, buffer);
+    if (mediaEnd <= end + second) return true;
+    // The first unit of the stream behind the run, at any byte: sound bytes that only claimed
+    // a slice's length leave it anywhere.
+    for (uint64_t at = end + 1; at < end + second; ++at) {
+        const ByteView head = buffer.view(static_cast<int64_t>(at), 1);
+        if (!head.data || head.size != 1) return false;
+        if (head.data[0] == 0 && unitOfStreamAt(buffer, at)) return (at - end) % frame == 0;
+    }
+    return false;
+}

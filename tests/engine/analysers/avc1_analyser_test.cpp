@@ -205,6 +205,7 @@ TEST_F(Avc1AnalyserTest, WithoutUniqueAShortRunFollowsTheLastFrameNum) {
     EXPECT_FALSE(analyser->analyse(far, *buffer));
     // 15 then 0: frame_num wraps at 16.
     analyser->lastFrameNum = 15;
+    analyser->lastReferenceFrameNum = 15;
     p.frameNum = 0;
     Bytes wrap = file;
     appendUnit(wrap, makeSlice(p));
@@ -900,6 +901,107 @@ TEST_F(Avc1AnalyserTest, MonoAacAfterLeadingZerosKeepsItsFirstFramesZeroByte) {
             at += audioPackets[first + i].size;
         }
     }
+}
+
+// Sound that reads as a short run whose slice skips a frame_num (2 after the IDR's 0) is taken
+// only with the stream behind it, right behind or behind whole sample frames of PCM: taken, it
+// made the real next picture (frame_num 1) look like a step back, and that picture was lost. A
+// picture after a missed one has the stream behind it.
+TEST_F(Avc1AnalyserTest, AShortRunThatSkipsAFrameNumNeedsTheStreamBehindIt) {
+    struct Case {
+        const char* what;
+        uint8_t refIdc;
+        size_t soundBehind;  // bytes of PCM between the run and the next picture
+        bool taken;
+    };
+    const Case cases[] = {{"sound read as a slice, the next picture not at whole frames", 0, 1001, false},
+                          {"a picture after a missed one, whole frames behind it", 2, 1000, true}};
+    for (const Case& c : cases) {
+        Bytes file;
+        appendJunk(file, 64);
+        for (const Bytes& unit : {makeSps(), makePps(), makeSlice(idrSlice())}) appendUnit(file, unit);
+        file.insert(file.end(), 1000, 0x22);
+        const uint64_t skipping = file.size();
+        SliceSettings two;
+        two.frameNum = 2;
+        two.refIdc = c.refIdc;
+        two.sliceType = 7;
+        two.length = 300;
+        appendUnit(file, makeSlice(two));
+        file.insert(file.end(), c.soundBehind, 0x22);
+        const uint64_t next = file.size();
+        SliceSettings following;
+        following.frameNum = c.taken ? 3 : 1;
+        following.length = 3000;
+        appendUnit(file, makeSlice(following));
+        file.insert(file.end(), 6000, 0x22);
+        clip->audio.sampleRate = 1000;  // a second of sound is 4000 bytes
+        scanPcmClip(file, 4096, 5000);
+        std::vector<uint64_t> starts;
+        for (const SampleRef& s : samplesOf(1)) starts.push_back(s.offset);
+        std::vector<uint64_t> want{64, next};
+        if (c.taken) want.insert(want.begin() + 1, skipping);
+        EXPECT_EQ(starts, want) << c.what;
+    }
+}
+
+// Sound right behind a picture alone in its chunk may read as a further unit that fits in the
+// file; its bytes are not escaped as an encoder escapes them, so the run ends before it and the
+// picture is taken whole.
+TEST_F(Avc1AnalyserTest, SoundThatReadsAsAUnitBehindAShortRunEndsTheRun) {
+    Bytes file;
+    appendJunk(file, 64);
+    for (const Bytes& unit : {makeSps(), makePps(), makeSlice(idrSlice())}) appendUnit(file, unit);
+    file.insert(file.end(), 1000, 0x22);
+    const uint64_t picture = file.size();
+    SliceSettings one;
+    one.frameNum = 1;
+    one.length = 3000;
+    appendUnit(file, makeSlice(one));
+    // Quiet big-endian sound: a length of 2000, the header byte of a slice, then zeros.
+    Bytes quiet(2000, 0x00);
+    quiet[0] = 0x01;
+    appendUnit(file, quiet);
+    file.insert(file.end(), 1000, 0x22);
+    scanPcmClip(file, 4096, 5000);
+    const auto video = samplesOf(1);
+    ASSERT_EQ(video.size(), 2u);
+    EXPECT_EQ(video[1].offset, picture);
+    EXPECT_EQ(video[1].size, 4 + 3000);
+}
+
+// Quiet sound right behind a run of several units may read as one more unit, claiming far more
+// than any picture and swallowing the pictures behind it. Such a unit holds bytes that an
+// encoder escapes (the zeros of quiet sound): the run ends before it, and the pictures behind
+// it come back.
+TEST_F(Avc1AnalyserTest, ALongUnitOfSoundBehindARunSwallowsNoPicture) {
+    Bytes file;
+    appendJunk(file, 64);
+    for (const Bytes& unit : {makeSps(), makePps(), makeSlice(idrSlice())}) appendUnit(file, unit);
+    const uint64_t runEnd = file.size();
+    // A length of 30,000, six times the reference's largest sample, and a slice's header byte.
+    const uint8_t claim[] = {0x00, 0x00, 0x75, 0x30, 0x01};
+    file.insert(file.end(), std::begin(claim), std::end(claim));
+    file.insert(file.end(), 400, 0x22);
+    file.insert(file.end(), 100, 0x00);
+    file.insert(file.end(), 499, 0x22);
+    std::vector<uint64_t> pictures;
+    for (uint32_t frameNum : {1u, 2u}) {
+        pictures.push_back(file.size());
+        SliceSettings p;
+        p.frameNum = frameNum;
+        p.length = 3000;
+        appendUnit(file, makeSlice(p));
+        file.insert(file.end(), 4000, 0x22);
+    }
+    file.insert(file.end(), 30000, 0x22);
+    scanPcmClip(file, 4096, 5000);
+    std::vector<uint64_t> starts;
+    for (const SampleRef& s : samplesOf(1)) starts.push_back(s.offset);
+    EXPECT_EQ(starts, (std::vector<uint64_t>{64, pictures[0], pictures[1]}));
+    const auto audio = samplesOf(0);
+    ASSERT_FALSE(audio.empty());
+    EXPECT_EQ(audio[0].offset, runEnd);
 }
 
 // A run with frame_num 0, a PCM chunk, then the next picture cut by the file's end. Sound
