@@ -188,10 +188,12 @@ TEST_F(DvcAnalyserTest, TheFirstFrameSetsTheDefaultsAndTheCodecBySize) {
     EXPECT_EQ(clip->audio.codec, "twos");
 }
 
-// Frames 125,000 bytes apart leave a gap of 5,000 bytes, which holds no audio; 125,001 apart
-// one audio sample of the whole gap (whole sample frames: 8-bit mono here).
-TEST_F(DvcAnalyserTest, AGapOfMoreThan5000BytesIsOneAudioSample) {
-    for (const size_t gap : {5000u, 5001u}) {
+// The gap between two frames is one audio sample of the whole gap (whole sample frames: 8-bit
+// mono here) from 32 bytes on, as between the pictures of the other video analysers: a muxer
+// may put a single chunk of 1024 stereo frames (4096 bytes) there, and a camera's 32 kHz
+// sound of one NTSC frame takes 4271 bytes.
+TEST_F(DvcAnalyserTest, AGapOf32BytesOrMoreIsOneAudioSample) {
+    for (const size_t gap : {31u, 32u, 4096u, 4271u, 5001u}) {
         LogCapture log(LOG_DATA);
         clip->samples.clear();
         scan = ScanInfo();
@@ -207,16 +209,18 @@ TEST_F(DvcAnalyserTest, AGapOfMoreThan5000BytesIsOneAudioSample) {
         EXPECT_EQ(video[1].offset, 36u + 120000 + gap);
         EXPECT_EQ(video[1].size, 120000);
         const auto audio = samplesOf(0);
-        if (gap == 5000) {
+        if (gap == 31) {
             EXPECT_TRUE(audio.empty());
             continue;
         }
-        ASSERT_EQ(audio.size(), 1u);
+        ASSERT_EQ(audio.size(), 1u) << gap;
         EXPECT_EQ(audio[0].offset, 120036u);
-        EXPECT_EQ(audio[0].size, 5001);
+        EXPECT_EQ(audio[0].size, static_cast<int32_t>(gap));
         EXPECT_EQ(audio[0].extra, -1);
-        EXPECT_TRUE(log.contains("[DATA] dvc a at      120036  size=      5001"));
-        EXPECT_TRUE(log.contains("[DATA] dvc   at      125037  size=    120000"));
+        if (gap == 5001) {
+            EXPECT_TRUE(log.contains("[DATA] dvc a at      120036  size=      5001"));
+            EXPECT_TRUE(log.contains("[DATA] dvc   at      125037  size=    120000"));
+        }
     }
 }
 
