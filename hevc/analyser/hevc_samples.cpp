@@ -19,6 +19,9 @@
 namespace {
 
 constexpr uint64_t kWholeGapLimit = 256;  // an "mp4a" gap up to this size without a whole frame is taken whole
+// As between the other video analysers' pictures: a shorter gap holds no audio chunk (a
+// timecode sample is 4 bytes).
+constexpr uint64_t kMinAudioGap = 32;
 constexpr uint32_t kZeroTestBlock = 64u * 1024u;
 
 // A size the adders take as 32 bits; -1 (which they refuse with their ERROR line) for one
@@ -209,6 +212,7 @@ void HEVCAnalyser::addAudioBetween(ScanBuffer& buffer, uint64_t from, uint64_t t
         addPcmBetweenSideChunks(*clip, buffer, from, to, frameBytes);
         return;
     }
+    if (rest == from && gap < kMinAudioGap) return;
     addRemainder(buffer, rest, to);
 }
 
