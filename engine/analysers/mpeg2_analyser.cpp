@@ -207,8 +207,15 @@ uint64_t MPEG2Analyser::endBeforeTrailingPcm(ScanBuffer& buffer, uint64_t start,
     const uint64_t millisecond = static_cast<uint64_t>(pcmMillisecond(clip->audio));
     const uint64_t end = mediaDataEnd(*scan, buffer);
     const uint64_t zeros = zerosEnd - codedEnd;
+    if (end < start + zerosEnd) return zerosEnd;
+    if (zeros > millisecond && zeros <= maxStuffing()) {
+        // The picture's stuffing; the sound behind it is whole sample frames up to the end of
+        // the media data, and the zero bytes it may open with are its own.
+        if (scan->mediaCut) return zerosEnd;
+        const uint64_t back = (frame - (end - start - zerosEnd) % frame) % frame;
+        return back <= zeros ? zerosEnd - back : zerosEnd;
+    }
     // More zeros than the camera stuffs its pictures with are silence too.
-    if ((zeros > millisecond && zeros <= maxStuffing()) || end < start + zerosEnd) return zerosEnd;
     const uint64_t sound = end - start - codedEnd;
     const uint64_t wholeFrom = codedEnd + sound % frame;
     return wholeFrom <= zerosEnd ? wholeFrom : zerosEnd;

@@ -216,6 +216,33 @@ TEST_F(Mpeg2AnalyserTest, ZerosAfterAPicture) {
     }
 }
 
+// Behind the last picture's stuffing the sound runs in whole sample frames to the end of the
+// media data: zero bytes it opens with are its own, not the picture's.
+TEST_F(Mpeg2AnalyserTest, TheSoundAfterTheLastPicturesStuffingIsWholeSampleFrames) {
+    struct Case {
+        const char* what;
+        size_t audioZeros;  // zero bytes the sound opens with, after 2000 of stuffing
+    };
+    // (A whole silent frame there cannot be told from stuffing.)
+    const Case cases[] = {{"sound that opens with a non-zero byte", 0},
+                          {"sound that opens with half a sample frame of zeros", 3}};
+    for (const Case& c : cases) {
+        clip->samples.clear();
+        scan = ScanInfo();
+        CameraFile f;
+        f.packets(stream, 0, stream.packets.size());
+        f.video.back().second += 2000;
+        f.raw(Bytes(2000, 0));
+        Bytes sound(c.audioZeros, 0);
+        const Bytes rest = pcmChunk(6000 - c.audioZeros, 5);
+        sound.insert(sound.end(), rest.begin(), rest.end());
+        f.chunk(sound);
+        scanAll(f.bytes);
+        EXPECT_EQ(found(1), f.video) << c.what;
+        EXPECT_EQ(found(0), f.audio) << c.what;
+    }
+}
+
 TEST_F(Mpeg2AnalyserTest, AudioLeftAloneWithThePcmAnalyserOrWithoutAReference) {
     for (int round = 0; round < 2; ++round) {
         clip->samples.clear();
