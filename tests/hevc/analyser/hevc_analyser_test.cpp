@@ -499,6 +499,36 @@ TEST_F(HevcScanTest, ALaterSliceSegmentInTheSoundSwallowsNoPicture) {
     EXPECT_EQ(found(SAMPLE_KIND_VIDEO), video);
 }
 
+// Quiet sound that reads as the length field and first slice of the next picture, every field
+// fitting the stream, with a length that claims that picture: the sound's zero bytes are not
+// escaped as an encoder escapes a unit's bytes, so it is refused and the picture comes back.
+TEST_F(HevcScanTest, QuietSoundThatPassesForTheNextSliceSwallowsNoPicture) {
+    const auto groups = useStream("slice_420_slices4_weighted_md5.hevc");
+    const auto units = withoutParameterSets(groups[1]);
+    ASSERT_FALSE(units.empty());
+    const Unit& first = units[0];
+    ASSERT_LT(nalUnitType(first), 32u);
+    addMdatHeader();
+    addAudio(400);
+    addPicture(groups[0]);
+    const Range sound = addAudio(300);
+    const uint64_t unitAt = sound.offset + 100;
+    const size_t copied = std::min<size_t>(first.size(), 40);
+    const uint32_t claimed = static_cast<uint32_t>(200 + lengthPrefixed(groups[1]).size() + 50);
+    const uint8_t length[] = {uint8_t(claimed >> 24), uint8_t(claimed >> 16), uint8_t(claimed >> 8), uint8_t(claimed)};
+    std::copy(std::begin(length), std::end(length), file.begin() + static_cast<std::ptrdiff_t>(unitAt));
+    std::copy(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(copied),
+              file.begin() + static_cast<std::ptrdiff_t>(unitAt + sizeof length));
+    // Silence a little later in the chunk.
+    std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(unitAt + sizeof length + copied + 20), 12, 0);
+    addPicture(groups[1]);
+    addAudio(400);
+    addPicture(groups[2]);
+    addAudio(300);
+    scanFile();
+    EXPECT_EQ(found(SAMPLE_KIND_VIDEO), video);
+}
+
 TEST_F(HevcScanTest, WithThePcmOrAacOptionTheirAnalysersTakeTheAudio) {
     const auto groups = useStream("slice_420_slices4_weighted_md5.hevc");
     addMdatHeader();
