@@ -190,9 +190,20 @@ bool AVC1Analyser::unitEscaped(ScanBuffer& buffer, uint64_t payload, uint32_t le
 // its bytes are filler.
 bool AVC1Analyser::unitFits(ScanBuffer& buffer, uint64_t position, uint8_t header, uint32_t length) {
     const uint8_t type = avc::nalUnitType(header);
-    if (type != avc::kFillerDataType) return isPlausibleNal(header, length) && avc::lengthFitsType(type, length);
+    if (type != avc::kFillerDataType) {
+        if (!isPlausibleNal(header, length) || !avc::lengthFitsType(type, length)) return false;
+        // A unit's bytes end with its trailing bits, never with a zero byte (ITU-T H.264
+        // 7.4.1): sound before a picture reads as a short header unit that ends in silence.
+        return avc::isWholeSlice(type) || !endsWithZeroByte(buffer, position, length);
+    }
     if ((header & 0x80u) || length < 2 || length > kMaxNalLength) return false;
     return fillerPayloadAt(buffer, position + kLengthFieldBytes + 1, length - 1);
+}
+
+bool AVC1Analyser::endsWithZeroByte(ScanBuffer& buffer, uint64_t position, uint32_t length) {
+    if (length == 0) return false;  // an empty unit is refused where its length is read
+    const ByteView last = buffer.view(static_cast<int64_t>(position + kLengthFieldBytes + length - 1), 1);
+    return last.data && last.size == 1 && last.data[0] == 0;
 }
 
 uint8_t AVC1Analyser::streamProfile() {

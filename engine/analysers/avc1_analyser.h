@@ -119,6 +119,8 @@ private:
     bool unitEscaped(ScanBuffer& buffer, uint64_t payload, uint32_t length);
     bool cutBytesEscaped(ScanBuffer& buffer, uint64_t position);
     bool unitFits(ScanBuffer& buffer, uint64_t position, uint8_t header, uint32_t length);
+    // Whether the last byte of the unit whose length field is at `position` is 0.
+    static bool endsWithZeroByte(ScanBuffer& buffer, uint64_t position, uint32_t length);
     uint8_t streamProfile();
     // Whether a slice header continues the stream: the first slice of a picture whose
     // frame_num follows the last picture's (0 for an IDR picture).

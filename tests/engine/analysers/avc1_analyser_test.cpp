@@ -502,6 +502,29 @@ TEST_F(Avc1AnalyserTest, HeaderUnitsJoinTheFollowingPicture) {
     EXPECT_EQ(static_cast<uint64_t>(video[0].size + video[1].size), file.size() - 40);
 }
 
+// Sound right before a picture may end with bytes that read as a short header unit (here an
+// SPS extension of three bytes, "00 00 00 03 4d 00 00"); a unit never ends with a zero byte, so
+// the picture's sample begins at its own length field and the bytes stay sound.
+TEST_F(Avc1AnalyserTest, SoundEndingInAZeroByteJoinsNoPicture) {
+    Bytes file;
+    appendJunk(file, 64);
+    for (const Bytes& unit : {makeSps(), makePps(), makeSlice(idrSlice())}) appendUnit(file, unit);
+    file.insert(file.end(), 1000, 0x22);
+    const uint8_t silence[] = {0x00, 0x00, 0x00, 0x03, 0x4D, 0x00, 0x00};
+    file.insert(file.end(), std::begin(silence), std::end(silence));
+    const uint64_t picture = file.size();
+    SliceSettings one;
+    one.frameNum = 1;
+    one.length = 3000;
+    appendUnit(file, makeSlice(one));
+    file.insert(file.end(), 1000, 0x22);
+    scanPcmClip(file, 4096, 5000);
+    const auto video = samplesOf(1);
+    ASSERT_EQ(video.size(), 2u);
+    EXPECT_EQ(video[1].offset, picture);
+    EXPECT_EQ(video[1].size, 4 + 3000);
+}
+
 // A constant bit rate pads each picture with filler data, of any length: it joins the picture
 // it pads, and an SEI behind it opens the next one.
 TEST_F(Avc1AnalyserTest, FillerOfAnyLengthJoinsThePictureItPads) {
