@@ -365,6 +365,7 @@ HEVCAnalyser::RecentSlices HEVCAnalyser::recentSlices() const {
         if (!beforeRestart && current.poc != 0 && (distance > kFarPoc || distance < -kFarPoc)) recent.far = true;
         const int64_t apart = distance < 0 ? -distance : distance;
         if (!beforeRestart && (recent.nearest < 0 || apart < recent.nearest)) recent.nearest = apart;
+        if (!beforeRestart && apart == 0 && record.sliceFields.first_slice_segment_in_pic_flag) recent.repeated = true;
         if (resetsPocMsb(record.nal_unit_type, false)) beforeRestart = true;
     }
     return recent;
@@ -408,6 +409,12 @@ bool HEVCAnalyser::isWithinBounds(const RecentSlices& recent, ScanBuffer* buffer
     if (!randomAccess && firstInPicture && recent.nearest > kNearPoc) {
         parser.m_errorText = "Slice order count is far from the pictures before it: poc=" +
                              std::to_string(current.poc) + " nearest distance=" + std::to_string(recent.nearest);
+        return false;
+    }
+    // Each picture of a sequence has an order count of its own (H.265 8.3.1): sound read as a
+    // slice can take one a picture shortly before it holds.
+    if (!randomAccess && firstInPicture && recent.repeated) {
+        parser.m_errorText = "Slice order count repeats a picture's before it: poc=" + std::to_string(current.poc);
         return false;
     }
     // A trailing picture shows after the random access picture before it.

@@ -87,6 +87,8 @@ private:
                                // last IDR or BLA picture on
         int64_t nearest = -1;  // the smallest distance to the current order count over the same
                                // slices; -1 none
+        bool repeated = false;  // a picture's first segment over the same slices holds the current
+                                // order count
     };
 
     // Scan (hevc_analyser.cpp).

@@ -573,9 +573,9 @@ HevcNalRecord foundByTheFreeSearch(HevcNalRecord record) {
 }
 
 // A slice unlike the ten slices before it, a TRAIL_N picture far from the order counts before
-// it, a picture outside random access whose count jumps away from them, a random access
-// picture not coded in I slices, or a slice far longer than any picture before it, is refused
-// with a text that says how.
+// it, a picture outside random access whose count jumps away from them or repeats one of
+// them, a random access picture not coded in I slices, or a slice far longer than any picture
+// before it, is refused with a text that says how.
 TEST_F(HevcProbeTest, SlicesUnlikeTheOnesBeforeThemAreRefused) {
     const struct {
         const char* what;
@@ -611,7 +611,11 @@ TEST_F(HevcProbeTest, SlicesUnlikeTheOnesBeforeThemAreRefused) {
          "Random access slice is not an I slice: slice_type=0"},
         {"a CRA of P slices", 3, ofSliceType(sliceRecord(21, 1, 0, 400), 1), "mp4a",
          "Random access slice is not an I slice: slice_type=1"},
-        {"TRAIL_N at order count 0", 3, sliceRecord(0, 1, 0, 0), "mp4a", nullptr},
+        {"TRAIL_N near the counts before it", 3, sliceRecord(0, 1, 0, 3), "mp4a", nullptr},
+        {"TRAIL_N at an earlier picture's count", 3, sliceRecord(0, 1, 0, 0), "mp4a",
+         "Slice order count repeats a picture's before it: poc=0"},
+        {"TRAIL_R at the last picture's count", 3, sliceRecord(1, 1, 0, 2), "mp4a",
+         "Slice order count repeats a picture's before it: poc=2"},
         {"twice the largest earlier slice", 3, sliceRecord(1, 1, 0, 3, 1, 2000), "mp4a", nullptr},
         {"longer than that", 3, sliceRecord(1, 1, 0, 3, 1, 2001), "mp4a",
          "Slice is longer than the pictures before it: len=2001 largest=1000"},
