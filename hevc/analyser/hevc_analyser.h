@@ -106,6 +106,9 @@ private:
     bool cutSliceFitsTheStream(ScanBuffer& buffer, int64_t stop);
     // The largest of the clip's accepted slices and of the reference's samples.
     uint64_t largestKnownSlice() const;
+    // Whether a later segment of the last record's picture, cut by the file's end, begins at
+    // `from` in the scan's last small window, which no probe is offered.
+    bool segmentCutInTheLastBytes(ScanBuffer& buffer, uint64_t from) const;
     // findBoxTypes over `count` bytes at `from`, `first` relative to `from`.
     bool findsBoxes(ScanBuffer& buffer, uint64_t from, uint64_t count, uint64_t& first);
     RecentSlices recentSlices() const;

@@ -8,6 +8,7 @@
 
 #include "engine/analysers/aac_frame_walker.h"
 #include "engine/analysers/edge_audio.h"
+#include "engine/analysers/scan_loop.h"
 #include "engine/log/logger.h"
 #include "engine/model/clip_builder.h"
 #include "engine/model/scan_buffer.h"
@@ -54,8 +55,9 @@ void HEVCAnalyser::emitVideoSamples(ScanBuffer& buffer) {
     const auto cutAt = std::find_if(pictures.begin(), pictures.end(), [this](const PictureSample& picture) {
         return cutRecord != kNoRecord && cutRecord < picture.firstRecord + picture.recordCount;
     });
-    // So is the last picture when the filler that pads it is cut.
-    if (cutAt == pictures.end() && !pictures.empty() && fillerCutByTheEnd(buffer, pictures.back().end)) {
+    // So is the last picture when the filler that pads it, or its next segment, is cut.
+    if (cutAt == pictures.end() && !pictures.empty() &&
+        (fillerCutByTheEnd(buffer, pictures.back().end) || segmentCutInTheLastBytes(buffer, pictures.back().end))) {
         cut = pictures.back();
         pictures.pop_back();
     } else if (cutAt != pictures.end()) {
@@ -91,6 +93,27 @@ void HEVCAnalyser::emitVideoSamples(ScanBuffer& buffer) {
     }
     // A camera's recording ends with its last audio chunk.
     if (!pictures.empty()) addTrailingAudio(*clip, *scan, buffer, pictures.back().end, "HEVCa at ");
+}
+
+bool HEVCAnalyser::segmentCutInTheLastBytes(ScanBuffer& buffer, uint64_t from) const {
+    const uint64_t fileSize = static_cast<uint64_t>(buffer.size());
+    if (nals.empty() || !nals.back().isVcl() || from >= fileSize || fileSize - from > kScanSmallWindow) return false;
+    constexpr uint32_t kHeadBytes = kNalLengthBytes + kNalHeaderBytes + 1;  // to the first segment flag
+    const ByteView head = buffer.view(static_cast<int64_t>(from), kHeadBytes);
+    if (!head.data || head.size < kHeadBytes) return false;
+    const uint32_t length = (uint32_t{head.data[0]} << 24) | (uint32_t{head.data[1]} << 16) |
+                            (uint32_t{head.data[2]} << 8) | uint32_t{head.data[3]};
+    if (from + kNalLengthBytes + length <= fileSize) return false;
+    // Sound behind the last picture would have to match its slice's type and TemporalId too.
+    HevcNalRecord next;
+    const HevcNalRecord& last = nals.back();
+    if (!next.readNalHeader(head.data + kNalLengthBytes) || next.nal_unit_type != last.nal_unit_type ||
+        next.nuh_temporal_id_plus1 != last.nuh_temporal_id_plus1) {
+        return false;
+    }
+    const bool firstInPicture = (head.data[kNalLengthBytes + kNalHeaderBytes] & 0x80u) != 0;
+    const uint64_t largest = largestKnownSlice();
+    return !firstInPicture && (largest == 0 || length <= kSliceSizeFactor * largest);
 }
 
 std::vector<HEVCAnalyser::PictureSample> HEVCAnalyser::planSamples(ScanBuffer& buffer) {

@@ -418,6 +418,32 @@ TEST_F(HevcScanTest, AUnitCutByTheFileEndIsRefused) {
     }
 }
 
+// A picture of several slices whose next slice the end of the file cuts is no picture,
+// however few of that slice's bytes are left: the scan tests no position in its last small
+// window, so the cut slice is never probed there.
+TEST_F(HevcScanTest, APictureWhoseNextSliceTheFileEndCutsIsLeftOut) {
+    const auto groups = useStream("slice_420_slices4_weighted_md5.hevc");
+    for (const size_t left : {size_t{7}, size_t{16}, size_t{31}, size_t{40}, size_t{100}}) {
+        file.clear();
+        video.clear();
+        audio.clear();
+        clip->samples.clear();
+        addMdatHeader();
+        addAudio(400);
+        addPicture(groups[0]);
+        addPicture(groups[1]);
+        const std::vector<Unit> twoSlices(groups[2].begin(), groups[2].begin() + 2);
+        addPicture(twoSlices);
+        const auto third = lengthPrefixed({groups[2][2]});
+        ASSERT_GT(third.size(), left);
+        file.insert(file.end(), third.begin(), third.begin() + static_cast<std::ptrdiff_t>(left));
+        video.pop_back();
+        scanFile();
+        EXPECT_EQ(found(SAMPLE_KIND_VIDEO), video) << left;
+        EXPECT_EQ(found(SAMPLE_KIND_AUDIO), audio) << left;
+    }
+}
+
 // Two box names near the end of the scan range: the movie atom begins, and the scan ends.
 TEST_F(HevcScanTest, BoxesAfterTheMediaDataEndTheScan) {
     const auto groups = useStream("slice_420_slices4_weighted_md5.hevc");
