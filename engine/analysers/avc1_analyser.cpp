@@ -134,7 +134,7 @@ bool AVC1Analyser::holdsStreamSlice(ScanBuffer& buffer, NalRun& run) {
         firstSlice = false;
         if (!shortRun && fits) return true;
         if (shortRun) {
-            if (!fits || !shortRunSliceContinues(info, run.lengths[i])) return false;
+            if (!fits || !shortRunSliceMayContinue(info, run.lengths[i])) return false;
             return keepEscapedUnits(buffer, run, i + 1) && shortRunHolds(buffer, run, info, run.lengths[i]);
         }
     }
@@ -217,25 +217,48 @@ bool AVC1Analyser::parseSliceHead(const ByteView& head, AvcSliceInfo& info) {
 }
 
 bool AVC1Analyser::sliceFollowsTheStream(const AvcSliceInfo& info, uint32_t length) const {
-    // A type the stream has not shown is refused only after eight pictures: a picture of many
-    // slices makes eight slices before the first B picture comes.
-    const uint32_t type = std::min(info.slice_type, kSliceTypes - 1);
-    const bool typeOfStream = acceptedPictures < kTypesShownWithin || sliceCount[type] > 0;
-    return frameNumFollows(info) && typeOfStream && sliceTypeFits(type, length);
+    return frameNumFollows(info) && typeShownByStream(info) &&
+           sliceTypeFits(std::min(info.slice_type, kSliceTypes - 1), length);
+}
+
+bool AVC1Analyser::typeShownByStream(const AvcSliceInfo& info) const {
+    // A type the stream has not shown counts against a slice only after eight pictures: a
+    // picture of many slices makes eight slices before the first B picture comes.
+    return acceptedPictures < kTypesShownWithin || sliceCount[std::min(info.slice_type, kSliceTypes - 1)] > 0;
 }
 
 bool AVC1Analyser::shortRunSliceContinues(const AvcSliceInfo& info, uint32_t length) const {
+    return shortRunSliceMayContinue(info, length) && typeShownByStream(info);
+}
+
+bool AVC1Analyser::shortRunSliceMayContinue(const AvcSliceInfo& info, uint32_t length) const {
     if (info.first_mb_in_slice != 0) return false;
     // A stream is found from a picture that decodes on its own.
     if (acceptedSlices == 0 && info.slice_type % 5 != 2) return false;
-    return sliceFollowsTheStream(info, length);
+    return frameNumFollows(info) && sliceTypeFits(std::min(info.slice_type, kSliceTypes - 1), length);
 }
 
 bool AVC1Analyser::shortRunHolds(ScanBuffer& buffer, const NalRun& run, const AvcSliceInfo& info, uint32_t length) {
+    // A type the stream has not shown is doubtful, yet an encoder that chooses its B pictures
+    // by the scene may send the first one late.
+    if (!typeShownByStream(info)) {
+        return mayBeFirstBPicture(info) && withinShortRunSize(length) &&
+               (streamGoesOnBehind(buffer, run) || streamGoesOnBehindPcm(buffer, run));
+    }
     // A slice that skips frame_num values says a picture between was missed; sound read as a
     // slice often says so, and taken it would make the real next picture look like a step back.
     if (skipsFrameNum(info)) return streamGoesOnBehind(buffer, run) || nextUnitBehindPcm(buffer, run);
     return withinShortRunSize(length) || streamGoesOnBehind(buffer, run);
+}
+
+bool AVC1Analyser::mayBeFirstBPicture(const AvcSliceInfo& info) const {
+    // Only where the reference shows pictures out of display order, and after P pictures: an
+    // intra stream's sound reads as slices of every type.
+    constexpr uint32_t kPType = 0;
+    constexpr uint32_t kBType = 1;
+    const bool reordered = clip->reference && clip->reference->videoPicturesReordered;
+    const bool pShown = sliceCount[kPType] > 0 || sliceCount[kPType + 5] > 0;
+    return reordered && pShown && info.slice_type % 5 == kBType && !skipsFrameNum(info);
 }
 
 bool AVC1Analyser::skipsFrameNum(const AvcSliceInfo& info) const {

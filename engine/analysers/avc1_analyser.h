@@ -87,9 +87,14 @@ private:
     bool holdsStreamSlice(ScanBuffer& buffer, NalRun& run);
     bool parseSliceHead(const ByteView& head, AvcSliceInfo& info);
     bool shortRunSliceContinues(const AvcSliceInfo& info, uint32_t length) const;
+    // The same tests but whether the stream has shown the slice's type (typeShownByStream),
+    // which shortRunHolds weighs.
+    bool shortRunSliceMayContinue(const AvcSliceInfo& info, uint32_t length) const;
     // Whether a short run whose first slice `info` (of `length` bytes) continues the stream is
-    // taken: within the size bound or with the stream going on behind it; when the slice skips frame_num values,
-    // only with the stream (or whole sample frames of PCM and then the stream) behind it.
+    // taken: within the size bound or with the stream going on behind it; when the slice skips
+    // frame_num values, only with the stream (or whole sample frames of PCM and then the
+    // stream) behind it; when the stream has not shown its type, only as the first B picture
+    // (mayBeFirstBPicture), within the bound and with the stream behind it.
     bool shortRunHolds(ScanBuffer& buffer, const NalRun& run, const AvcSliceInfo& info, uint32_t length);
     // Whether frame_num lies two or more past the last reference picture's.
     bool skipsFrameNum(const AvcSliceInfo& info) const;
@@ -145,6 +150,10 @@ private:
     // Those tests but the first, which refuses a type not seen in the first eight slices.
     bool sliceTypeFits(uint32_t sliceType, uint32_t length) const;
     bool sliceFollowsTheStream(const AvcSliceInfo& info, uint32_t length) const;
+    bool typeShownByStream(const AvcSliceInfo& info) const;
+    // Whether `info` may be a stream's first B slice: the reference reorders its pictures, the
+    // stream has shown P slices, and it skips no frame_num.
+    bool mayBeFirstBPicture(const AvcSliceInfo& info) const;
     bool runSliceInfo(ScanBuffer& buffer, const NalRun& run, size_t index, AvcSliceInfo& info);
     // Whether a slice shorter than kMinSliceLength at `position` (its bytes in `chunk`)
     // belongs to the run: as its first unit when it may open a picture (the run is judged whole

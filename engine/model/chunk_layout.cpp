@@ -283,6 +283,14 @@ struct LeadingSideChunks {
     }
 };
 
+bool reordersPictures(const Mp4Track* track) {
+    if (!track) return false;
+    for (uint32_t i = 1; i < track->ctts.count; ++i) {
+        if (track->ctts.entries[i].offset != track->ctts.entries[0].offset) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void ReferenceProfile::learnChunkLayout() {
@@ -324,6 +332,7 @@ void ReferenceProfile::learnChunkLayout() {
     logSideChunks(sideChunks);
 
     if (audioChunksSizeAll == 0) audioChunksSizeAll = kDefaultAudioChunksSize;
+    videoPicturesReordered = reordersPictures(videoTrack());
     fingerprint = buildFingerprintText();
     TW_LOG(LOG_MESAGE, "---------reffile chunk layout complete----------");
 }

@@ -88,6 +88,9 @@ public:
     // -1 while none was read.
     int32_t firstAudioChunkByte = -1;
     std::string fingerprint;  // one line naming the camera's format; only printed
+    // The video track's composition offsets differ: the camera sends pictures out of their
+    // display order (B pictures). Learnt with the chunk layout.
+    bool videoPicturesReordered = false;
 
     std::vector<SampleRef> audioSamples;
     std::vector<SampleRef> videoSamples;

@@ -55,8 +55,9 @@ protected:
     }
 
     // The file as a new clip of 16-bit stereo PCM, scanned whole and its clip ended, against
-    // a reference of the given audio chunk size and largest sample.
-    void scanPcmClip(const Bytes& file, int64_t audioChunkBytes, int32_t largestSample) {
+    // a reference of the given audio chunk size and largest sample (and pictures out of
+    // display order when `reordered`).
+    void scanPcmClip(const Bytes& file, int64_t audioChunkBytes, int32_t largestSample, bool reordered = false) {
         clip->samples.clear();
         clip->audio.codec = "sowt";
         clip->audio.channels = 2;
@@ -66,6 +67,7 @@ protected:
         ReferenceProfile reference("", false);
         reference.audioChunksSizeAll = audioChunkBytes;
         reference.videoSampleSizeMax = largestSample;
+        reference.videoPicturesReordered = reordered;
         clip->reference = &reference;
         analyser = std::make_unique<AVC1Analyser>(clip.get(), &scan);
         scanWithAll({analyser.get()}, *buffer, scan);
@@ -964,6 +966,59 @@ TEST_F(Avc1AnalyserTest, AShortRunThatSkipsAFrameNumNeedsTheStreamBehindIt) {
         for (const SampleRef& s : samplesOf(1)) starts.push_back(s.offset);
         std::vector<uint64_t> want{64, next};
         if (c.taken) want.insert(want.begin() + 1, skipping);
+        EXPECT_EQ(starts, want) << c.what;
+    }
+}
+
+// An encoder that chooses its B pictures by the scene may send the first one after many
+// pictures. A short run of a type the stream has not shown is taken as such a picture when the
+// reference reorders its pictures, when it steps frame_num on by one and when the stream goes
+// on behind it; sound read as one that skips a frame_num is not, nor is a B slice in the
+// recording of a camera that sends no B picture.
+TEST_F(Avc1AnalyserTest, AFirstBPictureAfterManyPicturesNeedsTheStreamBehindIt) {
+    struct Case {
+        const char* what;
+        uint32_t frameNum;
+        size_t soundBehind;  // bytes of PCM between the B picture and the next picture
+        bool reordered;
+        bool taken;
+    };
+    const Case cases[] = {{"the next frame_num, whole sample frames behind it", 9, 1000, true, true},
+                          {"the next frame_num, no unit at whole frames behind it", 9, 1001, true, false},
+                          {"a frame_num skipped", 10, 1000, true, false},
+                          {"a reference in display order", 9, 1000, false, false}};
+    for (const Case& c : cases) {
+        Bytes file;
+        appendJunk(file, 64);
+        std::vector<uint64_t> want{64};
+        for (const Bytes& unit : {makeSps(), makePps(), makeSlice(idrSlice())}) appendUnit(file, unit);
+        for (uint32_t frame = 1; frame <= 8; ++frame) {
+            file.insert(file.end(), 1000, 0x22);
+            want.push_back(file.size());
+            SliceSettings p;
+            p.frameNum = frame;
+            p.length = 3000;
+            appendUnit(file, makeSlice(p));
+        }
+        file.insert(file.end(), 1000, 0x22);
+        if (c.taken) want.push_back(file.size());
+        SliceSettings b;
+        b.refIdc = 0;
+        b.sliceType = 6;
+        b.frameNum = c.frameNum;
+        b.length = 2000;
+        appendUnit(file, makeSlice(b));
+        file.insert(file.end(), c.soundBehind, 0x22);
+        want.push_back(file.size());
+        SliceSettings next;
+        next.frameNum = 9;
+        next.length = 3000;
+        appendUnit(file, makeSlice(next));
+        file.insert(file.end(), 6000, 0x22);
+        clip->audio.sampleRate = 1000;  // a second of sound is 4000 bytes
+        scanPcmClip(file, 4096, 5000, c.reordered);
+        std::vector<uint64_t> starts;
+        for (const SampleRef& s : samplesOf(1)) starts.push_back(s.offset);
         EXPECT_EQ(starts, want) << c.what;
     }
 }

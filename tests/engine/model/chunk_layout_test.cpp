@@ -387,6 +387,18 @@ ProbedLayout layoutFromPackets(const std::string& fileName) {
 
 }  // namespace
 
+// Whether the camera sends pictures out of display order: its composition offsets differ.
+TEST(ChunkLayout, ReorderedPicturesAreLearntFromTheCompositionOffsets) {
+    const struct {
+        const char* file;
+        bool reordered;
+    } cases[] = {{"h264_aac.mp4", true}, {"hevc_aac.mp4", true}, {"aivx_sowt.mov", false}, {"mp4v_aac.mp4", false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(learn(profileData(c.file))->videoPicturesReordered, c.reordered) << c.file;
+        EXPECT_FALSE(parse(profileData(c.file))->videoPicturesReordered) << c.file << ": before the walk";
+    }
+}
+
 class RealChunkLayout : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RealChunkLayout, MatchesFfprobesPackets) {
