@@ -504,29 +504,6 @@ TEST_F(Avc1AnalyserTest, HeaderUnitsJoinTheFollowingPicture) {
     EXPECT_EQ(static_cast<uint64_t>(video[0].size + video[1].size), file.size() - 40);
 }
 
-// Sound right before a picture may end with bytes that read as a short header unit (here an
-// SPS extension of three bytes, "00 00 00 03 4d 00 00"); a unit never ends with a zero byte, so
-// the picture's sample begins at its own length field and the bytes stay sound.
-TEST_F(Avc1AnalyserTest, SoundEndingInAZeroByteJoinsNoPicture) {
-    Bytes file;
-    appendJunk(file, 64);
-    for (const Bytes& unit : {makeSps(), makePps(), makeSlice(idrSlice())}) appendUnit(file, unit);
-    file.insert(file.end(), 1000, 0x22);
-    const uint8_t silence[] = {0x00, 0x00, 0x00, 0x03, 0x4D, 0x00, 0x00};
-    file.insert(file.end(), std::begin(silence), std::end(silence));
-    const uint64_t picture = file.size();
-    SliceSettings one;
-    one.frameNum = 1;
-    one.length = 3000;
-    appendUnit(file, makeSlice(one));
-    file.insert(file.end(), 1000, 0x22);
-    scanPcmClip(file, 4096, 5000);
-    const auto video = samplesOf(1);
-    ASSERT_EQ(video.size(), 2u);
-    EXPECT_EQ(video[1].offset, picture);
-    EXPECT_EQ(video[1].size, 4 + 3000);
-}
-
 // A constant bit rate pads each picture with filler data, of any length: it joins the picture
 // it pads, and an SEI behind it opens the next one.
 TEST_F(Avc1AnalyserTest, FillerOfAnyLengthJoinsThePictureItPads) {
@@ -1023,29 +1000,43 @@ TEST_F(Avc1AnalyserTest, AFirstBPictureAfterManyPicturesNeedsTheStreamBehindIt) 
     }
 }
 
-// Sound right behind a picture alone in its chunk may read as a further unit that fits in the
-// file; its bytes are not escaped as an encoder escapes them, so the run ends before it and the
-// picture is taken whole.
-TEST_F(Avc1AnalyserTest, SoundThatReadsAsAUnitBehindAShortRunEndsTheRun) {
-    Bytes file;
-    appendJunk(file, 64);
-    for (const Bytes& unit : {makeSps(), makePps(), makeSlice(idrSlice())}) appendUnit(file, unit);
-    file.insert(file.end(), 1000, 0x22);
-    const uint64_t picture = file.size();
-    SliceSettings one;
-    one.frameNum = 1;
-    one.length = 3000;
-    appendUnit(file, makeSlice(one));
+// Sound around a picture alone in its chunk may read as a unit that joins it, and the picture's
+// sample is then taken whole from its own length field:
+// - right behind it, a further unit that fits in the file, whose bytes are not escaped as an
+//   encoder escapes them: the run ends before it;
+// - right before it, a short header unit (here an SPS extension of three bytes) that ends in
+//   a zero byte, which no unit does: the bytes stay sound.
+TEST_F(Avc1AnalyserTest, SoundThatReadsAsAUnitBesideALonePictureJoinsNoPicture) {
     // Quiet big-endian sound: a length of 2000, the header byte of a slice, then zeros.
     Bytes quiet(2000, 0x00);
     quiet[0] = 0x01;
-    appendUnit(file, quiet);
-    file.insert(file.end(), 1000, 0x22);
-    scanPcmClip(file, 4096, 5000);
-    const auto video = samplesOf(1);
-    ASSERT_EQ(video.size(), 2u);
-    EXPECT_EQ(video[1].offset, picture);
-    EXPECT_EQ(video[1].size, 4 + 3000);
+    Bytes quietUnit;
+    appendUnit(quietUnit, quiet);
+    const struct {
+        const char* what;
+        Bytes before;
+        Bytes behind;
+    } cases[] = {{"a unit of quiet sound behind it", {}, quietUnit},
+                 {"sound ending in a zero byte before it", {0x00, 0x00, 0x00, 0x03, 0x4D, 0x00, 0x00}, {}}};
+    for (const auto& c : cases) {
+        Bytes file;
+        appendJunk(file, 64);
+        for (const Bytes& unit : {makeSps(), makePps(), makeSlice(idrSlice())}) appendUnit(file, unit);
+        file.insert(file.end(), 1000, 0x22);
+        file.insert(file.end(), c.before.begin(), c.before.end());
+        const uint64_t picture = file.size();
+        SliceSettings one;
+        one.frameNum = 1;
+        one.length = 3000;
+        appendUnit(file, makeSlice(one));
+        file.insert(file.end(), c.behind.begin(), c.behind.end());
+        file.insert(file.end(), 1000, 0x22);
+        scanPcmClip(file, 4096, 5000);
+        const auto video = samplesOf(1);
+        ASSERT_EQ(video.size(), 2u) << c.what;
+        EXPECT_EQ(video[1].offset, picture) << c.what;
+        EXPECT_EQ(video[1].size, 4 + 3000) << c.what;
+    }
 }
 
 // Quiet sound right behind a run of several units may read as one more unit, claiming far more

@@ -475,24 +475,14 @@ TEST_F(HevcScanTest, BoxesAfterTheMediaDataEndTheScan) {
 // the picture inside it comes back.
 TEST_F(HevcScanTest, SoundThatPassesForAnSeiHeaderSwallowsNoPicture) {
     const auto groups = useStream("slice_420_slices4_weighted_md5.hevc");
-    addMdatHeader();
-    addAudio(400);
-    addPicture(groups[0]);
-    const Range sound = addAudio(300);
     ASSERT_LT(lengthPrefixed(groups[1]).size(), 10000u);
-    const uint64_t unitAt = sound.offset + 100;
-    const uint32_t claimed = static_cast<uint32_t>(200 + lengthPrefixed(groups[1]).size() + 50);
-    // The length field, the header, a message of type 100 whose size's 0xFF run is longer
-    // than the claimed unit.
-    const uint8_t header[] = {uint8_t(claimed >> 24), uint8_t(claimed >> 16), uint8_t(claimed >> 8), uint8_t(claimed),
-                              0x50, 0x01, 100};
-    std::copy(std::begin(header), std::end(header), file.begin() + static_cast<std::ptrdiff_t>(unitAt));
-    std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(unitAt + sizeof header), 80, 0xFF);
-    addPicture(groups[1]);
-    addAudio(400);
-    addPicture(groups[2]);
-    addAudio(300);
-    scanFile();
+    scanWithUnitInSound(groups, [this](uint64_t at, uint32_t claimed) {
+        // The length field, the header, a message of type 100 whose size's 0xFF run is longer
+        // than the claimed unit.
+        const Unit sei = {0x50, 0x01, 100};
+        const uint64_t planted = plantUnit(at, claimed, sei, sei.size());
+        std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(planted), 80, 0xFF);
+    });
     EXPECT_EQ(found(SAMPLE_KIND_VIDEO), video);
 }
 
@@ -506,22 +496,9 @@ TEST_F(HevcScanTest, ALaterSliceSegmentInTheSoundSwallowsNoPicture) {
     const Unit& later = units[1];
     ASSERT_LT(nalUnitType(later), 32u);
     ASSERT_EQ(later[2] & 0x80, 0);  // first_slice_segment_in_pic_flag
-    addMdatHeader();
-    addAudio(400);
-    addPicture(groups[0]);
-    const Range sound = addAudio(300);
-    const uint64_t unitAt = sound.offset + 100;
-    const size_t copied = std::min<size_t>(later.size(), 40);
-    const uint32_t claimed = static_cast<uint32_t>(200 + lengthPrefixed(groups[1]).size() + 50);
-    const uint8_t length[] = {uint8_t(claimed >> 24), uint8_t(claimed >> 16), uint8_t(claimed >> 8), uint8_t(claimed)};
-    std::copy(std::begin(length), std::end(length), file.begin() + static_cast<std::ptrdiff_t>(unitAt));
-    std::copy(later.begin(), later.begin() + static_cast<std::ptrdiff_t>(copied),
-              file.begin() + static_cast<std::ptrdiff_t>(unitAt + sizeof length));
-    addPicture(groups[1]);
-    addAudio(400);
-    addPicture(groups[2]);
-    addAudio(300);
-    scanFile();
+    scanWithUnitInSound(groups, [&](uint64_t at, uint32_t claimed) {
+        plantUnit(at, claimed, later, std::min<size_t>(later.size(), 40));
+    });
     EXPECT_EQ(found(SAMPLE_KIND_VIDEO), video);
 }
 
@@ -534,24 +511,11 @@ TEST_F(HevcScanTest, QuietSoundThatPassesForTheNextSliceSwallowsNoPicture) {
     ASSERT_FALSE(units.empty());
     const Unit& first = units[0];
     ASSERT_LT(nalUnitType(first), 32u);
-    addMdatHeader();
-    addAudio(400);
-    addPicture(groups[0]);
-    const Range sound = addAudio(300);
-    const uint64_t unitAt = sound.offset + 100;
-    const size_t copied = std::min<size_t>(first.size(), 40);
-    const uint32_t claimed = static_cast<uint32_t>(200 + lengthPrefixed(groups[1]).size() + 50);
-    const uint8_t length[] = {uint8_t(claimed >> 24), uint8_t(claimed >> 16), uint8_t(claimed >> 8), uint8_t(claimed)};
-    std::copy(std::begin(length), std::end(length), file.begin() + static_cast<std::ptrdiff_t>(unitAt));
-    std::copy(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(copied),
-              file.begin() + static_cast<std::ptrdiff_t>(unitAt + sizeof length));
-    // Silence a little later in the chunk.
-    std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(unitAt + sizeof length + copied + 20), 12, 0);
-    addPicture(groups[1]);
-    addAudio(400);
-    addPicture(groups[2]);
-    addAudio(300);
-    scanFile();
+    scanWithUnitInSound(groups, [&](uint64_t at, uint32_t claimed) {
+        const uint64_t planted = plantUnit(at, claimed, first, std::min<size_t>(first.size(), 40));
+        // Silence a little later in the chunk.
+        std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(planted + 20), 12, 0);
+    });
     EXPECT_EQ(found(SAMPLE_KIND_VIDEO), video);
 }
 

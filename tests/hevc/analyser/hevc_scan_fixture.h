@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,6 +103,36 @@ protected:
         analyser->prepare();
         scanWithAll({analyser.get()}, *buffer, scan);
         analyser->finish(*buffer);
+    }
+
+    // Writes a length field claiming `claimed` bytes at `at` (inside bytes already added), then
+    // the first `copied` bytes of `unit`: sound that reads as that unit. Returns the end of
+    // what it wrote.
+    uint64_t plantUnit(uint64_t at, uint32_t claimed, const Unit& unit, size_t copied) {
+        const uint8_t length[] = {uint8_t(claimed >> 24), uint8_t(claimed >> 16), uint8_t(claimed >> 8),
+                                  uint8_t(claimed)};
+        std::copy(std::begin(length), std::end(length), file.begin() + static_cast<std::ptrdiff_t>(at));
+        const auto from = unit.begin();
+        std::copy(from, from + static_cast<std::ptrdiff_t>(copied),
+                  file.begin() + static_cast<std::ptrdiff_t>(at + sizeof length));
+        return at + sizeof length + copied;
+    }
+
+    // Pictures 0 to 2 of `groups` with sound around them, scanned: `plant(at, claimed)` first
+    // writes into the 300 bytes of sound before picture 1, at 100 bytes in, with `claimed` a
+    // length that reaches over that picture.
+    template <class Plant>
+    void scanWithUnitInSound(const std::vector<std::vector<Unit>>& groups, Plant plant) {
+        addMdatHeader();
+        addAudio(400);
+        addPicture(groups[0]);
+        const Range sound = addAudio(300);
+        plant(sound.offset + 100, static_cast<uint32_t>(200 + lengthPrefixed(groups[1]).size() + 50));
+        addPicture(groups[1]);
+        addAudio(400);
+        addPicture(groups[2]);
+        addAudio(300);
+        scanFile();
     }
 
     std::vector<Range> found(int32_t kind) const {
