@@ -8,6 +8,7 @@
 #include "engine/analysers/avc_next_gap.h"
 #include "engine/analysers/byte_vectors.h"
 #include "engine/analysers/edge_audio.h"
+#include "engine/analysers/escaped_payload.h"
 #include "engine/analysers/filler_units.h"
 #include "engine/analysers/stream_claim.h"
 #include "engine/h264/nal_unit.h"
@@ -142,13 +143,8 @@ bool AVC1Analyser::holdsStreamSlice(ScanBuffer& buffer, NalRun& run) {
 }
 
 bool AVC1Analyser::keepEscapedUnits(ScanBuffer& buffer, NalRun& run, size_t least) {
-    size_t escaped = 0;
-    while (escaped < run.offsets.size() &&
-           unitEscaped(buffer, run.offsets[escaped] + kLengthFieldBytes + 1, run.lengths[escaped] - 1)) {
-        ++escaped;
-    }
+    const size_t escaped = escapedUnits(buffer, run);
     if (escaped == run.offsets.size()) return true;
-    TW_LOG(LOG_DEBUG, "unit not escaped - ofs=" << run.offsets[escaped]);
     if (escaped < least) return false;
     // Sound right behind a picture may read as a further unit: the run ends before it.
     for (size_t i = escaped; i < run.offsets.size(); ++i) run.total -= kLengthFieldBytes + uint64_t{run.lengths[i]};
@@ -162,27 +158,17 @@ bool AVC1Analyser::keepEscapedUnits(ScanBuffer& buffer, NalRun& run, size_t leas
 }
 
 bool AVC1Analyser::unitsEscaped(ScanBuffer& buffer, const NalRun& run) {
-    for (size_t i = 0; i < run.offsets.size(); ++i) {
-        if (!unitEscaped(buffer, run.offsets[i] + kLengthFieldBytes + 1, run.lengths[i] - 1)) {
-            TW_LOG(LOG_DEBUG, "unit not escaped - ofs=" << run.offsets[i]);
-            return false;
-        }
-    }
-    return true;
+    return escapedUnits(buffer, run) == run.offsets.size();
 }
 
-bool AVC1Analyser::unitEscaped(ScanBuffer& buffer, uint64_t payload, uint32_t length) {
-    // In pieces that overlap by two bytes, so that a damaged unit is refused at its first
-    // pattern without reading the rest.
-    constexpr uint32_t kPiece = 64u * 1024u;
-    for (uint32_t done = 0; done < length;) {
-        const uint32_t count = std::min(kPiece, length - done);
-        const ByteView piece = buffer.view(static_cast<int64_t>(payload + done), count);
-        if (!piece.data || piece.size < count || !escapesStartCodes(piece.data, count)) return false;
-        if (done + count >= length) break;
-        done += count - 2;
+size_t AVC1Analyser::escapedUnits(ScanBuffer& buffer, const NalRun& run) {
+    size_t escaped = 0;
+    while (escaped < run.offsets.size() &&
+           payloadEscaped(buffer, run.offsets[escaped] + kLengthFieldBytes + 1, run.lengths[escaped] - 1)) {
+        ++escaped;
     }
-    return true;
+    if (escaped < run.offsets.size()) TW_LOG(LOG_DEBUG, "unit not escaped - ofs=" << run.offsets[escaped]);
+    return escaped;
 }
 
 // A unit the walk may take: plausible by its header and length and of the length its syntax
@@ -370,7 +356,7 @@ void AVC1Analyser::noteCutUnit(ScanBuffer& buffer, uint64_t position, uint32_t l
 bool AVC1Analyser::cutBytesEscaped(ScanBuffer& buffer, uint64_t position) {
     const uint64_t payload = position + kLengthFieldBytes + 1;
     const uint64_t fileSize = static_cast<uint64_t>(buffer.size());
-    return payload >= fileSize || unitEscaped(buffer, payload, static_cast<uint32_t>(fileSize - payload));
+    return payload >= fileSize || payloadEscaped(buffer, payload, static_cast<uint32_t>(fileSize - payload));
 }
 
 bool AVC1Analyser::continuesTheStream(const uint8_t* nal, uint32_t available, uint8_t type) {
@@ -442,7 +428,7 @@ bool AVC1Analyser::walkStep(uint64_t position, ScanBuffer& buffer, NalRun& run) 
     // Sound behind a run's last picture may claim a unit far longer than any picture; one that
     // swallows the pictures behind it holds their length fields, which an encoder escapes.
     if (!run.offsets.empty() && !withinShortRunSize(length) &&
-        !unitEscaped(buffer, position + kLengthFieldBytes + 1, length - 1)) {
+        !payloadEscaped(buffer, position + kLengthFieldBytes + 1, length - 1)) {
         TW_LOG(LOG_DEBUG, "long unit not escaped - ofs=" << position);
         return false;
     }

@@ -121,7 +121,8 @@ private:
     bool keepEscapedUnits(ScanBuffer& buffer, NalRun& run, size_t least);
     // Whether every unit of a run escapes start codes as an encoder does.
     bool unitsEscaped(ScanBuffer& buffer, const NalRun& run);
-    bool unitEscaped(ScanBuffer& buffer, uint64_t payload, uint32_t length);
+    // How many of the run's units, from its first, do so.
+    size_t escapedUnits(ScanBuffer& buffer, const NalRun& run);
     bool cutBytesEscaped(ScanBuffer& buffer, uint64_t position);
     bool unitFits(ScanBuffer& buffer, uint64_t position, uint8_t header, uint32_t length);
     // Whether the last byte of the unit whose length field is at `position` is 0.
@@ -178,6 +179,16 @@ private:
     // Whether a unit of the stream, or the end of the media data, follows the run within a
     // second of PCM sound.
     bool streamGoesOnBehindPcm(ScanBuffer& buffer, const NalRun& run);
+    // The second of PCM sound behind a run, in file offsets, and its sample frame's bytes;
+    // `last` when the media data ends within it.
+    struct PcmBehind {
+        uint64_t from = 0;
+        uint64_t to = 0;
+        uint64_t frame = 1;
+        bool last = false;
+    };
+    // None in a recording of other sound.
+    std::optional<PcmBehind> pcmSecondBehind(ScanBuffer& buffer, const NalRun& run) const;
     // Where the run's last picture opens when the unit the end of the file cuts is a later
     // slice of it; none otherwise.
     std::optional<size_t> openingOfCutPicture(ScanBuffer& buffer, const NalRun& run, const ByteView& chunk,

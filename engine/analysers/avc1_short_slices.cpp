@@ -9,6 +9,7 @@
 
 #include "engine/analysers/avc1_analyser.h"
 #include "engine/analysers/edge_audio.h"
+#include "engine/analysers/escaped_payload.h"
 #include "engine/h264/nal_unit.h"
 #include "engine/h264/stream_slice_fit.h"
 #include "engine/model/clip_builder.h"
@@ -34,7 +35,7 @@ bool AVC1Analyser::shortSliceContinuesRun(ScanBuffer& buffer, const NalRun& run,
     AvcSliceInfo info;
     if (!parseSliceHead(sliceHeadIn(chunk, length), info) || !fitsStream(info, streamShape())) return false;
     if (!sliceJoinsRun(buffer, run, info, length)) return false;
-    return unitEscaped(buffer, position + kLengthFieldBytes + 1, length - 1);
+    return payloadEscaped(buffer, position + kLengthFieldBytes + 1, length - 1);
 }
 
 bool AVC1Analyser::sliceJoinsRun(ScanBuffer& buffer, const NalRun& run, const AvcSliceInfo& info, uint32_t length) {
@@ -78,17 +79,24 @@ bool AVC1Analyser::shortOpeningHolds(ScanBuffer& buffer, const NalRun& run) {
     return streamGoesOnBehind(buffer, run) || streamGoesOnBehindPcm(buffer, run);
 }
 
+std::optional<AVC1Analyser::PcmBehind> AVC1Analyser::pcmSecondBehind(ScanBuffer& buffer, const NalRun& run) const {
+    if (!isPcmAudio(clip->audio.codec)) return std::nullopt;
+    PcmBehind pcm;
+    pcm.frame = static_cast<uint64_t>(std::max<int64_t>(pcmFrameBytes(clip->audio), 1));
+    pcm.from = run.offsets.front() + run.total;
+    pcm.to = pcm.from + pcm.frame * static_cast<uint64_t>(std::max(clip->audio.sampleRate, 1));
+    pcm.last = mediaDataEnd(*scan, buffer) <= pcm.to;
+    return pcm;
+}
+
 bool AVC1Analyser::streamGoesOnBehindPcm(ScanBuffer& buffer, const NalRun& run) {
-    if (!isPcmAudio(clip->audio.codec)) return false;
     // The sound between two pictures is whole sample frames, however many chunks of it a
     // muxer puts there: a unit of the stream within a second of sound behind the run.
-    const int64_t frame = std::max<int64_t>(pcmFrameBytes(clip->audio), 1);
-    const uint64_t end = run.offsets.front() + run.total;
-    const uint64_t second = static_cast<uint64_t>(frame) * static_cast<uint64_t>(std::max(clip->audio.sampleRate, 1));
-    const uint64_t mediaEnd = mediaDataEnd(*scan, buffer);
+    const std::optional<PcmBehind> pcm = pcmSecondBehind(buffer, run);
+    if (!pcm) return false;
     // The last picture: the sound behind it runs to the end of the media data.
-    if (mediaEnd <= end + second) return true;
-    for (uint64_t at = end + static_cast<uint64_t>(frame); at < end + second; at += static_cast<uint64_t>(frame)) {
+    if (pcm->last) return true;
+    for (uint64_t at = pcm->from + pcm->frame; at < pcm->to; at += pcm->frame) {
         const ByteView head = buffer.view(static_cast<int64_t>(at), 1);
         // A length field below 2^24 opens with a zero byte.
         if (head.data && head.size == 1 && head.data[0] == 0 && unitOfStreamAt(buffer, at)) return true;
@@ -97,18 +105,15 @@ bool AVC1Analyser::streamGoesOnBehindPcm(ScanBuffer& buffer, const NalRun& run) 
 }
 
 bool AVC1Analyser::nextUnitBehindPcm(ScanBuffer& buffer, const NalRun& run) {
-    if (!isPcmAudio(clip->audio.codec)) return false;
-    const uint64_t frame = static_cast<uint64_t>(std::max<int64_t>(pcmFrameBytes(clip->audio), 1));
-    const uint64_t end = run.offsets.front() + run.total;
-    const uint64_t second = frame * static_cast<uint64_t>(std::max(clip->audio.sampleRate, 1));
-    const uint64_t mediaEnd = mediaDataEnd(*scan, buffer);
-    if (mediaEnd <= end + second) return true;
+    const std::optional<PcmBehind> pcm = pcmSecondBehind(buffer, run);
+    if (!pcm) return false;
+    if (pcm->last) return true;
     // The first unit of the stream behind the run, at any byte: sound bytes that only claimed
     // a slice's length leave it anywhere.
-    for (uint64_t at = end + 1; at < end + second; ++at) {
+    for (uint64_t at = pcm->from + 1; at < pcm->to; ++at) {
         const ByteView head = buffer.view(static_cast<int64_t>(at), 1);
         if (!head.data || head.size != 1) return false;
-        if (head.data[0] == 0 && unitOfStreamAt(buffer, at)) return (at - end) % frame == 0;
+        if (head.data[0] == 0 && unitOfStreamAt(buffer, at)) return (at - pcm->from) % pcm->frame == 0;
     }
     return false;
 }

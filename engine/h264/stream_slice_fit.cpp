@@ -21,7 +21,7 @@ bool isIntraSliceType(uint32_t sliceType) {
 
 }  // namespace
 
-bool escapesStartCodes(const uint8_t* payload, uint32_t length) {
+bool escapesStartCodes(const uint8_t* payload, uint32_t length, bool escapeBytesToo) {
     const uint8_t* p = payload;
     const uint8_t* const end = payload + length;
     while (end - p >= 3) {
@@ -29,6 +29,7 @@ bool escapesStartCodes(const uint8_t* payload, uint32_t length) {
         if (!zero) return true;
         p = static_cast<const uint8_t*>(zero);
         if (p[1] == 0 && p[2] <= 2) return false;
+        if (escapeBytesToo && p[1] == 0 && p[2] == 3 && end - p > 3 && p[3] > 3) return false;
         ++p;
     }
     return true;

@@ -17,9 +17,11 @@ struct AvcStreamShape {
     std::vector<uint32_t> ppsIds;    // of the avcC's PPS units; empty: none to compare
 };
 
-// Whether a NAL unit's payload (after its header byte) holds none of the byte patterns
-// 00 00 00, 00 00 01 and 00 00 02, which an encoder escapes in every unit (ITU-T H.264 7.4.1).
-bool escapesStartCodes(const uint8_t* payload, uint32_t length);
+// Whether a NAL unit's payload (after its header) holds none of the byte patterns 00 00 00,
+// 00 00 01 and 00 00 02, which an encoder escapes in every unit (ITU-T H.264 7.4.1, H.265
+// 7.4.2); with `escapeBytesToo`, nor 00 00 03 before a byte above 3, which neither standard
+// lets a unit hold either.
+bool escapesStartCodes(const uint8_t* payload, uint32_t length, bool escapeBytesToo = false);
 
 // Data partitions (NAL unit types 2 to 4) belong only to streams of the Extended profile; an
 // unknown profile (0) may hold them.

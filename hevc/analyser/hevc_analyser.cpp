@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "engine/analysers/byte_vectors.h"
+#include "engine/analysers/escaped_payload.h"
 #include "engine/analysers/stream_claim.h"
 #include "engine/log/logger.h"
 #include "engine/model/clip_builder.h"
@@ -67,20 +68,6 @@ bool mayStartUnitIn16(const uint8_t* p) {
     const Bytes16 zero = {};
     return anyByteSet((lengthTop == zero) & (lengthSecond <= kMaxLengthSecondByte) & ((header0 & 0x81) == zero) &
                       ((header1 & 0xF8) == zero) & (header1 != zero));
-}
-
-// No 00 00 00, 00 00 01 or 00 00 02 in the bytes, and no 00 00 03 before a byte above 3.
-bool escapedBytes(const uint8_t* bytes, uint32_t count) {
-    const uint8_t* p = bytes;
-    const uint8_t* const end = bytes + count;
-    while (end - p >= 3) {
-        const void* zero = std::memchr(p, 0, static_cast<size_t>(end - p - 2));
-        if (!zero) return true;
-        p = static_cast<const uint8_t*>(zero);
-        if (p[1] == 0 && (p[2] <= 2 || (p[2] == 3 && end - p > 3 && p[3] > 3))) return false;
-        ++p;
-    }
-    return true;
 }
 
 // The common value of a field over the slices looked at: -2 before the first, -1 once two differ.
@@ -238,7 +225,7 @@ bool HEVCAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
         }
         // Sound found by the free search may read as a slice that fits the stream in every
         // field; when it claims the next picture, that picture's length field lies in it.
-        if (current.runStart && !nals.empty() && !payloadEscaped(buffer)) {
+        if (current.runStart && !nals.empty() && !currentEscaped(buffer)) {
             logRefusal(LOG_DEBUG, " cause=Slice bytes are not escaped as an encoder escapes them");
             parser.m_errorText.clear();
             current.reset();
@@ -430,19 +417,9 @@ bool HEVCAnalyser::isWithinBounds(const RecentSlices& recent, ScanBuffer* buffer
     return true;
 }
 
-bool HEVCAnalyser::payloadEscaped(ScanBuffer& buffer) const {
-    constexpr uint64_t kHeaderBytes = 2;
-    constexpr uint64_t kPiece = 64u * 1024u;
-    constexpr uint64_t kOverlap = 3;  // a pattern of four bytes may straddle two pieces
-    const uint64_t end = current.offset + current.length;
-    for (uint64_t at = current.offset + kHeaderBytes; at < end;) {
-        const auto count = static_cast<uint32_t>(std::min(kPiece, end - at));
-        const ByteView piece = buffer.view(static_cast<int64_t>(at), count);
-        if (!piece.data || piece.size < count || !escapedBytes(piece.data, count)) return false;
-        if (at + count >= end) break;
-        at += count - kOverlap;
-    }
-    return true;
+bool HEVCAnalyser::currentEscaped(ScanBuffer& buffer) const {
+    const uint64_t payload = current.length > kNalHeaderBytes ? current.length - kNalHeaderBytes : 0;
+    return payloadEscaped(buffer, current.offset + kNalHeaderBytes, payload, /*escapeBytesToo=*/true);
 }
 
 bool HEVCAnalyser::continuesOpenPicture() const {

@@ -131,7 +131,7 @@ private:
     bool seiEndsAtUnitEnd() const;
     // Whether the bytes of `current` after its header hold none of the patterns an encoder
     // escapes (H.265 7.4.2): 00 00 00, 00 00 01, 00 00 02, and 00 00 03 before a byte above 3.
-    bool payloadEscaped(ScanBuffer& buffer) const;
+    bool currentEscaped(ScanBuffer& buffer) const;
     void logRefusal(int32_t level, const std::string& tail) const;
     void setOutputParameters();
 

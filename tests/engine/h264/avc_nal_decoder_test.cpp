@@ -551,21 +551,29 @@ TEST(AvcNalDecoderTest, ParseSliceInfoRefusals) {
 
 namespace {
 
+// With escapeBytesToo, an escape byte must also be followed by a byte an encoder escapes
+// (0 to 3), or end the unit.
 TEST(StreamSliceFitTest, StartCodePatternsAreNeverInAUnit) {
     const struct {
         std::vector<uint8_t> payload;
         bool escaped;
+        bool escapedWithEscapeBytes;
     } cases[] = {
-        {{}, true},
-        {{0x00, 0x00}, true},
-        {{0x12, 0x00, 0x00, 0x03, 0x00, 0x00, 0x03}, true},
-        {{0x12, 0x00, 0x00, 0x00}, false},
-        {{0x00, 0x00, 0x01, 0x45}, false},
-        {{0x45, 0x00, 0x00, 0x02}, false},
-        {{0x45, 0x00, 0x01, 0x00, 0x02}, true},
+        {{}, true, true},
+        {{0x00, 0x00}, true, true},
+        {{0x12, 0x00, 0x00, 0x03, 0x00, 0x00, 0x03}, true, true},
+        {{0x12, 0x00, 0x00, 0x00}, false, false},
+        {{0x00, 0x00, 0x01, 0x45}, false, false},
+        {{0x45, 0x00, 0x00, 0x02}, false, false},
+        {{0x45, 0x00, 0x01, 0x00, 0x02}, true, true},
+        {{0x45, 0x00, 0x00, 0x03, 0x03}, true, true},
+        {{0x45, 0x00, 0x00, 0x03, 0x04}, true, false},
+        {{0x00, 0x00, 0x03, 0x8F, 0x45}, true, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(escapesStartCodes(c.payload.data(), static_cast<uint32_t>(c.payload.size())), c.escaped);
+        const auto size = static_cast<uint32_t>(c.payload.size());
+        EXPECT_EQ(escapesStartCodes(c.payload.data(), size), c.escaped);
+        EXPECT_EQ(escapesStartCodes(c.payload.data(), size, /*escapeBytesToo=*/true), c.escapedWithEscapeBytes);
     }
     EXPECT_TRUE(mayHoldDataPartitions(88));
     EXPECT_TRUE(mayHoldDataPartitions(0));
