@@ -99,6 +99,8 @@ bool DVCAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
 void DVCAnalyser::addGapBefore(uint64_t offset, ScanBuffer& buffer) {
     const uint64_t gapStart = scan->marks[2] != 0 ? afterLastFrame() : audioGapStart(*scan, offset);
     scan->marks[0] = gapStart;
+    // Gaps as short as between the other analysers' pictures hold sound: a muxer's single chunk
+    // (4096 bytes of ffmpeg's) or a frame's worth of 32 kHz sound is shorter than 5000 bytes.
     if (gapStart == 0 || offset < gapStart + kMinAudioGap) return;
     addGapAudio(*clip, *scan, buffer, gapStart, offset, "dvc a at ");
 }

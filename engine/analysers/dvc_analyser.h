@@ -14,9 +14,6 @@ class DataChunk;
 class DVCAnalyser : public StreamAnalyser {
 public:
     static constexpr int32_t kSequenceBytes = 12000;
-    // As between the pictures of the other video analysers: a muxer's single chunk of sound
-    // (4096 bytes of ffmpeg's) or a frame's worth of 32 kHz sound is shorter than 5000 bytes.
-    static constexpr int64_t kMinAudioGap = 32;
 
     DVCAnalyser(ClipBuilder* clip, ScanInfo* scan);
 

@@ -15,7 +15,6 @@
 #include "engine/model/track_info.h"
 
 namespace {
-constexpr int32_t kMinAudioPiece = 32;  // shorter is no audio chunk
 constexpr int32_t kZeroSkipFloor = 100;
 }  // namespace
 
@@ -141,7 +140,7 @@ struct GapGuess {
 void walkGapAhead(const PositionedReader& reader, WalkMemo& memo, const GapGuess& guess, uint64_t start,
                   uint64_t end) {
     const uint64_t length = end - start;
-    if (length < static_cast<uint64_t>(kMinAudioPiece) || length > std::numeric_limits<int32_t>::max()) return;
+    if (length < static_cast<uint64_t>(kMinAudioGap) || length > std::numeric_limits<int32_t>::max()) return;
     int32_t size = static_cast<int32_t>(length);
     const uint64_t from = start;
     std::vector<uint8_t> block;
@@ -264,7 +263,7 @@ uint64_t addPcmBetweenSideChunks(ClipBuilder& clip, ScanBuffer& buffer, uint64_t
     auto addPiece = [&](uint64_t pieceEnd) {
         int64_t length = static_cast<int64_t>(pieceEnd - piece);
         length -= length % frameBytes;
-        if (length < kMinAudioPiece || length > std::numeric_limits<int32_t>::max()) return;
+        if (length < kMinAudioGap || length > std::numeric_limits<int32_t>::max()) return;
         clip.addAudioSample(buffer, piece, static_cast<int32_t>(length), -1);
         if (first == 0) first = piece;
     };
@@ -288,12 +287,12 @@ uint64_t addGapAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffer
     int64_t length = static_cast<int64_t>(end - start);
     const int64_t frameBytes = pcmFrameBytes(clip.audio);
     const bool pcm = isPcmAudio(clip.audio.codec) && frameBytes > 0;
-    if (pcm && hasSideChunks(clip) && length >= kMinAudioPiece) {
+    if (pcm && hasSideChunks(clip) && length >= kMinAudioGap) {
         TW_LOG(LOG_DATA, tag << std::setw(11) << start << "  size=" << std::setw(10) << length);
         return addPcmBetweenSideChunks(clip, buffer, start, end, frameBytes);
     }
     if (pcm) length -= length % frameBytes;
-    if (length < kMinAudioPiece || length > std::numeric_limits<int32_t>::max()) return 0;
+    if (length < kMinAudioGap || length > std::numeric_limits<int32_t>::max()) return 0;
     int32_t size = static_cast<int32_t>(length);
     TW_LOG(LOG_DATA, tag << std::setw(11) << start << "  size=" << std::setw(10) << size);
     if (clip.audio.codec != "mp4a") {
@@ -338,7 +337,7 @@ void addTrailingAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffe
     const int64_t second = static_cast<int64_t>(std::max(clip.audio.sampleRate, 0)) * frameBytes;
     int64_t piece = endKnown && size <= std::max(2 * chunk, second) ? size : std::min<int64_t>(chunk, size);
     piece -= piece % frameBytes;
-    if (piece < kMinAudioPiece) return;
+    if (piece < kMinAudioGap) return;
     TW_LOG(LOG_DATA, tag << std::setw(11) << start << "  size=" << std::setw(10) << piece);
     clip.addAudioSample(buffer, start, static_cast<int32_t>(piece), -1);
 }

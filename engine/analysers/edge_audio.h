@@ -13,6 +13,10 @@ class PositionedReader;
 class ScanBuffer;
 class ScanInfo;
 
+// A gap between two pictures shorter than this holds no audio chunk (a timecode track's
+// sample is 4 bytes).
+constexpr int32_t kMinAudioGap = 32;
+
 // Where the audio before a video frame at `frameOffset` starts: marks[0] after an earlier
 // frame of the clip, else the start of the clip's media data when it lies before the
 // frame; 0 when neither is known (then no audio is taken).

@@ -26,7 +26,6 @@ constexpr uint32_t kStartCodeBytes = 4;
 constexpr uint32_t kLoggedFirstByte = 4;
 constexpr uint32_t kLoggedBytes = 16;
 constexpr uint32_t kLoggedBits = 8;
-constexpr uint64_t kMinLeadingAudio = 32;  // as the gaps of the other video analysers
 // A VOP holds its start code and at least the first byte of its header.
 constexpr uint64_t kVopHeaderReach = 5;
 // The last VOP of a clip is looked for its end within this many bytes.
@@ -173,7 +172,7 @@ uint64_t MP4VAnalyser::sampleStart(uint64_t offset) const {
 void MP4VAnalyser::addLeadingAudio(ScanBuffer& buffer, uint64_t sampleBegin) {
     if (clip->audio.codec != "mp4a") return;
     uint64_t from = audioGapStart(*scan, sampleBegin);
-    if (from == 0 || sampleBegin - from < kMinLeadingAudio) return;
+    if (from == 0 || sampleBegin - from < static_cast<uint64_t>(kMinAudioGap)) return;
     int32_t size = static_cast<int32_t>(std::min<uint64_t>(sampleBegin - from, kAacWalkMaxBytes));
     std::vector<uint64_t> ends;
     walkAacAfterZeroBytes(*clip, buffer, from, size, ends);

@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr int64_t kMinAudioGap = 32;  // as the gaps of the other video analysers
 // Zeros that a camera whose reference pictures carry no stuffing may still put after one.
 constexpr uint64_t kMinStuffingBound = 64;
 constexpr StreamClaim kStreamClaim{"MPG2", "twos"};

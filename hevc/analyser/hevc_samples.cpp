@@ -20,9 +20,6 @@
 namespace {
 
 constexpr uint64_t kWholeGapLimit = 256;  // an "mp4a" gap up to this size without a whole frame is taken whole
-// As between the other video analysers' pictures: a shorter gap holds no audio chunk (a
-// timecode sample is 4 bytes).
-constexpr uint64_t kMinAudioGap = 32;
 constexpr uint32_t kZeroTestBlock = 64u * 1024u;
 
 // A size the adders take as 32 bits; -1 (which they refuse with their ERROR line) for one
@@ -101,8 +98,7 @@ bool HEVCAnalyser::segmentCutInTheLastBytes(ScanBuffer& buffer, uint64_t from) c
     constexpr uint32_t kHeadBytes = kNalLengthBytes + kNalHeaderBytes + 1;  // to the first segment flag
     const ByteView head = buffer.view(static_cast<int64_t>(from), kHeadBytes);
     if (!head.data || head.size < kHeadBytes) return false;
-    const uint32_t length = (uint32_t{head.data[0]} << 24) | (uint32_t{head.data[1]} << 16) |
-                            (uint32_t{head.data[2]} << 8) | uint32_t{head.data[3]};
+    const uint32_t length = readNalLength(head.data);
     if (from + kNalLengthBytes + length <= fileSize) return false;
     // Sound behind the last picture would have to match its slice's type and TemporalId too.
     HevcNalRecord next;

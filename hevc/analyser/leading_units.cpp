@@ -12,16 +12,12 @@ bool isLeadingType(uint32_t type) {
     return type >= 32 && type <= 40;
 }
 
-uint32_t lengthAt(const uint8_t* bytes) {
-    return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | uint32_t{bytes[3]};
-}
-
 // Whether units chained from `start` end exactly at `end`. The record is the caller's, made
 // once for the whole search: most positions fail on their first byte, and making a record
 // for each cost more than the test.
 bool chainEndsAt(const uint8_t* bytes, uint64_t start, uint64_t end, HevcNalRecord& record) {
     for (uint64_t at = start; at + kNalLengthBytes + kNalHeaderBytes <= end;) {
-        const uint32_t length = lengthAt(bytes + at);
+        const uint32_t length = readNalLength(bytes + at);
         // The type from the header's first byte first: most positions fail it at once.
         const uint8_t* header = bytes + at + kNalLengthBytes;
         if (length < kNalHeaderBytes || !isLeadingType((header[0] >> 1) & 0x3Fu)) return false;

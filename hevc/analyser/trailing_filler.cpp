@@ -12,8 +12,7 @@ constexpr uint32_t kFillerDataType = 38;  // FD_NUT
 bool fillerHeadAt(ScanBuffer& buffer, uint64_t at, uint32_t& length) {
     const ByteView head = buffer.view(static_cast<int64_t>(at), kNalLengthBytes + kNalHeaderBytes);
     if (!head.data || head.size < kNalLengthBytes + kNalHeaderBytes) return false;
-    length = (uint32_t{head.data[0]} << 24) | (uint32_t{head.data[1]} << 16) | (uint32_t{head.data[2]} << 8) |
-             uint32_t{head.data[3]};
+    length = readNalLength(head.data);
     HevcNalRecord record;
     return record.readNalHeader(head.data + kNalLengthBytes) && record.nal_unit_type == kFillerDataType;
 }

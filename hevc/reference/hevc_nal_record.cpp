@@ -108,8 +108,7 @@ bool HevcNalRecord::readNalHeader(const uint8_t* header) {
 }
 
 void HevcNalRecord::takeLength() {
-    length = (uint32_t{lengthBytes[1]} << 24) | (uint32_t{lengthBytes[2]} << 16) | (uint32_t{lengthBytes[3]} << 8) |
-             uint32_t{lengthBytes[4]};
+    length = readNalLength(lengthBytes + 1);
 }
 
 std::shared_ptr<HEVC::NALUnit> HevcNalRecord::parseUnit(const uint8_t* bytes, HEVC::NalUnitParser& parser,

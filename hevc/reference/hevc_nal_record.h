@@ -18,6 +18,11 @@ constexpr uint32_t kSuffixSeiType = 40;
 constexpr uint32_t kNalHeaderBytes = 2;
 constexpr uint32_t kNalLengthBytes = 4;
 
+// The big-endian length field in front of a unit of an MP4 sample.
+inline uint32_t readNalLength(const uint8_t* bytes) {
+    return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | uint32_t{bytes[3]};
+}
+
 // Slice segment types: 0-9 and 16-21.
 bool isVclType(uint32_t type);
 // "NAL_TRAIL_N" .. "NAL_SEI_SUFFIX", "Reserved(n)" or "Unspecified(n)".

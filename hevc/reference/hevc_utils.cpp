@@ -11,10 +11,6 @@
 
 namespace {
 
-uint32_t readLengthField(const uint8_t* bytes) {
-    return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | uint32_t{bytes[3]};
-}
-
 bool isParameterSetType(uint32_t type) {
     return type >= 32 && type <= 34;
 }
@@ -51,7 +47,7 @@ void HevcUtils::seq_analyze(const ReadOnlyFile& file, uint64_t offset, uint32_t 
     HevcNalRecord record;
     // 64-bit positions: a garbage length field must not wrap the walk back into the buffer.
     for (uint64_t q = 0; q + kNalLengthBytes + kNalHeaderBytes <= end;) {
-        const uint32_t length = readLengthField(bytes.data() + q);
+        const uint32_t length = readNalLength(bytes.data() + q);
         const uint64_t next = q + kNalLengthBytes + length;
         record.reset();
         record.offset = offset + q + kNalLengthBytes;
