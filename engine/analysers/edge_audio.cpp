@@ -32,13 +32,18 @@ uint64_t soundStartBehindSideChunks(const ClipBuilder& clip, ScanBuffer& buffer,
     // Sound of other kinds tells nothing by its bytes: the recording is laid out as the
     // reference is.
     if (clip.audio.codec != "mp4a") return start + leading;
-    // AAC frames begin right at the start, or behind the side chunks, or neither.
+    // AAC frames begin right at the start, or behind the side chunks.
+    // Frames from `start` that end within the side chunks' bytes are those bytes read as sound.
     std::vector<uint64_t> ends;
     for (const uint64_t at : {start, start + leading}) {
         const int32_t probe = static_cast<int32_t>(std::min<uint64_t>(end - at, kSoundStartProbeBytes));
-        if (walkClipAacFrames(clip, buffer, at, probe, ends) > 0 && ends.size() >= 2) return at;
+        if (walkClipAacFrames(clip, buffer, at, probe, ends) > 0 && ends.size() >= 2 && ends.back() > start + leading) {
+            return at;
+        }
     }
-    return start;
+    // No sound at either place: the side chunks open the media data as in the reference, and
+    // their bytes are no sound.
+    return start + leading;
 }
 
 uint64_t mediaDataEnd(const ScanInfo& scan, const ScanBuffer& buffer) {

@@ -24,7 +24,7 @@ uint64_t audioGapStart(const ScanInfo& scan, uint64_t frameOffset);
 
 // Where the sound of media data that begins at `start` (and ends at `end`) may begin: behind
 // the side chunks that open the reference's media data (a timecode track's one sample),
-// unless the clip's AAC frames begin at `start` itself or not behind them either.
+// unless the clip's AAC frames begin at `start` itself and run on past those chunks' bytes.
 uint64_t soundStartBehindSideChunks(const ClipBuilder& clip, ScanBuffer& buffer, uint64_t start, uint64_t end);
 
 // The byte after the media data of the clip: its mdat's end, or the file's end.

@@ -20,6 +20,8 @@ constexpr uint32_t kPrefixChunks = 64;      // chunks read to find the shared fi
 constexpr uint32_t kMaxSizedChunks = 65536;  // chunks whose sizes are learnt
 constexpr size_t kMaxSizes = 4096;
 constexpr uint32_t kMaxRecordChunk = 1u << 20;  // larger chunks are not walked for their records
+constexpr uint32_t kMaxTextRunRecords = 16;      // text records in one chunk
+constexpr uint32_t kTellingTextBytes = 4;        // a text this long tells a record among PCM
 
 bool isSideTrack(const Mp4Track& track) {
     if (track.co64.count == 0 || track.sampleCount == 0) return false;
@@ -81,6 +83,36 @@ bool chunksAreRecordRuns(const Mp4Track& track, const std::vector<uint32_t>& lis
     return chunks > 0;
 }
 
+// Whether each sample of the track's first chunks is one text record, at least one of them
+// not empty; what they look like joins `shape`.
+bool chunksAreTextRecords(const Mp4Track& track, const ReadOnlyFile& bytes, TextRecordShape& shape) {
+    bool anyText = false;
+    uint64_t sample = 1;
+    const uint32_t chunks = std::min<uint32_t>(track.co64.count, kPrefixChunks);
+    for (uint32_t c = 1; c <= chunks && sample <= track.sampleCount; ++c) {
+        uint64_t at = track.co64[c - 1];
+        const uint32_t perChunk = std::max<uint32_t>(GetSamplesPerChunk(&track, c), 1);
+        for (uint32_t i = 0; i < perChunk && sample <= track.sampleCount; ++i, ++sample) {
+            const uint32_t size = GetSampleSize(&track, static_cast<uint32_t>(sample));
+            if (size > kMaxTextRecord) return false;
+            const std::vector<uint8_t> held = bytes.heldBytes(at, size);
+            if (held.size() != size || !learnTextRecord(held.data(), size, shape)) return false;
+            anyText = anyText || held[0] != 0 || held[1] != 0;
+            at += size;
+        }
+    }
+    return anyText;
+}
+
+RecordBytesAt bytesOf(ScanBuffer& buffer) {
+    return [&buffer](uint64_t offset, uint32_t count, uint8_t* out) {
+        const ByteView view = buffer.view(static_cast<int64_t>(offset), count);
+        if (!view.data || view.size < count) return false;
+        std::copy_n(view.data, count, out);
+        return true;
+    };
+}
+
 std::vector<uint8_t> sharedPrefix(const Mp4Track& track, const ReadOnlyFile& bytes) {
     std::vector<uint8_t> prefix;
     const uint32_t chunks = std::min<uint32_t>(track.co64.count, kPrefixChunks);
@@ -118,6 +150,7 @@ void SideChunks::learn(const Mp4File& file, const ReadOnlyFile& bytes) {
                            std::any_of(side.prefix.begin(), side.prefix.end(), [](uint8_t b) { return b != 0; });
         if (!tells) side.prefix.clear();
         side.recordRuns = bytes.isOpen() && chunksAreRecordRuns(track, list, side.prefix, bytes);
+        side.textRecords = bytes.isOpen() && !side.recordRuns && chunksAreTextRecords(track, bytes, side.text);
         if (!side.sizes.empty()) tracks.push_back(std::move(side));
     }
 }
@@ -169,9 +202,51 @@ uint32_t SideChunks::variableChunkAt(ScanBuffer& buffer, const SideTrackChunks& 
     return 0;
 }
 
+uint32_t SideChunks::textRunAt(ScanBuffer& buffer, const SideTrackChunks& track, uint64_t at, uint64_t end,
+                              const SoundTest& soundAt) const {
+    const RecordBytesAt bytesAt = bytesOf(buffer);
+    uint64_t next = at;
+    for (uint32_t records = 0; records < kMaxTextRunRecords; ++records) {
+        const TextRecord record = textRecordAt(bytesAt, track.text, next, end);
+        if (record.bytes == 0) return 0;
+        next += record.bytes;
+        if (boundaryAt(buffer, next, end) || (soundAt && soundAt(next))) return static_cast<uint32_t>(next - at);
+    }
+    return 0;
+}
+
+uint32_t SideChunks::textRunAmongPcm(ScanBuffer& buffer, const SideTrackChunks& track, uint64_t at,
+                                     uint64_t end) const {
+    const RecordBytesAt bytesAt = bytesOf(buffer);
+    uint64_t next = at;
+    TextRecord record = textRecordAt(bytesAt, track.text, next, end);
+    if (record.bytes != 0 && record.textBytes == 0) {  // one empty record may open the run
+        next += record.bytes;
+        record = textRecordAt(bytesAt, track.text, next, end);
+    }
+    uint32_t texts = 0;
+    bool telling = false;
+    while (record.bytes != 0 && record.textBytes > 0 && texts < kMaxTextRunRecords) {
+        telling = telling || record.textBytes >= kTellingTextBytes;
+        next += record.bytes;
+        ++texts;
+        record = textRecordAt(bytesAt, track.text, next, end);
+    }
+    if (texts == 0 || !(telling || boundaryAt(buffer, next, end))) return 0;
+    return static_cast<uint32_t>(next - at);
+}
+
 uint32_t SideChunks::chunkAt(ScanBuffer& buffer, uint64_t at, uint64_t end, const SoundTest& soundAt) const {
     for (const SideTrackChunks& track : tracks) {
-        if (!knownBy(track) || !prefixAt(buffer, track, at, end)) continue;
+        if (!track.textRecords) continue;
+        if (const uint32_t size = textRunAt(buffer, track, at, end, soundAt)) return size;
+    }
+    return nonTextChunkAt(buffer, at, end, soundAt);
+}
+
+uint32_t SideChunks::nonTextChunkAt(ScanBuffer& buffer, uint64_t at, uint64_t end, const SoundTest& soundAt) const {
+    for (const SideTrackChunks& track : tracks) {
+        if (track.textRecords || !knownBy(track) || !prefixAt(buffer, track, at, end)) continue;
         if (track.recordRuns) {
             if (const uint32_t size = recordRunAt(buffer, track, at, end)) return size;
         }
@@ -182,7 +257,7 @@ uint32_t SideChunks::chunkAt(ScanBuffer& buffer, uint64_t at, uint64_t end, cons
         if (const uint32_t size = variableChunkAt(buffer, track, at, end, soundAt)) return size;
     }
     for (const SideTrackChunks& track : tracks) {
-        if (knownBy(track) || track.sizes.size() != 1) continue;
+        if (track.textRecords || knownBy(track) || track.sizes.size() != 1) continue;
         const uint64_t next = at + track.sizes[0];
         if (next <= end && boundaryAt(buffer, next, end)) return track.sizes[0];
     }
@@ -190,7 +265,11 @@ uint32_t SideChunks::chunkAt(ScanBuffer& buffer, uint64_t at, uint64_t end, cons
 }
 
 uint32_t SideChunks::chunkAmongPcm(ScanBuffer& buffer, uint64_t at, uint64_t end) const {
-    const uint32_t size = chunkAt(buffer, at, end);
+    for (const SideTrackChunks& track : tracks) {
+        if (!track.textRecords) continue;
+        if (const uint32_t size = textRunAmongPcm(buffer, track, at, end)) return size;
+    }
+    const uint32_t size = nonTextChunkAt(buffer, at, end, nullptr);
     if (size == 0) return 0;
     const bool strong = std::any_of(tracks.begin(), tracks.end(), [&](const SideTrackChunks& t) {
         return t.prefix.size() >= kPcmPrefixBytes && prefixAt(buffer, t, at, end);

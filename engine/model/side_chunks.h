@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+#include "engine/model/text_records.h"
+
 struct Mp4File;
 class ReadOnlyFile;
 class ScanBuffer;
@@ -17,6 +19,8 @@ struct SideTrackChunks {
     uint32_t chunks = 0;
     uint32_t usualSize = 0;       // the size of most of its chunks; 0 when no size is
     bool recordRuns = false;      // its chunks are runs of records keyed by the prefix's first bytes
+    bool textRecords = false;     // its samples are text records (subtitles, chapters)
+    TextRecordShape text = {};
 };
 
 class SideChunks {
@@ -36,9 +40,12 @@ public:
     // With `soundAt`, a varying size may also lead to where the caller's sound begins.
     using SoundTest = std::function<bool(uint64_t)>;
     uint32_t chunkAt(ScanBuffer& buffer, uint64_t at, uint64_t end, const SoundTest& soundAt = nullptr) const;
+    // A chunk of text records is told by its records, up to one behind which the gap ends,
+    // another told chunk or the caller's sound begins.
     // The same among sample frames of PCM, which hold every byte pattern now and then: first
     // bytes shorter than four tell a chunk only when the gap's end or another told chunk
-    // follows it.
+    // follows it; text records, by a text of some length behind at most one empty record
+    // (silence reads as empty records).
     uint32_t chunkAmongPcm(ScanBuffer& buffer, uint64_t at, uint64_t end) const;
 
     // Whether a chunk told by its track's first bytes begins at `at` (and fits before `end`).
@@ -63,6 +70,11 @@ private:
     uint32_t recordRunAt(ScanBuffer& buffer, const SideTrackChunks& track, uint64_t at, uint64_t end) const;
     // Whether `at` is `end` or the start of a chunk told by its first bytes.
     bool boundaryAt(ScanBuffer& buffer, uint64_t at, uint64_t end) const;
+    uint32_t textRunAt(ScanBuffer& buffer, const SideTrackChunks& track, uint64_t at, uint64_t end,
+                       const SoundTest& soundAt) const;
+    uint32_t textRunAmongPcm(ScanBuffer& buffer, const SideTrackChunks& track, uint64_t at, uint64_t end) const;
+    // chunkAt for the tracks of other chunks than text records.
+    uint32_t nonTextChunkAt(ScanBuffer& buffer, uint64_t at, uint64_t end, const SoundTest& soundAt) const;
     uint32_t variableChunkAt(ScanBuffer& buffer, const SideTrackChunks& track, uint64_t at, uint64_t end,
                              const SoundTest& soundAt) const;
 };

@@ -49,8 +49,27 @@ def tone(base, aargs, rate, noise):
     return asrc
 
 
+def text_track_input(path, kind, seconds, variant):
+    """A subtitle file (a line every half second, shown for 0.4 s, so an empty sample fills each
+    pause) or a chapter list beside the recording, and ffmpeg's options for it as input N."""
+    if kind == "subtitles":
+        name = path + ".srt"
+        stamp = lambda t: f"00:{int(t) // 60:02d}:{int(t) % 60:02d},{round(t % 1 * 1000):03d}"
+        with open(name, "w") as f:
+            for i in range(int(seconds * 2)):
+                f.write(f"{i + 1}\n{stamp(i / 2)} --> {stamp(i / 2 + 0.4)}\n{variant} line {i}\n\n")
+        return ["-i", name], lambda n: ["-map", f"{n}:s", "-c:s", "mov_text"]
+    name = path + ".chapters"
+    with open(name, "w") as f:
+        f.write(";FFMETADATA1\n")
+        half = int(seconds * 500)
+        for start, title in ((0, "Opening"), (half, f"The {variant}")):
+            f.write(f"[CHAPTER]\nTIMEBASE=1/1000\nSTART={start}\nEND={start + half}\ntitle={title}\n")
+    return ["-i", name], lambda n: ["-map_chapters", str(n)]
+
+
 def record(path, fmt, vargs, aargs, size, rate, seconds, variant, chunk_us, noise=False, data_from=None,
-           still=False, audio_tracks=1):
+           still=False, audio_tracks=1, text_track=None):
     scene, base = VARIANTS[variant]
     vsrc = f"smptebars=size={size}:rate={rate}{STILL_SCENES[variant]}" if still else \
         f"testsrc2=size={size}:rate={rate}{scene}"
@@ -63,6 +82,10 @@ def record(path, fmt, vargs, aargs, size, rate, seconds, variant, chunk_us, nois
     for track in range(1, audio_tracks):  # a microphone on a track of its own, in a tone of its own
         maps += ["-map", f"{inputs.count('-i')}:a"]
         inputs += ["-f", "lavfi", "-i", tone(int(base) + 110 * track, aargs, rate, noise)]
+    if text_track:  # subtitles or chapters, a text track whose samples lie between the chunks
+        more, mapping = text_track_input(path, text_track, seconds, variant)
+        maps += mapping(inputs.count("-i"))
+        inputs += more
     cmd = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-y"] + inputs + ["-t", str(seconds)] + maps
     cmd += vargs.split() + aargs.split()
     if chunk_us:
@@ -463,6 +486,7 @@ def add_case_options(ap):
     ap.add_argument("--still", action="store_true", help="a still scene in place of a moving one")
     ap.add_argument("--data-from", help="FILE:STREAM, a metadata track copied from a camera's file into the recordings")
     ap.add_argument("--audio-tracks", type=int, default=1, help="audio tracks, each with a tone of its own")
+    ap.add_argument("--text-track", choices=["subtitles", "chapters"], help="a text track in the recordings")
 
 
 class Case:
@@ -479,9 +503,9 @@ class Case:
             shutil.copyfile(a.source, self.original)
         else:
             record(self.reference, ext, a.video, a.audio, a.size, a.rate, a.ref_seconds, "reference", a.chunk_us,
-                   data_from=a.data_from, still=a.still, audio_tracks=a.audio_tracks)
+                   data_from=a.data_from, still=a.still, audio_tracks=a.audio_tracks, text_track=a.text_track)
             record(self.original, ext, a.video, a.audio, a.size, a.rate, a.seconds, "original", a.chunk_us,
-                   a.audio_noise, a.data_from, still=a.still, audio_tracks=a.audio_tracks)
+                   a.audio_noise, a.data_from, still=a.still, audio_tracks=a.audio_tracks, text_track=a.text_track)
         if a.retag:
             retag(self.reference, a.retag)
             retag(self.original, a.retag)

@@ -91,6 +91,62 @@ TEST(SideChunksTest, ARunOfRecordsTellsItsOwnLength) {
     EXPECT_EQ(side.chunkAt(buffer, meta, end), end - meta) << "without its records it runs to the gap's end";
 }
 
+// A subtitle track: an empty record, then a line, between two pieces of sound.
+SideChunks subtitleTrack() {
+    SideChunks side;
+    SideTrackChunks track{{}, {2, 8, 9}, 24, 0};
+    track.textRecords = true;
+    track.text.longest = 9;
+    side.tracks.push_back(track);
+    return side;
+}
+
+TEST(SideChunksTest, TextRecordsAreToldByTheirTextUpToTheSound) {
+    Bytes file = filled(16, 0x21);  // AAC
+    const uint64_t subtitle = file.size();
+    append(file, {0x00, 0x00, 0x00, 0x06, 'l', 'i', 'n', 'e', ' ', '1'});
+    const uint64_t sound = file.size();
+    append(file, filled(16, 0x21));
+    const uint64_t end = file.size();
+    TempFile damaged(file);
+    ScanBuffer buffer(damaged.path, ScanBuffer::kScanWindow);
+    const SideChunks side = subtitleTrack();
+    const SideChunks::SoundTest soundAt = [&](uint64_t at) { return at == sound; };
+
+    EXPECT_EQ(side.chunkAt(buffer, subtitle, end, soundAt), sound - subtitle);
+    EXPECT_EQ(side.chunkAt(buffer, subtitle, end), 0u) << "nothing behind it that it leads to";
+    EXPECT_EQ(side.chunkAt(buffer, subtitle, sound), sound - subtitle) << "the gap's end";
+    EXPECT_EQ(side.chunkAt(buffer, subtitle + 1, end, soundAt), 0u);
+}
+
+TEST(SideChunksTest, AmongPcmTextRecordsNeedATextAndNoSilenceBeforeThem) {
+    Bytes file = filled(8, 0x00);  // silent sample frames of 4 bytes
+    const uint64_t subtitle = file.size();
+    append(file, {0x00, 0x00, 0x00, 0x06, 'l', 'i', 'n', 'e', ' ', '1'});
+    const uint64_t sound = file.size();
+    append(file, {0x10, 0x20, 0x10, 0x20});
+    const uint64_t shortText = file.size();
+    append(file, {0x00, 0x01, 'a'});
+    const uint64_t end = file.size();
+    TempFile damaged(file);
+    ScanBuffer buffer(damaged.path, ScanBuffer::kScanWindow);
+    const SideChunks side = subtitleTrack();
+    const struct {
+        const char* what;
+        uint64_t at;
+        uint64_t end;
+        uint32_t size;
+    } cases[] = {
+        {"silence read as empty records before the line", subtitle - 4, end, 0},
+        {"an empty record and a line", subtitle, end, static_cast<uint32_t>(sound - subtitle)},
+        {"the line alone", subtitle + 2, end, static_cast<uint32_t>(sound - subtitle - 2)},
+        {"silence at the gap's end", 0, 4, 0},
+        {"a text too short to tell a record", shortText - 4, end - 1, 0},
+        {"the same, ending the gap", shortText, end, static_cast<uint32_t>(end - shortText)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(side.chunkAmongPcm(buffer, c.at, c.end), c.size) << c.what;
+}
+
 TEST(SideChunksTest, NoTracksNoChunks) {
     TempFile damaged(filled(64, 0));
     ScanBuffer buffer(damaged.path, ScanBuffer::kScanWindow);
