@@ -234,6 +234,12 @@ bool AVC1Analyser::shortRunHolds(ScanBuffer& buffer, const NalRun& run, const Av
     // A slice that skips frame_num values says a picture between was missed; sound read as a
     // slice often says so, and taken it would make the real next picture look like a step back.
     if (skipsFrameNum(info)) return streamGoesOnBehind(buffer, run) || nextUnitBehindPcm(buffer, run);
+    // A picture that no other refers to is smaller than those it is predicted from: sound
+    // that reads as such a slice larger than every picture so far swallowed the pictures in
+    // its claimed length.
+    if (info.nal_ref_idc == 0 && beyondLargestPicture(length)) {
+        return streamGoesOnBehind(buffer, run) || streamGoesOnBehindPcm(buffer, run);
+    }
     return withinShortRunSize(length) || streamGoesOnBehind(buffer, run);
 }
 
@@ -263,6 +269,12 @@ bool AVC1Analyser::withinShortRunSize(uint32_t length) const {
     const uint64_t largest = std::max<uint64_t>(static_cast<uint64_t>(std::max(reference, 0)), largestPicture);
     if (largest == 0) return length <= kMaxUniqueSliceLength;
     return uint64_t{length} <= uint64_t{kShortRunSizeFactor} * largest;
+}
+
+bool AVC1Analyser::beyondLargestPicture(uint32_t length) const {
+    const int32_t reference = clip->reference ? clip->reference->videoSampleSizeMax : 0;
+    const uint64_t largest = std::max<uint64_t>(static_cast<uint64_t>(std::max(reference, 0)), largestPicture);
+    return largest != 0 && length > largest;
 }
 
 bool AVC1Analyser::streamGoesOnBehind(ScanBuffer& buffer, const NalRun& run) {
@@ -347,7 +359,8 @@ void AVC1Analyser::noteCutUnit(ScanBuffer& buffer, uint64_t position, uint32_t l
         opensPicture ? std::nullopt : openingOfCutPicture(buffer, run, chunk, type);
     // Sound before the end of the file may read as such a slice: its claimed length must
     // also suit the stream's pictures, and the bytes that are there be escaped as an
-    // encoder escapes them.
+    // encoder escapes them. Nothing of whole media data is cut.
+    if (scan->mediaWhole && position < scan->mediaEnd) return;
     if (!(opensPicture || opening) || !withinShortRunSize(length) || !cutBytesEscaped(buffer, position)) return;
     run.cutAt = position;
     if (opening) dropCutPicture(run, *opening);

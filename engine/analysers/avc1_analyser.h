@@ -104,6 +104,9 @@ private:
     // Whether a short run's slice of `length` bytes lies within kShortRunSizeFactor times
     // the largest picture of the reference and of the stream found so far.
     bool withinShortRunSize(uint32_t length) const;
+    // Whether a slice of `length` bytes is larger than every picture of the reference and of
+    // the stream found so far.
+    bool beyondLargestPicture(uint32_t length) const;
     // Whether the stream goes on right behind the run: a unit of it (unitOfStreamAt), the
     // end of the file, or AAC frames of the clip's sound that reach such a unit or are
     // kSureRunFrames long.
@@ -180,7 +183,8 @@ private:
     // second of PCM sound.
     bool streamGoesOnBehindPcm(ScanBuffer& buffer, const NalRun& run);
     // The second of PCM sound behind a run, in file offsets, and its sample frame's bytes;
-    // `last` when the media data ends within it.
+    // `last` when the media data ends within it, in whole sample frames where the media data
+    // is whole (a cut one ends anywhere).
     struct PcmBehind {
         uint64_t from = 0;
         uint64_t to = 0;

@@ -14,6 +14,7 @@
 #include "engine/h264/stream_slice_fit.h"
 #include "engine/model/clip_builder.h"
 #include "engine/model/scan_buffer.h"
+#include "engine/model/scan_info.h"
 #include "engine/model/track_info.h"
 
 namespace {
@@ -85,7 +86,9 @@ std::optional<AVC1Analyser::PcmBehind> AVC1Analyser::pcmSecondBehind(ScanBuffer&
     pcm.frame = static_cast<uint64_t>(std::max<int64_t>(pcmFrameBytes(clip->audio), 1));
     pcm.from = run.offsets.front() + run.total;
     pcm.to = pcm.from + pcm.frame * static_cast<uint64_t>(std::max(clip->audio.sampleRate, 1));
-    pcm.last = mediaDataEnd(*scan, buffer) <= pcm.to;
+    // Sound bytes that only claimed a slice's length end anywhere, also in the last second.
+    const uint64_t mediaEnd = mediaDataEnd(*scan, buffer);
+    pcm.last = mediaEnd <= pcm.to && mediaEnd >= pcm.from && (!scan->mediaWhole || (mediaEnd - pcm.from) % pcm.frame == 0);
     return pcm;
 }
 

@@ -119,6 +119,7 @@ void MDATAnalyser::split(ScanBuffer& buffer) {
     scan->reset();
     scan->mediaStart = 0;
     scan->mediaEnd = 0;
+    scan->mediaWhole = false;
     seekingMediaData = true;
     TW_LOG(LOG_DATA, "nfd reset " << std::setw(11) << clip->samples.size());
 }
@@ -128,6 +129,7 @@ void MDATAnalyser::takeMediaData(uint64_t offset, ScanBuffer& buffer) {
     if (!media.found) return;
     scan->mediaStart = soundStartBehindSideChunks(*clip, buffer, media.start, media.end);
     scan->mediaEnd = media.end;
+    scan->mediaWhole = media.whole;
     seekingMediaData = false;
     TW_LOG(LOG_DEBUG, "media data from " << scan->mediaStart << " to " << scan->mediaEnd);
 }

@@ -186,6 +186,7 @@ void MovDump::locateMediaData(ScanBuffer& damaged) {
                                 static_cast<uint64_t>(scan->cur));
     scan->mediaEnd = media.end;
     scan->mediaCut = media.cut;
+    scan->mediaWhole = media.whole;
     TW_LOG(LOG_DEBUG, "media data from " << scan->mediaStart << " to " << scan->mediaEnd);
 }
 

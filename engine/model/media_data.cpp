@@ -41,6 +41,7 @@ MediaData mdatHeaderAt(ScanBuffer& buffer, uint64_t typeOffset) {
     const bool sizeKnown = atomSize > headerBytes && atomSize <= fileSize - atomStart;
     media.end = sizeKnown ? atomStart + atomSize : fileSize;
     media.cut = atomSize > fileSize - atomStart;
+    media.whole = sizeKnown;
     return media;
 }
 

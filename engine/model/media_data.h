@@ -12,6 +12,7 @@ struct MediaData {
     uint64_t start = 0;  // first byte after the mdat header
     uint64_t end = 0;    // byte after the media data: the atom's end, or the file's end
     bool cut = false;    // the header gives a size beyond the file's end: the file was cut off
+    bool whole = false;  // the header gives a size that the file holds: nothing of it is cut off
 };
 
 // How far into the damaged file the first mdat header is looked for.

@@ -35,6 +35,9 @@ public:
     uint64_t mediaEnd = 0;
     // The mdat header gives more bytes than the file holds: the last frame may be cut off.
     bool mediaCut = false;
+    // The mdat header gives its size and the file holds all of it: no unit or frame of the
+    // media data runs past its end.
+    bool mediaWhole = false;
     // The scanned buffer's walks made ahead piece by piece, while the scan loop runs; none
     // outside it. Not touched by reset.
     SweepMemo* sweeps = nullptr;

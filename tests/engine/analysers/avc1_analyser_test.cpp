@@ -57,12 +57,16 @@ protected:
     // The file as a new clip of 16-bit stereo PCM, scanned whole and its clip ended, against
     // a reference of the given audio chunk size and largest sample (and pictures out of
     // display order when `reordered`).
-    void scanPcmClip(const Bytes& file, int64_t audioChunkBytes, int32_t largestSample, bool reordered = false) {
+    // With `mediaWhole`, the file is media data whose header gives its size.
+    void scanPcmClip(const Bytes& file, int64_t audioChunkBytes, int32_t largestSample, bool reordered = false,
+                     bool mediaWhole = false) {
         clip->samples.clear();
         clip->audio.codec = "sowt";
         clip->audio.channels = 2;
         clip->audio.sampleBits = 16;
         scan = ScanInfo();
+        scan.mediaWhole = mediaWhole;
+        if (mediaWhole) scan.mediaEnd = file.size();
         buffer = std::make_unique<ScanBuffer>(writeScratchFile(file, name()), ScanBuffer::kScanWindow);
         ReferenceProfile reference("", false);
         reference.audioChunksSizeAll = audioChunkBytes;
@@ -947,6 +951,58 @@ TEST_F(Avc1AnalyserTest, AShortRunThatSkipsAFrameNumNeedsTheStreamBehindIt) {
     }
 }
 
+// A picture that no other refers to is smaller than those it is predicted from. Sound read as
+// a non-reference slice larger than every picture so far (the reference's largest is 5000
+// bytes) is taken only with the stream behind it, or as the last picture, with whole sample
+// frames up to the end of whole media data (a cut file ends anywhere); a reference slice of
+// that length is taken as before.
+TEST_F(Avc1AnalyserTest, ANonReferenceSliceLargerThanEveryPictureNeedsTheStreamBehindIt) {
+    struct Case {
+        const char* what;
+        uint8_t refIdc;
+        size_t soundBehind;  // bytes of PCM between the slice and the next picture, or the end
+        bool taken;
+        bool last = false;
+        bool mediaWhole = false;
+    };
+    const Case cases[] = {{"no unit at whole sample frames behind it", 0, 1001, false},
+                          {"a unit at whole sample frames behind it", 0, 1000, true},
+                          {"a reference slice", 2, 1001, true},
+                          {"the last picture, whole frames to the end of whole media data", 0, 1000, true, true, true},
+                          {"the last picture, no whole frames to the end of whole media data", 0, 1001, false, true,
+                           true},
+                          {"the last picture of a cut file", 0, 1001, true, true, false}};
+    for (const Case& c : cases) {
+        Bytes file;
+        appendJunk(file, 64);
+        for (const Bytes& unit : {makeSps(), makePps(), makeSlice(idrSlice())}) appendUnit(file, unit);
+        file.insert(file.end(), 1000, 0x22);
+        const uint64_t large = file.size();
+        SliceSettings one;
+        one.frameNum = 1;
+        one.refIdc = c.refIdc;
+        one.length = 8000;
+        appendUnit(file, makeSlice(one));
+        file.insert(file.end(), c.soundBehind, 0x22);
+        const uint64_t next = file.size();
+        if (!c.last) {
+            SliceSettings following;
+            following.frameNum = c.refIdc == 0 || !c.taken ? 1 : 2;
+            following.length = 3000;
+            appendUnit(file, makeSlice(following));
+            file.insert(file.end(), 6000, 0x22);
+        }
+        clip->audio.sampleRate = 1000;  // a second of sound is 4000 bytes
+        scanPcmClip(file, 4096, 5000, false, c.mediaWhole);
+        std::vector<uint64_t> starts;
+        for (const SampleRef& s : samplesOf(1)) starts.push_back(s.offset);
+        std::vector<uint64_t> want{64};
+        if (!c.last) want.push_back(next);
+        if (c.taken) want.insert(want.begin() + 1, large);
+        EXPECT_EQ(starts, want) << c.what;
+    }
+}
+
 // An encoder that chooses its B pictures by the scene may send the first one after many
 // pictures. A short run of a type the stream has not shown is taken as such a picture when the
 // reference reorders its pictures, when it steps frame_num on by one and when the stream goes
@@ -1075,14 +1131,16 @@ TEST_F(Avc1AnalyserTest, ALongUnitOfSoundBehindARunSwallowsNoPicture) {
 
 // A run with frame_num 0, a PCM chunk, then the next picture cut by the file's end. Sound
 // that only reads as such a picture counts as audio: a frame_num that does not follow, an
-// IDR unit that no picture refers to (nal_ref_idc 0, which the standard forbids), or a
-// length far beyond the pictures of the reference and of the stream.
+// IDR unit that no picture refers to (nal_ref_idc 0, which the standard forbids), a length
+// far beyond the pictures of the reference and of the stream, or any unit that runs past
+// the end of media data whose header gives its size (nothing of it is cut).
 TEST_F(Avc1AnalyserTest, APictureCutByTheEndOfTheFileIsNeverTakenAsAudio) {
     struct Case {
         const char* what;
         SliceSettings cut;
         size_t pcm;
         int32_t kept;
+        bool mediaWhole = false;
     };
     const auto cutSlice = [](uint32_t frameNum, uint8_t type = 1, uint8_t refIdc = 2, uint32_t length = 4000) {
         SliceSettings next;
@@ -1096,7 +1154,9 @@ TEST_F(Avc1AnalyserTest, APictureCutByTheEndOfTheFileIsNeverTakenAsAudio) {
                           {"no audio before it", cutSlice(1), 0, 0},
                           {"a unit whose frame_num does not follow counts as audio", cutSlice(9), 3000, 4096},
                           {"an IDR unit of no reference counts as audio", cutSlice(0, 5, 0), 3000, 4096},
-                          {"a length far beyond the pictures counts as audio", cutSlice(1, 1, 2, 30000), 3000, 4096}};
+                          {"a length far beyond the pictures counts as audio", cutSlice(1, 1, 2, 30000), 3000, 4096},
+                          {"the next picture past the end of whole media data counts as audio", cutSlice(1), 3000,
+                           5504, true}};
     for (const Case& c : cases) {
         Bytes file;
         appendJunk(file, 64);
@@ -1107,7 +1167,7 @@ TEST_F(Avc1AnalyserTest, APictureCutByTheEndOfTheFileIsNeverTakenAsAudio) {
         file.insert(file.end(), c.pcm, 0x22);
         appendUnit(file, makeSlice(c.cut));
         file.resize(file.size() - 1500);  // the recording stops inside the picture
-        scanPcmClip(file, 4096, 5000);
+        scanPcmClip(file, 4096, 5000, false, c.mediaWhole);
         const auto audio = samplesOf(0);
         if (c.kept == 0) {
             EXPECT_TRUE(audio.empty()) << c.what;
