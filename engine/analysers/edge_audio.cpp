@@ -194,14 +194,16 @@ bool hasSideChunks(const ClipBuilder& clip) {
 namespace {
 
 // The frames of one piece of AAC from `start`, up to the first frame end where a side chunk
-// begins; `start` moves past leading zero bytes.
-std::vector<uint64_t> walkAacPiece(const ClipBuilder& clip, ScanBuffer& buffer, uint64_t& start, uint64_t end) {
+// begins (one that leads to sound as `soundAt` tells it, too: text records, whose first bytes
+// a single channel's frames may decode); `start` moves past leading zero bytes.
+std::vector<uint64_t> walkAacPiece(const ClipBuilder& clip, ScanBuffer& buffer, uint64_t& start, uint64_t end,
+                                   const SideChunks::SoundTest& soundAt) {
     const SideChunks& side = clip.reference->sideChunks;
     int32_t size = static_cast<int32_t>(std::min<uint64_t>(end - start, kAacWalkMaxBytes));
     std::vector<uint64_t> ends;
     walkAacAfterZeroBytes(clip, buffer, start, size, ends);
     for (size_t i = 1; i + 1 < ends.size(); ++i) {
-        if (side.chunkAt(buffer, ends[i], end) != 0) {
+        if (side.chunkAt(buffer, ends[i], end, soundAt) != 0) {
             ends.resize(i + 1);
             break;
         }
@@ -247,7 +249,7 @@ uint64_t addAacBetweenSideChunks(ClipBuilder& clip, ScanBuffer& buffer, uint64_t
             continue;
         }
         uint64_t from = at;
-        const std::vector<uint64_t> ends = walkAacPiece(clip, buffer, from, end);
+        const std::vector<uint64_t> ends = walkAacPiece(clip, buffer, from, end, soundAt);
         if (ends.size() < 2) {
             // Bytes that are neither sound nor a chunk told apart: dropped up to the next chunk.
             at = nextSideChunk(clip, buffer, at, end);

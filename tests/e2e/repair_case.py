@@ -57,7 +57,7 @@ def text_track_input(path, kind, seconds, variant):
         stamp = lambda t: f"00:{int(t) // 60:02d}:{int(t) % 60:02d},{round(t % 1 * 1000):03d}"
         with open(name, "w") as f:
             for i in range(int(seconds * 2)):
-                f.write(f"{i + 1}\n{stamp(i / 2)} --> {stamp(i / 2 + 0.4)}\n{variant} line {i}\n\n")
+                f.write(f"{i + 1}\n{stamp(i / 2)} --> {stamp(i / 2 + 0.4)}\nline {i + 10}\n\n")
         return ["-i", name], lambda n: ["-map", f"{n}:s", "-c:s", "mov_text"]
     name = path + ".chapters"
     with open(name, "w") as f:
