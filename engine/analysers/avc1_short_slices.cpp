@@ -88,7 +88,8 @@ std::optional<AVC1Analyser::PcmBehind> AVC1Analyser::pcmSecondBehind(ScanBuffer&
     pcm.to = pcm.from + pcm.frame * static_cast<uint64_t>(std::max(clip->audio.sampleRate, 1));
     // Sound bytes that only claimed a slice's length end anywhere, also in the last second.
     const uint64_t mediaEnd = mediaDataEnd(*scan, buffer);
-    pcm.last = mediaEnd <= pcm.to && mediaEnd >= pcm.from && (!scan->mediaWhole || (mediaEnd - pcm.from) % pcm.frame == 0);
+    pcm.last =
+        mediaEnd <= pcm.to && mediaEnd >= pcm.from && (!scan->mediaWhole || (mediaEnd - pcm.from) % pcm.frame == 0);
     return pcm;
 }
 

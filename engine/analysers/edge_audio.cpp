@@ -262,6 +262,22 @@ uint64_t addAacBetweenSideChunks(ClipBuilder& clip, ScanBuffer& buffer, uint64_t
     return first;
 }
 
+uint64_t sideBytesAmongPcm(const ClipBuilder& clip, ScanBuffer& buffer, uint64_t start, uint64_t end,
+                           int64_t frameBytes) {
+    const SideChunks& side = clip.reference->sideChunks;
+    uint64_t bytes = 0;
+    // A side chunk begins behind whole sample frames of the sound before it.
+    for (uint64_t at = start; at < end;) {
+        if (const uint32_t skip = side.chunkAmongPcm(buffer, at, end)) {
+            bytes += skip;
+            at += skip;
+        } else {
+            at += static_cast<uint64_t>(frameBytes);
+        }
+    }
+    return bytes;
+}
+
 uint64_t addPcmBetweenSideChunks(ClipBuilder& clip, ScanBuffer& buffer, uint64_t start, uint64_t end,
                                  int64_t frameBytes) {
     const SideChunks& side = clip.reference->sideChunks;

@@ -88,6 +88,9 @@ uint64_t addAacBetweenSideChunks(ClipBuilder& clip, ScanBuffer& buffer, uint64_t
 // between the side chunks. The result is where the first piece begins, 0 when none was taken.
 uint64_t addPcmBetweenSideChunks(ClipBuilder& clip, ScanBuffer& buffer, uint64_t start, uint64_t end,
                                  int64_t frameBytes);
+// The bytes of the side chunks that addPcmBetweenSideChunks steps over from `start`.
+uint64_t sideBytesAmongPcm(const ClipBuilder& clip, ScanBuffer& buffer, uint64_t start, uint64_t end,
+                           int64_t frameBytes);
 
 // The audio between two video frames, from `start` up to the byte before `end`: AAC as the
 // frames the walker accepts after leading zero bytes, PCM in whole sample frames (not whole

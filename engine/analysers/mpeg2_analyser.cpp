@@ -245,7 +245,11 @@ uint64_t MPEG2Analyser::addAudioAfterPictures(ScanBuffer& buffer, const DataChun
     const uint64_t soundEnd =
         side ? clip->reference->sideChunks.toldChunkEndingAt(buffer, start + zerosEnd, start + audioEnd) - start
              : audioEnd;
-    const int64_t audioStart = pcmStartAfterPicture(group, from, std::min(zerosEnd, soundEnd), soundEnd);
+    // Side chunks inside the sound (a subtitle between two chunks of it) are no sample frames.
+    const uint64_t inner = side ? sideBytesAmongPcm(*clip, buffer, start + from, start + soundEnd,
+                                                    std::max<int64_t>(pcmFrameBytes(clip->audio), 1))
+                                : 0;
+    const int64_t audioStart = pcmStartAfterPicture(group, from, std::min(zerosEnd, soundEnd), soundEnd - inner);
     const int64_t length = static_cast<int64_t>(audioEnd) - audioStart;
     if (length < kMinAudioGap) return zerosEnd;
     if (side) {

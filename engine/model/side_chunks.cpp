@@ -20,8 +20,8 @@ constexpr uint32_t kPrefixChunks = 64;      // chunks read to find the shared fi
 constexpr uint32_t kMaxSizedChunks = 65536;  // chunks whose sizes are learnt
 constexpr size_t kMaxSizes = 4096;
 constexpr uint32_t kMaxRecordChunk = 1u << 20;  // larger chunks are not walked for their records
-constexpr uint32_t kMaxTextRunRecords = 16;      // text records in one chunk
-constexpr uint32_t kTellingTextBytes = 4;        // a text this long tells a record among PCM
+constexpr uint32_t kMaxTextRunRecords = 16;     // text records in one chunk
+constexpr uint32_t kTellingTextBytes = 4;       // a text this long tells a record among PCM
 
 bool isSideTrack(const Mp4Track& track) {
     if (track.co64.count == 0 || track.sampleCount == 0) return false;
@@ -203,7 +203,7 @@ uint32_t SideChunks::variableChunkAt(ScanBuffer& buffer, const SideTrackChunks& 
 }
 
 uint32_t SideChunks::textRunAt(ScanBuffer& buffer, const SideTrackChunks& track, uint64_t at, uint64_t end,
-                              const SoundTest& soundAt) const {
+                               const SoundTest& soundAt) const {
     const RecordBytesAt bytesAt = bytesOf(buffer);
     uint64_t next = at;
     for (uint32_t records = 0; records < kMaxTextRunRecords; ++records) {

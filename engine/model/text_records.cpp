@@ -10,9 +10,7 @@ uint32_t bigEndian32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
-bool controlCharacter(uint32_t c) {
-    return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f;
-}
+bool controlCharacter(uint32_t c) { return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f; }
 
 // Bytes of the UTF-8 sequence that `lead` opens; 0 when it opens none.
 uint32_t utf8SequenceBytes(uint8_t lead) {

@@ -965,13 +965,13 @@ TEST_F(Avc1AnalyserTest, ANonReferenceSliceLargerThanEveryPictureNeedsTheStreamB
         bool last = false;
         bool mediaWhole = false;
     };
-    const Case cases[] = {{"no unit at whole sample frames behind it", 0, 1001, false},
-                          {"a unit at whole sample frames behind it", 0, 1000, true},
-                          {"a reference slice", 2, 1001, true},
-                          {"the last picture, whole frames to the end of whole media data", 0, 1000, true, true, true},
-                          {"the last picture, no whole frames to the end of whole media data", 0, 1001, false, true,
-                           true},
-                          {"the last picture of a cut file", 0, 1001, true, true, false}};
+    const Case cases[] = {
+        {"no unit at whole sample frames behind it", 0, 1001, false},
+        {"a unit at whole sample frames behind it", 0, 1000, true},
+        {"a reference slice", 2, 1001, true},
+        {"the last picture, whole frames to the end of whole media data", 0, 1000, true, true, true},
+        {"the last picture, no whole frames to the end of whole media data", 0, 1001, false, true, true},
+        {"the last picture of a cut file", 0, 1001, true, true, false}};
     for (const Case& c : cases) {
         Bytes file;
         appendJunk(file, 64);
@@ -1150,13 +1150,13 @@ TEST_F(Avc1AnalyserTest, APictureCutByTheEndOfTheFileIsNeverTakenAsAudio) {
         next.length = length;
         return next;
     };
-    const Case cases[] = {{"the next picture", cutSlice(1), 3000, 3000},
-                          {"no audio before it", cutSlice(1), 0, 0},
-                          {"a unit whose frame_num does not follow counts as audio", cutSlice(9), 3000, 4096},
-                          {"an IDR unit of no reference counts as audio", cutSlice(0, 5, 0), 3000, 4096},
-                          {"a length far beyond the pictures counts as audio", cutSlice(1, 1, 2, 30000), 3000, 4096},
-                          {"the next picture past the end of whole media data counts as audio", cutSlice(1), 3000,
-                           5504, true}};
+    const Case cases[] = {
+        {"the next picture", cutSlice(1), 3000, 3000},
+        {"no audio before it", cutSlice(1), 0, 0},
+        {"a unit whose frame_num does not follow counts as audio", cutSlice(9), 3000, 4096},
+        {"an IDR unit of no reference counts as audio", cutSlice(0, 5, 0), 3000, 4096},
+        {"a length far beyond the pictures counts as audio", cutSlice(1, 1, 2, 30000), 3000, 4096},
+        {"the next picture past the end of whole media data counts as audio", cutSlice(1), 3000, 5504, true}};
     for (const Case& c : cases) {
         Bytes file;
         appendJunk(file, 64);
