@@ -173,8 +173,36 @@ bool AACAnalyser::visualRunFound(ScanBuffer& buffer, const std::vector<uint64_t>
         clip->reference->sideChunks.toldChunkAt(buffer, ends.back(), mediaDataEnd(*scan, buffer))) {
         return true;
     }
+    // Or text records (subtitles) between the chunks, behind which the video or the sound goes on.
+    if (hasSideChunks(*clip) && textLeadsOn(buffer, ends.back())) return true;
     // A run longer than the walk: its first piece is sure only with a few frames in a row.
     return (continuing || frames >= kSureRunFrames) && runGoesOn(buffer, ends.back());
+}
+
+bool AACAnalyser::textLeadsOn(ScanBuffer& buffer, uint64_t at) {
+    const SideChunks::SoundTest goesOn = [&](uint64_t next) {
+        if (videoResumesAt(buffer, next)) return true;
+        std::vector<uint64_t> frames;
+        walkRun(buffer, next, kProbeBudget, frames);
+        if (frames.size() < 2) return false;
+        return videoResumesAt(buffer, frames.back()) || endsWithCutFrame(buffer, frames.back()) ||
+               frames.size() - 1 >= kSureRunFrames;
+    };
+    return clip->reference->sideChunks.textChunkAt(buffer, at, mediaDataEnd(*scan, buffer), goesOn) != 0;
+}
+
+uint64_t AACAnalyser::textBefore(ScanBuffer& buffer, uint64_t runStart) {
+    if (!hasSideChunks(*clip) || scan->marks[2] == 0) return runStart;
+    constexpr uint64_t kVopHeaderReach = 5;  // a VOP's start code and its header's first byte
+    const SideChunks& side = clip->reference->sideChunks;
+    const uint64_t reach = side.textReach();
+    const uint64_t vopData = scan->marks[2] + kVopHeaderReach;
+    const uint64_t from = std::max(vopData, runStart > reach ? runStart - reach : 0);
+    // The longest run of records that ends right at the sound.
+    for (uint64_t at = from; at < runStart; ++at) {
+        if (side.textChunkAt(buffer, at, runStart, nullptr) == runStart - at) return at;
+    }
+    return runStart;
 }
 
 uint64_t AACAnalyser::fillFrameBefore(ScanBuffer& buffer, uint64_t runStart, std::vector<uint64_t>& ends) {
@@ -226,7 +254,7 @@ bool AACAnalyser::analyse(uint64_t offset, ScanBuffer& buffer) {
     clip->audio.codec = "mp4a";
     addFrameSamples(buffer, ends, "AAC s at ");
     lastEnd = runEnd - 1;
-    if (endsOpenFrame) scan->marks[3] = start - 1;
+    if (endsOpenFrame) scan->marks[3] = textBefore(buffer, start) - 1;
     // Frames may hold bytes that read as a start code: MP4VAnalyser passes over the run.
     if (visual) scan->marks[1] = lastEnd;
     return false;

@@ -69,6 +69,12 @@ protected:
     // not take; `runStart` when there is none. `ends` receives that frame's walk.
     uint64_t fillFrameBefore(ScanBuffer& buffer, uint64_t runStart, std::vector<uint64_t>& ends);
     bool videoResumesAt(ScanBuffer& buffer, uint64_t end);
+    // Whether text records of a side track begin at `at`, behind which the video resumes or
+    // a run of frames goes on.
+    bool textLeadsOn(ScanBuffer& buffer, uint64_t at);
+    // Where text records that end right at a run at `runStart` begin, behind the open MPEG-4
+    // Visual frame: that frame ends before them. `runStart` when there are none.
+    uint64_t textBefore(ScanBuffer& buffer, uint64_t runStart);
     bool runGoesOn(ScanBuffer& buffer, uint64_t end);
 
     // One audio sample (extra -1) for each frame between neighbouring entries of `ends`,

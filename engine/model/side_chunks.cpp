@@ -237,11 +237,24 @@ uint32_t SideChunks::textRunAmongPcm(ScanBuffer& buffer, const SideTrackChunks& 
 }
 
 uint32_t SideChunks::chunkAt(ScanBuffer& buffer, uint64_t at, uint64_t end, const SoundTest& soundAt) const {
+    if (const uint32_t size = textChunkAt(buffer, at, end, soundAt)) return size;
+    return nonTextChunkAt(buffer, at, end, soundAt);
+}
+
+uint64_t SideChunks::textReach() const {
+    uint64_t reach = 0;
+    for (const SideTrackChunks& track : tracks) {
+        if (track.textRecords) reach = std::max<uint64_t>(reach, 2 * uint64_t{track.sizes.back()});
+    }
+    return reach;
+}
+
+uint32_t SideChunks::textChunkAt(ScanBuffer& buffer, uint64_t at, uint64_t end, const SoundTest& soundAt) const {
     for (const SideTrackChunks& track : tracks) {
         if (!track.textRecords) continue;
         if (const uint32_t size = textRunAt(buffer, track, at, end, soundAt)) return size;
     }
-    return nonTextChunkAt(buffer, at, end, soundAt);
+    return 0;
 }
 
 uint32_t SideChunks::nonTextChunkAt(ScanBuffer& buffer, uint64_t at, uint64_t end, const SoundTest& soundAt) const {

@@ -48,6 +48,11 @@ public:
     // (silence reads as empty records).
     uint32_t chunkAmongPcm(ScanBuffer& buffer, uint64_t at, uint64_t end) const;
 
+    // The bytes of a chunk of text records at `at`, as chunkAt tells it; 0 when none begins there.
+    uint32_t textChunkAt(ScanBuffer& buffer, uint64_t at, uint64_t end, const SoundTest& soundAt) const;
+    // The most bytes such a chunk spans; 0 without a track of text records.
+    uint64_t textReach() const;
+
     // Whether a chunk told by its track's first bytes begins at `at` (and fits before `end`).
     bool toldChunkAt(ScanBuffer& buffer, uint64_t at, uint64_t end) const;
     // Whether `at` lies inside a chunk told by its first bytes that begins at or after `from`.
