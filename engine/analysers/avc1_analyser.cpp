@@ -12,6 +12,7 @@
 #include "engine/analysers/filler_units.h"
 #include "engine/analysers/stream_claim.h"
 #include "engine/h264/nal_unit.h"
+#include "engine/h264/slice_header_syntax.h"
 #include "engine/h264/stream_slice_fit.h"
 #include "engine/log/logger.h"
 #include "engine/model/clip_builder.h"
@@ -125,7 +126,9 @@ bool AVC1Analyser::holdsStreamSlice(ScanBuffer& buffer, NalRun& run) {
         const uint32_t headBytes = std::min(kWalkReadBytes, run.lengths[i]);
         const ByteView head = buffer.view(static_cast<int64_t>(run.offsets[i] + kLengthFieldBytes), headBytes);
         AvcSliceInfo info;
-        const bool fits = head.data && parseSliceHead(head, info) && fitsStream(info, streamShape());
+        // The whole header must keep to its syntax: sound read as a slice's first fields seldom does.
+        const bool fits = head.data && parseSliceHead(head, info) && fitsStream(info, streamShape()) &&
+                          !sliceHeaderBreaksSyntax(decoder, head.data, head.size);
         // Sound whose bytes read as a length that reaches the next picture chains into the
         // stream, behind bytes that read as a parameter set or SEI too: the run's first slice
         // must continue the stream.
@@ -238,7 +241,7 @@ bool AVC1Analyser::shortRunHolds(ScanBuffer& buffer, const NalRun& run, const Av
     // that reads as such a slice larger than every picture so far swallowed the pictures in
     // its claimed length.
     if (info.nal_ref_idc == 0 && beyondLargestPicture(length)) {
-        return streamGoesOnBehind(buffer, run) || streamGoesOnBehindPcm(buffer, run);
+        return streamGoesOnBehind(buffer, run) || nextUnitBehindPcm(buffer, run);
     }
     return withinShortRunSize(length) || streamGoesOnBehind(buffer, run);
 }

@@ -109,9 +109,9 @@ void skipVuiParameters(BitReader& bits) {
     }
 }
 
-// Copies the SPS payload into `work`, turning 00 00 03 into 00 00; an escape that begins
-// within the last three bytes stays as it is.
-uint32_t unescapeSps(const uint8_t* src, uint32_t span, uint8_t* work) {
+}  // namespace
+
+uint32_t AvcNalDecoder::unescape(const uint8_t* src, uint32_t span, uint8_t* work) {
     uint32_t out = 0;
     uint32_t i = 0;
     while (i < span) {
@@ -125,8 +125,6 @@ uint32_t unescapeSps(const uint8_t* src, uint32_t span, uint8_t* work) {
     }
     return out;
 }
-
-}  // namespace
 
 int32_t AvcNalDecoder::fail(const std::string& text) {
     TW_LOG(LOG_ERROR, "NALDEC : " << text);
@@ -342,16 +340,32 @@ int32_t AvcNalDecoder::pictureOrderCountType2() const {
 }
 
 void AvcNalDecoder::parsePps(BitReader& bits) {
-    bits.ue();     // pic_parameter_set_id
-    bits.ue();     // seq_parameter_set_id
-    bits.read(1);  // entropy_coding_mode_flag
+    pic_parameter_set_id = bits.ue();
+    bits.ue();  // seq_parameter_set_id
+    entropy_coding_mode_flag = static_cast<uint8_t>(bits.read(1));
     pic_order_present_flag = static_cast<uint8_t>(bits.read(1));
+    num_slice_groups_minus1 = bits.ue();
+    // Slice groups (which cameras do not use) are followed by their map: the tools after it
+    // are not read.
+    ppsKnown = false;
+    if (num_slice_groups_minus1 != 0) return;
+    num_ref_idx_default_active_minus1[0] = bits.ue();
+    num_ref_idx_default_active_minus1[1] = bits.ue();
+    weighted_pred_flag = static_cast<uint8_t>(bits.read(1));
+    weighted_bipred_idc = static_cast<uint8_t>(bits.read(2));
+    pic_init_qp_minus26 = bits.se();
+    bits.se();  // pic_init_qs_minus26
+    bits.se();  // chroma_qp_index_offset
+    deblocking_filter_control_present_flag = static_cast<uint8_t>(bits.read(1));
+    bits.read(1);  // constrained_intra_pred_flag
+    redundant_pic_cnt_present_flag = static_cast<uint8_t>(bits.read(1));
+    ppsKnown = bits.ok();
 }
 
 int32_t AvcNalDecoder::parseSps(const uint8_t* nal, uint32_t length) {
     uint8_t work[kSpsWorkBytes];
     const uint32_t span = length > 0 ? std::min(length - 1, kSpsWorkBytes) : 0u;
-    const uint32_t count = unescapeSps(nal + 1, span, work);
+    const uint32_t count = unescape(nal + 1, span, work);
     BitReader bits;
     bits.init(work, count * 8u);
 
@@ -366,8 +380,8 @@ int32_t AvcNalDecoder::parseSps(const uint8_t* nal, uint32_t length) {
 
     if (profile_idc == 100 || profile_idc == 110 || profile_idc == 122 || profile_idc == 144) {
         chroma_format_idc = bits.ue();
-        if (chroma_format_idc == 3) bits.read(1);  // separate_colour_plane_flag
-        bits.ue();                                 // bit_depth_luma_minus8
+        if (chroma_format_idc == 3) separate_colour_plane_flag = static_cast<uint8_t>(bits.read(1));
+        bit_depth_luma_minus8 = bits.ue();
         bits.ue();                                 // bit_depth_chroma_minus8
         bits.read(1);                              // qpprime_y_zero_transform_bypass_flag
         if (bits.read(1)) {                        // seq_scaling_matrix_present_flag

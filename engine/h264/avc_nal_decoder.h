@@ -27,6 +27,9 @@ public:
     // The NAL header and slice header start into `info`, with this decoder's SPS and PPS
     // as field widths; the decoder does not change. True when nothing ran past the data.
     bool parseSliceInfo(const uint8_t* nal, uint32_t length, AvcSliceInfo& info) const;
+    // Copies a unit's payload into `work`, turning 00 00 03 into 00 00; an escape that begins
+    // within the last three bytes stays as it is. The bytes written.
+    static uint32_t unescape(const uint8_t* src, uint32_t span, uint8_t* work);
     // ERROR line "NALDEC : " + text; always -1.
     static int32_t fail(const std::string& text);
 
@@ -38,6 +41,20 @@ public:
     uint32_t pic_order_cnt_type = 0;
     uint8_t frame_mbs_only_flag = 0;
     uint8_t pic_order_present_flag = 0;
+    // The PPS's coding tools that shape the rest of a slice header (ITU-T H.264 7.3.2.2);
+    // ppsKnown once a PPS was parsed up to them.
+    bool ppsKnown = false;
+    uint32_t pic_parameter_set_id = 0;
+    uint8_t entropy_coding_mode_flag = 0;
+    uint32_t num_slice_groups_minus1 = 0;
+    uint32_t num_ref_idx_default_active_minus1[2] = {0, 0};
+    uint8_t weighted_pred_flag = 0;
+    uint8_t weighted_bipred_idc = 0;
+    int32_t pic_init_qp_minus26 = 0;
+    uint8_t deblocking_filter_control_present_flag = 0;
+    uint8_t redundant_pic_cnt_present_flag = 0;
+    uint32_t bit_depth_luma_minus8 = 0;
+    uint8_t separate_colour_plane_flag = 0;
     uint8_t delta_pic_order_always_zero_flag = 0;
     int32_t offset_for_non_ref_pic = 0;
     int32_t offset_for_top_to_bottom_field = 0;

@@ -41,3 +41,13 @@ ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 \
 ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 \
     -f lavfi -i "aevalsrc=exprs=0.4*sin(2*PI*t*(440+40*t))|0.4*sin(2*PI*t*(550+30*t)):sample_rate=48000" -t 2 \
     -map 0:v -map 1:a -c:v mpeg4 -q:v 6 -bf 0 -c:a aac -b:a 96k -ac 2 -ar 48000 mp4v_aac_start_code_in_frame.mp4
+# H.264 with loud 24-bit big-endian PCM, one picture to a chunk, both channels the same: the
+# sound holds bytes that read as a non-reference B slice of 106 KB, the header's first fields
+# fitting, three times the largest picture. The fault needs these sound bytes where they lie
+# (x264's threads follow the machine's processors), so the recording is kept: its first
+# 1.2 s, remuxed.
+ffmpeg -v error -y -f lavfi -i "testsrc2=size=640x360:rate=25,noise=alls=8:allf=t" \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000,volume=0.6[s];anoisesrc=a=0.03:seed=3:sample_rate=48000[n];[s][n]amix=inputs=2" \
+    -t 6 -map 0:v -map 1:a -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 25 -bf 2 -c:a pcm_s24be -ac 2 \
+    -chunk_duration 40000 /tmp/h264_pcm24be_6s.mov
+ffmpeg -v error -y -i /tmp/h264_pcm24be_6s.mov -t 1.2 -c copy -chunk_duration 40000 h264_pcm24be_sound_as_b_slice.mov

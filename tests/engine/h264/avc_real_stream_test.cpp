@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/h264/avc_nal_decoder.h"
+#include "engine/h264/slice_header_syntax.h"
 #include "h264_fixture.h"
 
 namespace {
@@ -59,6 +60,27 @@ TEST_P(RealStreamTest, PictureBoundariesAndOrderCounts) {
         EXPECT_EQ(decoder.PicOrderCnt, 2 * (packet.pts - idrPts) / kFrameTicks) << "sample " << k;
     }
     EXPECT_GE(idrCount, 3u);  // several IDR resets of the order count
+}
+
+// Every slice an encoder wrote keeps to the rest of the header's syntax (its weights, marking,
+// quantiser, deblocking and CABAC alignment), which the check reads under the stream's PPS.
+TEST_P(RealStreamTest, EverySliceKeepsToTheHeaderSyntax) {
+    const H264Fixture fixture = loadH264Fixture(GetParam().name);
+    AvcNalDecoder decoder;
+    decoder.decode(fixture.sps.data(), static_cast<uint32_t>(fixture.sps.size()));
+    decoder.decode(fixture.pps.data(), static_cast<uint32_t>(fixture.pps.size()));
+    ASSERT_TRUE(decoder.ppsKnown);
+    size_t slices = 0;
+    for (size_t k = 0; k < fixture.packets.size(); ++k) {
+        for (const auto& unit : fixture.nalUnits(fixture.packets[k])) {
+            const uint8_t type = unit[0] & 31;
+            if (type != 1 && type != 5) continue;
+            ++slices;
+            EXPECT_FALSE(sliceHeaderBreaksSyntax(decoder, unit.data(), static_cast<uint32_t>(unit.size())))
+                << "sample " << k;
+        }
+    }
+    EXPECT_GT(slices, 30u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RealStreamTest,

@@ -27,6 +27,11 @@ public:
         while (count % 8 != 0) bit(0);
         return *this;
     }
+    // `b` bits up to the byte boundary (CABAC slice data opens after one bits).
+    BitWriter& alignWith(uint32_t b) {
+        while (count % 8 != 0) bit(b);
+        return *this;
+    }
     std::vector<uint8_t> bytes() const { return data; }
 
 private:

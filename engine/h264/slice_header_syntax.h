@@ -1,0 +1,15 @@
+#pragma once
+// The rest of an H.264 slice header, after the fields that tell pictures apart (ITU-T H.264
+// 7.3.3, 7.4.3): reference list changes, weights, reference marking, the quantiser, the
+// deblocking filter and, with CABAC, the one bits that align the slice data. Bytes that only
+// look like a slice's first fields break one of their ranges far more often than not.
+
+#include <cstdint>
+
+class AvcNalDecoder;
+
+// Whether the unit (from its header byte, `length` bytes of it at hand) breaks the syntax of
+// a slice header under the decoder's SPS and PPS. False whenever it cannot be told: a header
+// longer than the bytes at hand, slice groups, a PPS other than the decoder's, or a profile
+// whose SPS the decoder does not read whole.
+bool sliceHeaderBreaksSyntax(const AvcNalDecoder& decoder, const uint8_t* nal, uint32_t length);
