@@ -238,6 +238,11 @@ bool aacChainsFrom(const ClipBuilder& clip, ScanBuffer& buffer, uint64_t at, uin
 
 }  // namespace
 
+bool aacSideChunkAt(const ClipBuilder& clip, ScanBuffer& buffer, uint64_t at, uint64_t end) {
+    const SideChunks::SoundTest soundAt = [&](uint64_t next) { return aacChainsFrom(clip, buffer, next, end); };
+    return clip.reference->sideChunks.chunkAt(buffer, at, end, soundAt) != 0;
+}
+
 uint64_t addAacBetweenSideChunks(ClipBuilder& clip, ScanBuffer& buffer, uint64_t start, uint64_t end) {
     const SideChunks& side = clip.reference->sideChunks;
     const SideChunks::SoundTest soundAt = [&](uint64_t at) { return aacChainsFrom(clip, buffer, at, end); };

@@ -83,6 +83,9 @@ bool hasSideChunks(const ClipBuilder& clip);
 // between them; bytes that are neither are dropped. The result is where the first frame
 // begins, 0 when none was found.
 uint64_t addAacBetweenSideChunks(ClipBuilder& clip, ScanBuffer& buffer, uint64_t start, uint64_t end);
+// Whether a side chunk begins at `at` that leads on to the clip's AAC frames (or to `end`, or
+// to another chunk), as addAacBetweenSideChunks steps over it. Only with side chunks.
+bool aacSideChunkAt(const ClipBuilder& clip, ScanBuffer& buffer, uint64_t at, uint64_t end);
 
 // The PCM sample frames from `start` up to the byte before `end`, one sample for each piece
 // between the side chunks. The result is where the first piece begins, 0 when none was taken.

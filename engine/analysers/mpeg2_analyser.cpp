@@ -228,6 +228,12 @@ uint64_t MPEG2Analyser::addAudioAfterPictures(ScanBuffer& buffer, const DataChun
     const uint64_t zerosEnd = endOfZeros(group.data, from, audioEnd);
     if (!takesAudio() || static_cast<int64_t>(audioEnd - from) < kMinAudioGap) return zerosEnd;
     if (!isPcmAudio(clip->audio.codec)) {
+        // A side chunk right behind the picture (a subtitle, whose first bytes may be zeros):
+        // the gap begins with it.
+        if (hasSideChunks(*clip) && aacSideChunkAt(*clip, buffer, start + from, start + audioEnd)) {
+            addGapAudio(*clip, *scan, buffer, start + from, start + audioEnd, "audio at ");
+            return from;
+        }
         // The walk decides whether the last zero opens the sound, and the picture ends where
         // the audio it took begins.
         const bool lastZeroMayOpen = lastZeroMayOpenAac(from, zerosEnd);
