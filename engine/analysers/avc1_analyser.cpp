@@ -228,6 +228,12 @@ bool AVC1Analyser::shortRunSliceMayContinue(const AvcSliceInfo& info, uint32_t l
 }
 
 bool AVC1Analyser::shortRunHolds(ScanBuffer& buffer, const NalRun& run, const AvcSliceInfo& info, uint32_t length) {
+    // A picture that no other refers to is smaller than those it is predicted from: a
+    // non-reference slice larger than every picture so far that holds the opening of a
+    // picture of the stream is sound whose claimed length swallowed that picture.
+    const bool beyond = info.nal_ref_idc == 0 && beyondLargestPicture(length);
+    const uint64_t payload = run.offsets.front() + kLengthFieldBytes + 1;
+    if (beyond && pictureOpensWithin(buffer, payload, payload + length - 1)) return false;
     // A type the stream has not shown is doubtful, yet an encoder that chooses its B pictures
     // by the scene may send the first one late.
     if (!typeShownByStream(info)) {
@@ -237,12 +243,9 @@ bool AVC1Analyser::shortRunHolds(ScanBuffer& buffer, const NalRun& run, const Av
     // A slice that skips frame_num values says a picture between was missed; sound read as a
     // slice often says so, and taken it would make the real next picture look like a step back.
     if (skipsFrameNum(info)) return streamGoesOnBehind(buffer, run) || nextUnitBehindPcm(buffer, run);
-    // A picture that no other refers to is smaller than those it is predicted from: sound
-    // that reads as such a slice larger than every picture so far swallowed the pictures in
-    // its claimed length.
-    if (info.nal_ref_idc == 0 && beyondLargestPicture(length)) {
-        return streamGoesOnBehind(buffer, run) || nextUnitBehindPcm(buffer, run);
-    }
+    // Sound that reads as such a slice swallowed the pictures in its claimed length: the
+    // stream goes on right behind a real one.
+    if (beyond) return streamGoesOnBehind(buffer, run) || nextUnitBehindPcm(buffer, run);
     return withinShortRunSize(length) || streamGoesOnBehind(buffer, run);
 }
 
@@ -272,6 +275,25 @@ bool AVC1Analyser::withinShortRunSize(uint32_t length) const {
     const uint64_t largest = std::max<uint64_t>(static_cast<uint64_t>(std::max(reference, 0)), largestPicture);
     if (largest == 0) return length <= kMaxUniqueSliceLength;
     return uint64_t{length} <= uint64_t{kShortRunSizeFactor} * largest;
+}
+
+bool AVC1Analyser::pictureOpensWithin(ScanBuffer& buffer, uint64_t from, uint64_t to) {
+    for (uint64_t at = from; at < to; ++at) {
+        const ByteView head = buffer.view(static_cast<int64_t>(at), 1);
+        if (!head.data || head.size != 1) return false;
+        // A length field below 2^24 opens with a zero byte.
+        if (head.data[0] != 0 || !unitOfStreamAt(buffer, at)) continue;
+        const ByteView chunk = buffer.view(static_cast<int64_t>(at), kWalkReadBytes);
+        const uint32_t length = avc::readLengthField(chunk.data);
+        if (!avc::isWholeSlice(avc::nalUnitType(chunk.data[kLengthFieldBytes]))) continue;
+        const ByteView slice = sliceHeadIn(chunk, length);
+        AvcSliceInfo info;
+        if (parseSliceHead(slice, info) && info.first_mb_in_slice == 0 &&
+            !sliceHeaderBreaksSyntax(decoder, slice.data, std::min(slice.size, length))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool AVC1Analyser::beyondLargestPicture(uint32_t length) const {

@@ -107,6 +107,10 @@ private:
     // Whether a slice of `length` bytes is larger than every picture of the reference and of
     // the stream found so far.
     bool beyondLargestPicture(uint32_t length) const;
+    // Whether a slice that opens a picture of the stream (unitOfStreamAt, its whole header
+    // keeping to its syntax) begins in [from, to): bytes that claimed a slice's length
+    // swallowed it.
+    bool pictureOpensWithin(ScanBuffer& buffer, uint64_t from, uint64_t to);
     // Whether the stream goes on right behind the run: a unit of it (unitOfStreamAt), the
     // end of the file, or AAC frames of the clip's sound that reach such a unit or are
     // kSureRunFrames long.

@@ -1,6 +1,7 @@
 #include "engine/h264/avc_nal_decoder.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "engine/h264/nal_unit.h"
 #include "engine/h264/to_string.h"
@@ -110,6 +111,13 @@ void skipVuiParameters(BitReader& bits) {
 }
 
 }  // namespace
+
+bool AvcNalDecoder::spsCarriesChromaFormat(uint8_t profile) {
+    // The profiles whose SPS carries chroma_format_idc and the bit depths (ITU-T H.264
+    // 7.3.2.1.1; 144 is the withdrawn High 4:4:4).
+    constexpr uint8_t kProfiles[] = {100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135, 144};
+    return std::find(std::begin(kProfiles), std::end(kProfiles), profile) != std::end(kProfiles);
+}
 
 uint32_t AvcNalDecoder::unescape(const uint8_t* src, uint32_t span, uint8_t* work) {
     uint32_t out = 0;
@@ -378,7 +386,7 @@ int32_t AvcNalDecoder::parseSps(const uint8_t* nal, uint32_t length) {
     level_idc = static_cast<uint8_t>(bits.read(8));
     bits.ue();  // seq_parameter_set_id
 
-    if (profile_idc == 100 || profile_idc == 110 || profile_idc == 122 || profile_idc == 144) {
+    if (spsCarriesChromaFormat(profile_idc)) {
         chroma_format_idc = bits.ue();
         if (chroma_format_idc == 3) separate_colour_plane_flag = static_cast<uint8_t>(bits.read(1));
         bit_depth_luma_minus8 = bits.ue();

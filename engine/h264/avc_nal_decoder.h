@@ -27,6 +27,8 @@ public:
     // The NAL header and slice header start into `info`, with this decoder's SPS and PPS
     // as field widths; the decoder does not change. True when nothing ran past the data.
     bool parseSliceInfo(const uint8_t* nal, uint32_t length, AvcSliceInfo& info) const;
+    // Whether an SPS of this profile_idc carries chroma_format_idc and the bit depths.
+    static bool spsCarriesChromaFormat(uint8_t profile);
     // Copies a unit's payload into `work`, turning 00 00 03 into 00 00; an escape that begins
     // within the last three bytes stays as it is. The bytes written.
     static uint32_t unescape(const uint8_t* src, uint32_t span, uint8_t* work);

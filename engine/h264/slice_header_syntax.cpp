@@ -31,25 +31,10 @@ struct Reading {
 
 bool inWeightRange(int32_t value) { return value >= -kMaxWeight - 1 && value <= kMaxWeight; }
 
-// ChromaArrayType (7.4.2.1.1); -1 for a profile whose SPS fields the decoder skips.
-int32_t chromaArrayType(const AvcNalDecoder& d) {
-    switch (d.profile_idc) {
-        case 100:
-        case 110:
-        case 122:
-        case 144: return d.separate_colour_plane_flag ? 0 : static_cast<int32_t>(d.chroma_format_idc);
-        case 44:
-        case 83:
-        case 86:
-        case 118:
-        case 128:
-        case 134:
-        case 135:
-        case 138:
-        case 139:
-        case 244: return -1;
-        default: return 1;
-    }
+// ChromaArrayType (7.4.2.1.1): 4:2:0 where the SPS does not say.
+uint32_t chromaArrayType(const AvcNalDecoder& d) {
+    if (!AvcNalDecoder::spsCarriesChromaFormat(d.profile_idc)) return 1;
+    return d.separate_colour_plane_flag ? 0 : d.chroma_format_idc;
 }
 
 void readListChanges(Reading& r) {
@@ -133,8 +118,9 @@ uint32_t ppsIdOf(const uint8_t* payload, uint32_t bytes) {
 }  // namespace
 
 bool sliceHeaderBreaksSyntax(const AvcNalDecoder& d, const uint8_t* nal, uint32_t length) {
-    const int32_t chroma = chromaArrayType(d);
-    if (!nal || length < 2 || !d.ppsKnown || chroma < 0) return false;
+    const uint32_t chroma = chromaArrayType(d);
+    // Colour planes coded apart add a field of their own to the header.
+    if (!nal || length < 2 || !d.ppsKnown || d.separate_colour_plane_flag) return false;
     const uint32_t type = nal[0] & 0x1fu;
     const uint32_t refIdc = (nal[0] >> 5) & 3u;
     uint8_t payload[kHeaderBytes];

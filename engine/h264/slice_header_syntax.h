@@ -10,6 +10,6 @@ class AvcNalDecoder;
 
 // Whether the unit (from its header byte, `length` bytes of it at hand) breaks the syntax of
 // a slice header under the decoder's SPS and PPS. False whenever it cannot be told: a header
-// longer than the bytes at hand, slice groups, a PPS other than the decoder's, or a profile
-// whose SPS the decoder does not read whole.
+// longer than the bytes at hand, slice groups, a PPS other than the decoder's, or colour
+// planes coded apart.
 bool sliceHeaderBreaksSyntax(const AvcNalDecoder& decoder, const uint8_t* nal, uint32_t length);

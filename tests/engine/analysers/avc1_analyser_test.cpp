@@ -1003,6 +1003,45 @@ TEST_F(Avc1AnalyserTest, ANonReferenceSliceLargerThanEveryPictureNeedsTheStreamB
     }
 }
 
+// Sound read as a non-reference slice larger than every picture so far, whose claimed bytes
+// hold the next picture of the stream: refused even with the stream behind it, and the
+// picture inside is found.
+TEST_F(Avc1AnalyserTest, ANonReferenceSliceThatSwallowsAPictureIsRefused) {
+    Bytes file;
+    appendJunk(file, 64);
+    for (const Bytes& unit : {makeSps(), makePps(), makeSlice(idrSlice())}) appendUnit(file, unit);
+    file.insert(file.end(), 1000, 0x22);
+    const uint64_t claim = file.size();
+    SliceSettings sound;
+    sound.frameNum = 1;
+    sound.refIdc = 0;
+    sound.length = 8000;
+    appendUnit(file, makeSlice(sound));
+    // The sound's claimed bytes from 100 on: 1000 bytes of PCM, then the next picture.
+    const uint64_t inside = claim + 4 + 1100;
+    SliceSettings picture;
+    picture.frameNum = 1;
+    picture.length = 3000;
+    Bytes unit;
+    appendUnit(unit, makeSlice(picture));
+    std::copy(unit.begin(), unit.end(), file.begin() + static_cast<std::ptrdiff_t>(inside));
+    std::fill(file.begin() + static_cast<std::ptrdiff_t>(claim + 4 + 100),
+              file.begin() + static_cast<std::ptrdiff_t>(inside), 0x22);
+    std::fill(file.begin() + static_cast<std::ptrdiff_t>(inside + unit.size()), file.end(), 0x22);
+    file.insert(file.end(), 1000, 0x22);  // whole sample frames behind the claimed bytes
+    const uint64_t next = file.size();
+    SliceSettings following;
+    following.frameNum = 2;
+    following.length = 3000;
+    appendUnit(file, makeSlice(following));
+    file.insert(file.end(), 6000, 0x22);
+    clip->audio.sampleRate = 1000;
+    scanPcmClip(file, 4096, 5000);
+    std::vector<uint64_t> starts;
+    for (const SampleRef& s : samplesOf(1)) starts.push_back(s.offset);
+    EXPECT_EQ(starts, (std::vector<uint64_t>{64, inside, next}));
+}
+
 // An encoder that chooses its B pictures by the scene may send the first one after many
 // pictures. A short run of a type the stream has not shown is taken as such a picture when the
 // reference reorders its pictures, when it steps frame_num on by one and when the stream goes

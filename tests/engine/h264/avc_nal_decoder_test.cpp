@@ -28,7 +28,16 @@ struct SpsFields {
     uint32_t frameMbsOnly = 1;
     uint32_t widthMbs = 10;
     uint32_t heightMapUnits = 6;
+    uint32_t chromaFormat = 1;  // in the SPS of the high profiles
+    uint32_t bitDepthMinus8 = 0;
 };
+
+bool carriesChromaFormat(uint32_t profile) {
+    for (uint32_t high : {100u, 110u, 122u, 244u, 44u, 83u, 86u, 118u, 128u, 138u, 139u, 134u, 135u}) {
+        if (profile == high) return true;
+    }
+    return false;
+}
 
 Bytes withHeader(uint8_t header, const Bytes& rbsp) {
     Bytes nal{header};
@@ -38,7 +47,11 @@ Bytes withHeader(uint8_t header, const Bytes& rbsp) {
 
 void writeSpsBody(BitWriter& w, const SpsFields& f) {
     w.u(8, f.profile).u(8, f.constraintByte).u(8, f.level).ue(0);
-    if (f.profile == 100) w.ue(1).ue(0).ue(0).u(1, 0).u(1, 0);
+    if (carriesChromaFormat(f.profile)) {
+        w.ue(f.chromaFormat);
+        if (f.chromaFormat == 3) w.u(1, 0);  // separate_colour_plane_flag
+        w.ue(f.bitDepthMinus8).ue(f.bitDepthMinus8).u(1, 0).u(1, 0);
+    }
     w.ue(f.log2FrameNumMinus4).ue(f.pocType);
     if (f.pocType == 0) w.ue(f.log2LsbMinus4);
     if (f.pocType == 1) {
@@ -160,6 +173,30 @@ TEST(AvcNalDecoderTest, SpsOfHighProfileAndInterlacedSize) {
     EXPECT_EQ(decoder.log2_max_pic_order_cnt_lsb_minus4, 2u);
     EXPECT_EQ(decoder.frame_mbs_only_flag, 0);
     EXPECT_EQ(decoder.height, 2u * 6u * 16u);
+}
+
+// Every profile whose SPS carries the chroma format and bit depths (H.264 7.3.2.1.1) has them
+// read before the fields behind them: 4:4:4 of High 4:4:4 Predictive and of CAVLC 4:4:4
+// Intra, 4:2:2 at 10 bits.
+TEST(AvcNalDecoderTest, SpsOfEachHighProfileReadsItsChromaFormat) {
+    const struct {
+        uint32_t profile;
+        uint32_t chromaFormat;
+        uint32_t bitDepthMinus8;
+    } cases[] = {{244, 3, 0}, {44, 3, 2}, {122, 2, 2}, {110, 1, 2}};
+    for (const auto& c : cases) {
+        SpsFields sps;
+        sps.profile = c.profile;
+        sps.chromaFormat = c.chromaFormat;
+        sps.bitDepthMinus8 = c.bitDepthMinus8;
+        sps.log2FrameNumMinus4 = 5;
+        AvcNalDecoder decoder;
+        EXPECT_EQ(decode(decoder, makeSps(sps)), 1) << c.profile;
+        EXPECT_EQ(decoder.chroma_format_idc, c.chromaFormat) << c.profile;
+        EXPECT_EQ(decoder.bit_depth_luma_minus8, c.bitDepthMinus8) << c.profile;
+        EXPECT_EQ(decoder.log2_max_frame_num_minus4, 5u) << c.profile;
+        EXPECT_EQ(decoder.height, 6u * 16u) << c.profile;
+    }
 }
 
 TEST(AvcNalDecoderTest, SpsWithConstraintSet4IsRefused) {
