@@ -386,6 +386,8 @@ void AVC1Analyser::noteCutUnit(ScanBuffer& buffer, uint64_t position, uint32_t l
     // also suit the stream's pictures, and the bytes that are there be escaped as an
     // encoder escapes them. Nothing of whole media data is cut.
     if (scan->mediaWhole && position < scan->mediaEnd) return;
+    const ByteView slice = sliceHeadIn(chunk, length);
+    if (avc::isWholeSlice(type) && sliceHeaderBreaksSyntax(decoder, slice.data, slice.size)) return;
     if (!(opensPicture || opening) || !withinShortRunSize(length) || !cutBytesEscaped(buffer, position)) return;
     run.cutAt = position;
     if (opening) dropCutPicture(run, *opening);
