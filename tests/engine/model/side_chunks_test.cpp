@@ -17,6 +17,14 @@ Bytes filled(size_t count, uint8_t value) {
     return Bytes(count, value);
 }
 
+// The chunk a gap of [at, end) opens with: `size` bytes, 0 for none.
+struct ChunkCase {
+    const char* what;
+    uint64_t at;
+    uint64_t end;
+    uint32_t size;
+};
+
 // A track told by its first bytes ("GP", 16 bytes), a timecode of 4 bytes that tells
 // nothing, and a metadata track ("DEVC") whose chunks vary in size.
 SideChunks cameraTracks() {
@@ -48,12 +56,7 @@ TEST(SideChunksTest, TellsTheChunksOfEachKindApart) {
     TempFile damaged(file);
     ScanBuffer buffer(damaged.path, ScanBuffer::kScanWindow);
     const SideChunks side = cameraTracks();
-    const struct {
-        const char* what;
-        uint64_t at;
-        uint64_t end;
-        uint32_t size;
-    } cases[] = {
+    const ChunkCase cases[] = {
         {"sound", 0, end, 0},
         {"a chunk told by its first bytes, of its usual size", gp, end, 16},
         {"a chunk of one size whose bytes tell nothing, before a told one", timecode, end, 4},
@@ -131,12 +134,7 @@ TEST(SideChunksTest, AmongPcmTextRecordsNeedATextAndNoSilenceBeforeThem) {
     TempFile damaged(file);
     ScanBuffer buffer(damaged.path, ScanBuffer::kScanWindow);
     const SideChunks side = subtitleTrack();
-    const struct {
-        const char* what;
-        uint64_t at;
-        uint64_t end;
-        uint32_t size;
-    } cases[] = {
+    const ChunkCase cases[] = {
         {"silence read as empty records before the line", subtitle - 4, end, 0},
         {"an empty record and a line", subtitle, end, static_cast<uint32_t>(sound - subtitle)},
         {"the line alone", subtitle + 2, end, static_cast<uint32_t>(sound - subtitle - 2)},
