@@ -128,7 +128,7 @@ bool AVC1Analyser::holdsStreamSlice(ScanBuffer& buffer, NalRun& run) {
         AvcSliceInfo info;
         // The whole header must keep to its syntax: sound read as a slice's first fields seldom does.
         const bool fits = head.data && parseSliceHead(head, info) && fitsStream(info, streamShape()) &&
-                          !sliceHeaderBreaksSyntax(decoder, head.data, head.size);
+                          !sliceHeaderBreaksSyntax(decoder, head.data, head.size, run.lengths[i]);
         // Sound whose bytes read as a length that reaches the next picture chains into the
         // stream, behind bytes that read as a parameter set or SEI too: the run's first slice
         // must continue the stream.
@@ -289,7 +289,7 @@ bool AVC1Analyser::pictureOpensWithin(ScanBuffer& buffer, uint64_t from, uint64_
         const ByteView slice = sliceHeadIn(chunk, length);
         AvcSliceInfo info;
         if (parseSliceHead(slice, info) && info.first_mb_in_slice == 0 &&
-            !sliceHeaderBreaksSyntax(decoder, slice.data, std::min(slice.size, length))) {
+            !sliceHeaderBreaksSyntax(decoder, slice.data, std::min(slice.size, length), length)) {
             return true;
         }
     }
@@ -387,7 +387,7 @@ void AVC1Analyser::noteCutUnit(ScanBuffer& buffer, uint64_t position, uint32_t l
     // encoder escapes them. Nothing of whole media data is cut.
     if (scan->mediaWhole && position < scan->mediaEnd) return;
     const ByteView slice = sliceHeadIn(chunk, length);
-    if (avc::isWholeSlice(type) && sliceHeaderBreaksSyntax(decoder, slice.data, slice.size)) return;
+    if (avc::isWholeSlice(type) && sliceHeaderBreaksSyntax(decoder, slice.data, slice.size, length)) return;
     if (!(opensPicture || opening) || !withinShortRunSize(length) || !cutBytesEscaped(buffer, position)) return;
     run.cutAt = position;
     if (opening) dropCutPicture(run, *opening);

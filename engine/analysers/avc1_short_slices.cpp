@@ -11,6 +11,7 @@
 #include "engine/analysers/edge_audio.h"
 #include "engine/analysers/escaped_payload.h"
 #include "engine/h264/nal_unit.h"
+#include "engine/h264/slice_header_syntax.h"
 #include "engine/h264/stream_slice_fit.h"
 #include "engine/model/clip_builder.h"
 #include "engine/model/scan_buffer.h"
@@ -72,6 +73,11 @@ bool AVC1Analyser::shortOpeningHolds(ScanBuffer& buffer, const NalRun& run) {
     if (unreferencedIdr(run.headers.front())) return false;
     AvcSliceInfo first;
     if (!runSliceInfo(buffer, run, 0, first) || !shortRunSliceContinues(first, run.lengths.front())) return false;
+    const ByteView unit =
+        buffer.view(static_cast<int64_t>(run.offsets.front() + kLengthFieldBytes), run.lengths.front());
+    if (!unit.data ||
+        sliceHeaderBreaksSyntax(decoder, unit.data, std::min(unit.size, run.lengths.front()), run.lengths.front()))
+        return false;
     if (!unitsEscaped(buffer, run)) return false;
     for (size_t i = 1; i < run.offsets.size(); ++i) {
         AvcSliceInfo later;

@@ -107,6 +107,17 @@ void skipLeadingFields(Reading& r, const AvcNalDecoder& d, uint32_t type, uint32
     }
 }
 
+// The position of the last one bit of the bytes, counted from the first bit; 0 without one.
+uint32_t lastOneBit(const uint8_t* bytes, uint32_t count) {
+    for (uint32_t i = count; i-- > 0;) {
+        if (bytes[i] == 0) continue;
+        uint32_t bit = 7;
+        while (((bytes[i] >> (7 - bit)) & 1u) == 0) --bit;
+        return i * 8 + bit;
+    }
+    return 0;
+}
+
 uint32_t ppsIdOf(const uint8_t* payload, uint32_t bytes) {
     BitReader bits;
     bits.init(payload, bytes * 8u);
@@ -117,7 +128,8 @@ uint32_t ppsIdOf(const uint8_t* payload, uint32_t bytes) {
 
 }  // namespace
 
-bool sliceHeaderBreaksSyntax(const AvcNalDecoder& d, const uint8_t* nal, uint32_t length) {
+bool sliceHeaderBreaksSyntax(const AvcNalDecoder& d, const uint8_t* nal, uint32_t available, uint32_t unitLength) {
+    const uint32_t length = std::min(available, unitLength);
     const uint32_t chroma = chromaArrayType(d);
     // Colour planes coded apart add a field of their own to the header.
     if (!nal || length < 2 || !d.ppsKnown || d.separate_colour_plane_flag) return false;
@@ -164,7 +176,11 @@ bool sliceHeaderBreaksSyntax(const AvcNalDecoder& d, const uint8_t* nal, uint32_
             r.breakIf(std::abs(r.bits.se()) > kMaxDeblockOffset);
         }
     }
-    if (!r.goesOn()) return r.broken;
+    // The header lies before the unit's stop bit, its last one bit, when the whole unit is at hand.
+    const bool whole = available >= unitLength && unitLength - 1 <= kHeaderBytes;
+    if (!r.goesOn()) return r.broken || (whole && !r.bits.ok());
+    const uint32_t consumed = r.bits.sizeInBits() - r.bits.bitsLeft - r.bits.bitsInByte;
+    if (whole && consumed >= lastOneBit(payload, bytes)) return true;
     // CABAC slice data opens with one bits up to the next byte.
     if (d.entropy_coding_mode_flag) {
         while (r.goesOn() && (r.bits.sizeInBits() - r.bits.bitsLeft - r.bits.bitsInByte) % 8 != 0) {

@@ -8,8 +8,9 @@
 
 class AvcNalDecoder;
 
-// Whether the unit (from its header byte, `length` bytes of it at hand) breaks the syntax of
-// a slice header under the decoder's SPS and PPS. False whenever it cannot be told: a header
-// longer than the bytes at hand, slice groups, a PPS other than the decoder's, or colour
-// planes coded apart.
-bool sliceHeaderBreaksSyntax(const AvcNalDecoder& decoder, const uint8_t* nal, uint32_t length);
+// Whether the unit of `unitLength` bytes (from its header byte, `available` bytes of it at
+// hand) breaks the syntax of a slice header under the decoder's SPS and PPS; a header that
+// runs past the unit's stop bit, its last one bit, breaks it too. False whenever it cannot be
+// told: a header longer than the bytes at hand, slice groups, a PPS other than the decoder's,
+// or colour planes coded apart.
+bool sliceHeaderBreaksSyntax(const AvcNalDecoder& decoder, const uint8_t* nal, uint32_t available, uint32_t unitLength);

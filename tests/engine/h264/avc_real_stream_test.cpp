@@ -76,7 +76,8 @@ TEST_P(RealStreamTest, EverySliceKeepsToTheHeaderSyntax) {
             const uint8_t type = unit[0] & 31;
             if (type != 1 && type != 5) continue;
             ++slices;
-            EXPECT_FALSE(sliceHeaderBreaksSyntax(decoder, unit.data(), static_cast<uint32_t>(unit.size())))
+            EXPECT_FALSE(sliceHeaderBreaksSyntax(decoder, unit.data(), static_cast<uint32_t>(unit.size()),
+                                                 static_cast<uint32_t>(unit.size())))
                 << "sample " << k;
         }
     }

@@ -64,7 +64,8 @@ TEST(SliceHeaderSyntaxTest, TheRestOfTheHeaderKeepsToItsRanges) {
     const AvcNalDecoder decoder = cabacDecoder();
     ASSERT_TRUE(decoder.ppsKnown);
     const auto breaks = [&](const Bytes& nal) {
-        return sliceHeaderBreaksSyntax(decoder, nal.data(), static_cast<uint32_t>(nal.size()));
+        const auto length = static_cast<uint32_t>(nal.size());
+        return sliceHeaderBreaksSyntax(decoder, nal.data(), length, length);
     };
     const struct {
         const char* what;
@@ -84,9 +85,15 @@ TEST(SliceHeaderSyntaxTest, TheRestOfTheHeaderKeepsToItsRanges) {
     for (const auto& c : cases) EXPECT_EQ(breaks(pSlice(c.slice)), c.broken) << c.what;
 
     const Bytes broken = pSlice({.cabacInit = 3});
-    EXPECT_FALSE(sliceHeaderBreaksSyntax(decoder, broken.data(), 6)) << "a header longer than the bytes at hand";
-    EXPECT_FALSE(sliceHeaderBreaksSyntax(AvcNalDecoder(), broken.data(), static_cast<uint32_t>(broken.size())))
-        << "no PPS";
+    const auto length = static_cast<uint32_t>(broken.size());
+    EXPECT_FALSE(sliceHeaderBreaksSyntax(decoder, broken.data(), 6, length))
+        << "a header longer than the bytes at hand";
+    EXPECT_TRUE(sliceHeaderBreaksSyntax(decoder, broken.data(), 6, 6)) << "a header longer than its unit";
+    EXPECT_FALSE(sliceHeaderBreaksSyntax(AvcNalDecoder(), broken.data(), length, length)) << "no PPS";
+    // A unit whose one bits end before its header does: no stop bit behind the header.
+    Bytes noStop = pSlice({});
+    std::fill(noStop.begin() + 3, noStop.end(), 0);
+    EXPECT_TRUE(sliceHeaderBreaksSyntax(decoder, noStop.data(), length, length)) << "the header past the stop bit";
 }
 
 TEST(SliceHeaderSyntaxTest, AnIdrSliceMarksAndHasNoCabacInit) {
@@ -98,7 +105,8 @@ TEST(SliceHeaderSyntaxTest, AnIdrSliceMarksAndHasNoCabacInit) {
     w.alignWith(1);
     Bytes nal = unit(0x65, w);
     nal.insert(nal.end(), {0x88, 0x84, 0x21, 0xa0});
-    EXPECT_FALSE(sliceHeaderBreaksSyntax(decoder, nal.data(), static_cast<uint32_t>(nal.size())));
+    const auto length = static_cast<uint32_t>(nal.size());
+    EXPECT_FALSE(sliceHeaderBreaksSyntax(decoder, nal.data(), length, length));
 }
 
 }  // namespace
