@@ -27,12 +27,13 @@ bool AacFrameDecoder::init(const AacDecoderSetup& setup) {
     unsigned long sampleRate = setup.sampleRate;
     unsigned char channels = static_cast<unsigned char>(setup.channels);
     const char result = NeAACDecInit2(handle, dsi, setup.dsiLength, &sampleRate, &channels);
+    predictor_ = aacPredictorData(setup.dsi, setup.dsi ? setup.dsiLength : 0);
     return static_cast<signed char>(result) >= 0;
 }
 
 uint32_t AacFrameDecoder::frameLength(uint8_t* data, uint32_t left) {
     // Refused as FAAD2 would refuse it, without its decode: no error of the decoder's history.
-    if (aacFrameBreaksSyntax(data, left)) {
+    if (aacFrameBreaksSyntax(data, left, predictor_)) {
         lastError_ = 0;
         failed_ = true;
         return 0;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/analysers/aac_frame_syntax.h"
+
 // What the decoder is initialised from: the track's AudioSpecificConfig and its start values.
 struct AacDecoderSetup {
     const uint8_t* dsi = nullptr;
@@ -39,6 +41,7 @@ public:
 private:
 
     NeAACDecHandle handle;
+    AacPredictorData predictor_ = AacPredictorData::LeftToDecoder;
     bool failed_ = false;
     uint8_t lastError_ = 0;
 };

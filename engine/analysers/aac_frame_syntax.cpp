@@ -14,6 +14,16 @@ constexpr uint32_t kMostLongBands = 51;
 constexpr uint32_t kReservedMsMask = 3;
 constexpr uint32_t kMsMaskPerBand = 1;
 constexpr uint32_t kReservedCodebook = 12;
+// Long term prediction data: its lag and coefficient, then a flag for each of the first
+// scale factor bands of a long window, at most this many.
+constexpr uint32_t kLtpLagBits = 11;
+constexpr uint32_t kLtpCoefBits = 3;
+constexpr uint32_t kMostLtpLongBands = 40;
+// AudioSpecificConfig object types.
+constexpr uint32_t kObjectTypeBits = 5;
+constexpr uint32_t kEscapedObjectType = 31;
+constexpr uint32_t kAacLc = 2;
+constexpr uint32_t kAacLtp = 4;
 // The header fields and the first channel's sections lie well inside this many bytes for
 // any frame; one whose sections reach further is left to the decoder.
 constexpr uint32_t kHeaderBytes = 4;
@@ -103,18 +113,30 @@ Verdict readSections(HeaderBits& bits, const IcsInfo& info) {
     return Verdict::Fine;
 }
 
+// Passes over one channel's long term prediction data; its flag comes first.
+void skipLongTermPrediction(HeaderBits& bits, const IcsInfo& info) {
+    if (bits.read(1) == 0) return;
+    bits.read(kLtpLagBits);
+    bits.read(kLtpCoefBits);
+    for (uint32_t band = 0; band < std::min(info.maxSfb, kMostLtpLongBands); ++band) bits.read(1);
+}
+
 // One channel's stream from its global gain on; `shared` is a common window's ics_info.
-Verdict readChannel(HeaderBits& bits, const IcsInfo* shared) {
+Verdict readChannel(HeaderBits& bits, const IcsInfo* shared, AacPredictorData predictor) {
     bits.read(8);  // global gain
     const IcsInfo info = shared ? *shared : readIcsInfo(bits);
     if (info.broken) return Verdict::Broken;
-    // Prediction data of varying length lies between the window and the sections.
-    if (info.predictorData) return Verdict::DecoderJudges;
+    // Prediction data lies between the window and the sections: AAC Main's is of a length
+    // that only the decoder tells.
+    if (info.predictorData && !shared) {
+        if (predictor == AacPredictorData::LeftToDecoder) return Verdict::DecoderJudges;
+        skipLongTermPrediction(bits, info);
+    }
     return readSections(bits, info);
 }
 
-Verdict readChannelPair(HeaderBits& bits) {
-    if (bits.read(1) == 0) return readChannel(bits, nullptr);  // no common window
+Verdict readChannelPair(HeaderBits& bits, AacPredictorData predictor) {
+    if (bits.read(1) == 0) return readChannel(bits, nullptr, predictor);  // no common window
     const IcsInfo shared = readIcsInfo(bits);
     if (shared.broken) return Verdict::Broken;
     if (shared.predictorData) return Verdict::DecoderJudges;
@@ -123,18 +145,30 @@ Verdict readChannelPair(HeaderBits& bits) {
     if (mask == kMsMaskPerBand) {
         for (uint32_t i = 0; i < shared.windowGroups * shared.maxSfb; ++i) bits.read(1);
     }
-    return readChannel(bits, &shared);
+    return readChannel(bits, &shared, predictor);
 }
 
 }  // namespace
 
-bool aacFrameBreaksSyntax(const uint8_t* data, uint32_t left) {
+AacPredictorData aacPredictorData(const uint8_t* dsi, uint32_t length) {
+    if (!dsi || length == 0) return AacPredictorData::LeftToDecoder;
+    HeaderBits bits(dsi, length);
+    const uint32_t objectType = bits.read(kObjectTypeBits);
+    // An escaped type is 32 or more: none that carries long term prediction data.
+    if (objectType == kEscapedObjectType || !bits.ok()) return AacPredictorData::LeftToDecoder;
+    return objectType == kAacLc || objectType == kAacLtp ? AacPredictorData::LongTermPrediction
+                                                         : AacPredictorData::LeftToDecoder;
+}
+
+bool aacFrameBreaksSyntax(const uint8_t* data, uint32_t left, AacPredictorData predictor) {
     if (!data || left < kHeaderBytes) return false;
     HeaderBits bits(data, std::min(left, kReadBytes));
     const uint32_t element = bits.read(3);
     bits.read(4);  // element instance tag
     Verdict verdict = Verdict::DecoderJudges;
-    if (element == kSingleChannel || element == kLowFrequency) verdict = readChannel(bits, nullptr);
-    else if (element == kChannelPair) verdict = readChannelPair(bits);
+    if (element == kSingleChannel || element == kLowFrequency)
+        verdict = readChannel(bits, nullptr, predictor);
+    else if (element == kChannelPair)
+        verdict = readChannelPair(bits, predictor);
     return verdict == Verdict::Broken;
 }
