@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <iterator>
 #include <map>
 #include <utility>
@@ -21,16 +20,21 @@ struct Registry {
     std::map<FileKey, Stretches> files;
     std::vector<UnreadableStretch> unreported;
     UnreadableHandler handler = nullptr;
+    // Set once a stretch is known: until then a read asks nothing of the file's identity.
+    bool anyKnown = false;
 };
-
-// Set once a stretch is known, and read at every read of every thread: a guarded field would
-// put one lock in the way of all of them. It only ever goes from false to true (and back for
-// tests), so a read that misses a stretch just found is one the stretch's own reader reports.
-std::atomic<bool> anyKnown{false};
 
 Registry& registry() {
     static Registry instance;
     return instance;
+}
+
+// Read at every read of every thread: the section costs a lock, which the reads of a MiB
+// or more that most callers make do not feel, where the identity of the file costs a call
+// to the kernel.
+bool anyStretchKnown() {
+    const SharedSection section;
+    return registry().anyKnown;
 }
 
 bool keyOf(int fd, FileKey& key) {
@@ -98,12 +102,12 @@ int64_t markUnreadable(int fd, int64_t offset, int error) {
         addStretch(stretches, offset, end);
         noteUnreported(r, fd, offset, end, error);
     }
-    anyKnown.store(true, std::memory_order_release);
+    r.anyKnown = true;
     return end;
 }
 
 int64_t firstUnreadable(int fd, int64_t offset, int64_t length, int64_t& end) {
-    if (length <= 0 || !anyKnown.load(std::memory_order_acquire)) return -1;
+    if (length <= 0 || !anyStretchKnown()) return -1;
     Registry& r = registry();
     FileKey key;
     if (!keyOf(fd, key)) return -1;
@@ -129,7 +133,7 @@ bool overlapsUnreadable(int fd, int64_t offset, int64_t length) {
 }
 
 void reportUnreadable() {
-    if (!anyKnown.load(std::memory_order_acquire)) return;
+    if (!anyStretchKnown()) return;
     std::vector<UnreadableStretch> found;
     UnreadableHandler handler = nullptr;
     {
@@ -147,5 +151,5 @@ void forgetUnreadable() {
     const SharedSection section;
     r.files.clear();
     r.unreported.clear();
-    anyKnown.store(false, std::memory_order_release);
+    r.anyKnown = false;
 }

@@ -28,8 +28,8 @@ constexpr int64_t kUnreadableBlock = 512;
 // read with `error`; returns where reading may go on (the block's end).
 int64_t markUnreadable(int fd, int64_t offset, int error);
 // Of the `length` bytes at `offset` of the file of `fd`, the first that lies in a known bad
-// stretch, and in `end` where that stretch ends; -1 when none does. Costs no guard while no
-// file has any.
+// stretch, and in `end` where that stretch ends; -1 when none does. Costs no call to the
+// kernel while no file has any.
 int64_t firstUnreadable(int fd, int64_t offset, int64_t length, int64_t& end);
 // True when any of the `length` bytes at `offset` of the file of `fd` could not be read.
 bool overlapsUnreadable(int fd, int64_t offset, int64_t length);
