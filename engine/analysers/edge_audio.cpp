@@ -360,9 +360,11 @@ void addTrailingAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffe
     // A recording's last chunk may hold the sound that outlasts the pictures, longer than the
     // others (a muxer's interleave flushes all the sound it held back): where the media
     // data's own header says where it ends, up to two chunks or a second of sound, whichever
-    // is more, run to that end; past a cut, or without that header, one chunk at most.
+    // is more, run to that end; past a cut, or without that header, one chunk at most. A
+    // second of sound is that of every audio track: each flushes its own.
     const bool endKnown = scan.mediaEnd != 0 && !scan.mediaCut && end == scan.mediaEnd;
-    const int64_t second = static_cast<int64_t>(std::max(clip.audio.sampleRate, 0)) * frameBytes;
+    const int64_t tracks = std::max<int64_t>(clip.audio.trackCount, 1);
+    const int64_t second = static_cast<int64_t>(std::max(clip.audio.sampleRate, 0)) * frameBytes * tracks;
     int64_t piece = endKnown && size <= std::max(2 * chunk, second) ? size : std::min<int64_t>(chunk, size);
     piece -= piece % frameBytes;
     if (piece < kMinAudioGap) return;

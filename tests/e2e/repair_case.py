@@ -69,11 +69,13 @@ def text_track_input(path, kind, seconds, variant):
 
 
 def record(path, fmt, vargs, aargs, size, rate, seconds, variant, chunk_us, noise=False, data_from=None,
-           still=False, audio_tracks=1, text_track=None):
+           still=False, audio_tracks=1, text_track=None, sound_outlasts=0.0):
     scene, base = VARIANTS[variant]
     vsrc = f"smptebars=size={size}:rate={rate}{STILL_SCENES[variant]}" if still else \
         f"testsrc2=size={size}:rate={rate}{scene}"
-    inputs = ["-f", "lavfi", "-i", vsrc, "-f", "lavfi", "-i", tone(int(base), aargs, rate, noise)]
+    # The pictures end that much before the sound, whose last chunks then follow them alone.
+    pictures = ["-t", str(seconds - sound_outlasts)] if sound_outlasts else []
+    inputs = ["-f", "lavfi"] + pictures + ["-i", vsrc, "-f", "lavfi", "-i", tone(int(base), aargs, rate, noise)]
     maps = ["-map", "0:v", "-map", "1:a"]
     if data_from:  # FILE:STREAM, a camera's metadata track copied into the recording
         source, _, stream = data_from.rpartition(":")
@@ -487,6 +489,8 @@ def add_case_options(ap):
     ap.add_argument("--data-from", help="FILE:STREAM, a metadata track copied from a camera's file into the recordings")
     ap.add_argument("--audio-tracks", type=int, default=1, help="audio tracks, each with a tone of its own")
     ap.add_argument("--text-track", choices=["subtitles", "chapters"], help="a text track in the recordings")
+    ap.add_argument("--sound-outlasts", type=float, default=0.0,
+                    help="seconds of sound after the last picture of the damaged recording")
 
 
 class Case:
@@ -505,7 +509,8 @@ class Case:
             record(self.reference, ext, a.video, a.audio, a.size, a.rate, a.ref_seconds, "reference", a.chunk_us,
                    data_from=a.data_from, still=a.still, audio_tracks=a.audio_tracks, text_track=a.text_track)
             record(self.original, ext, a.video, a.audio, a.size, a.rate, a.seconds, "original", a.chunk_us,
-                   a.audio_noise, a.data_from, still=a.still, audio_tracks=a.audio_tracks, text_track=a.text_track)
+                   a.audio_noise, a.data_from, still=a.still, audio_tracks=a.audio_tracks, text_track=a.text_track,
+                   sound_outlasts=a.sound_outlasts)
         if a.retag:
             retag(self.reference, a.retag)
             retag(self.original, a.retag)
