@@ -10,3 +10,11 @@ bool ClipWritePlan::placesWhole(const SampleRef& sample) const {
     });
     return every;
 }
+
+bool ClipWritePlan::oneRoundOfOtherChunks(int64_t size, int32_t tracks) const {
+    if (audioFixedSampleSize < 1 || audioShare < 1 || tracks < 2) return false;
+    const int64_t round = audioShare * tracks;
+    // Within an eighth of a round: a round and a last, shorter one are told apart by the share.
+    const bool nearOneRound = size != round && size * 8 > round * 7 && size * 8 < round * 9;
+    return nearOneRound && size % (static_cast<int64_t>(audioFixedSampleSize) * tracks) == 0;
+}

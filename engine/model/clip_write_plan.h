@@ -33,6 +33,12 @@ struct ClipWritePlan {
     void forEachPiece(const SampleRef& sample, Piece piece) const;
     // True when every piece of the sample goes, not empty, to a track the file has.
     bool placesWhole(const SampleRef& sample) const;
+    // True for PCM of several tracks when `size` is one round of chunks a little shorter or
+    // longer than the reference's last, the same whole sample frames for every track: where
+    // the picture rate does not divide the sample rate the chunks alternate in length (1601
+    // and 1602 samples at 29.97 pictures a second, or 23 and 24 blocks of 1024 samples in a
+    // muxer's half-second interleave), and each track's chunk of a round holds the same.
+    bool oneRoundOfOtherChunks(int64_t size, int32_t tracks) const;
 };
 
 template <class Part>
@@ -49,6 +55,10 @@ void ClipWritePlan::forEachAudioPart(int64_t size, Part part) const {
         rest -= bytes;
         position += bytes;
     };
+    if (oneRoundOfOtherChunks(size, tracks)) {
+        for (int32_t i = 0; i < tracks; ++i) give(i, size / tracks);
+        return;
+    }
     for (int32_t i = 0; i < tracks; ++i) {
         give(i, rest < audioShare ? rest : audioShare);
         if (rest < 1) return;

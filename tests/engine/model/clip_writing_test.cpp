@@ -420,6 +420,44 @@ INSTANTIATE_TEST_SUITE_P(
                                      {{0, 1, 1000, 4096}, {1, 1, 5096, 4096}, {0, 2, 9192, 904}, {1, 2, 10096, 904}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// PCM of several tracks whose chunks alternate in length (23 and 24 blocks of 1024 samples at
+// 29.97 pictures a second): a round of the shorter ones is shared evenly, not by the
+// reference's last chunk, which would give the first track the start of the second's; what
+// is no round of whole sample frames near the share's is cut by the share as before.
+TEST(ClipWritePlanTest, OneRoundOfOtherChunksIsSharedEvenly) {
+    struct Case {
+        const char* what;
+        int32_t tracks;
+        int32_t frame;  // bytes of a sample frame of a track; 0 for AAC
+        int64_t size;
+        std::vector<int64_t> parts;
+    };
+    const Case cases[] = {
+        {"a round of shorter chunks", 2, 2, 94208, {47104, 47104}},
+        {"three tracks", 3, 2, 141312, {47104, 47104, 47104}},
+        {"a round of the share's chunks", 2, 2, 98304, {49152, 49152}},
+        {"no whole sample frames each", 2, 4, 94210, {49152, 45058}},
+        {"far from a round", 2, 2, 80000, {49152, 30848}},
+        {"AAC", 2, 0, 94208, {49152, 45056}},
+    };
+    for (const Case& c : cases) {
+        ClipWritePlan plan;
+        plan.audioTrackCount = c.tracks;
+        plan.audioShare = 49152;
+        plan.audioFixedSampleSize = c.frame;
+        std::vector<int64_t> parts;
+        int64_t expectedAt = 0;
+        int32_t expectedTrack = 0;
+        plan.forEachAudioPart(c.size, [&](int32_t track, int64_t position, int64_t bytes) {
+            EXPECT_EQ(track, expectedTrack++) << c.what;
+            EXPECT_EQ(position, expectedAt) << c.what;
+            expectedAt += bytes;
+            parts.push_back(bytes);
+        });
+        EXPECT_EQ(parts, c.parts) << c.what;
+    }
+}
+
 TEST_F(AudioSplitTest, AShortSampleLeavesTheLastTracksWithoutAPart) {
     clip->addAudioSample(reader, 1000, 3000, -1);
     clip->dump();
