@@ -65,10 +65,18 @@ void ClipBuilder::add_video_samples(ScanBuffer& reader, uint64_t offset, int32_t
 }
 
 void ClipBuilder::addAudioSample(ScanBuffer& reader, uint64_t offset, int32_t size, int32_t extra) {
-    if (!samples.add(reader, SampleRef{offset, size, SAMPLE_KIND_AUDIO, extra})) {
+    SampleRef sample{offset, size, SAMPLE_KIND_AUDIO, extra};
+    // The tracks' chunks follow each other in track order: a gap shorter than a round goes
+    // on where the one before it stopped, and any other begins a round.
+    const ClipWritePlan plan = trackPlan();
+    const bool goingOn = nextAudioTrack != 0 || samples.audioBytes == 0;
+    const int32_t chunks = plan.chunksInShortRound(size, goingOn);
+    sample.firstTrack = chunks > 0 ? nextAudioTrack : -1;
+    if (!samples.add(reader, sample)) {
         TW_LOG(LOG_ERROR, "addAudioSample: invalid size (" << size << ")");
         return;
     }
+    nextAudioTrack = chunks > 0 ? (nextAudioTrack + chunks) % plan.audioTracks() : 0;
     offerToWriteAhead();
 }
 

@@ -112,6 +112,8 @@ public:
     bool outputFailed = false;
 
 private:
+    // The audio track whose chunk the next gap of PCM shorter than a round opens with.
+    int32_t nextAudioTrack = 0;
     // True when the path is the damaged file or the reference file, however spelt.
     bool namesAnInput(const std::string& path) const;
     // True when the path is the clip's file, an open raw file or the log file, however spelt.

@@ -74,7 +74,7 @@ void ClipSampleWriter::writeOne(const SampleRef& sample, const DataChunk& chunk)
         tally.videoWritten += n;
     } else if (sample.kind == SAMPLE_KIND_AUDIO) {
         if (tally.audioWritten >= tally.audioLimit) return;
-        writeAudioParts(chunk, sample.offset);
+        writeAudioParts(chunk, sample);
         to.raw->appendAudio(chunk);
         tally.audioWritten += n;
     } else {
@@ -88,11 +88,12 @@ void ClipSampleWriter::writeOne(const SampleRef& sample, const DataChunk& chunk)
     tally.written += n;
 }
 
-void ClipSampleWriter::writeAudioParts(const DataChunk& chunk, uint64_t offset) {
+void ClipSampleWriter::writeAudioParts(const DataChunk& chunk, const SampleRef& sample) {
     Mp4File* file = to.file;
     if (file == nullptr) return;
     TW_LOG(LOG_TRACE, "dump_audio_samples");
-    to.plan.forEachAudioPart(chunk.size, [&](int32_t track, int64_t position, int64_t bytes) {
+    const uint64_t offset = sample.offset;
+    to.plan.forEachAudioPart(chunk.size, sample.firstTrack, [&](int32_t track, int64_t position, int64_t bytes) {
         addSampleBytes(file->audioTracks[track], chunk, offset, position, bytes, 0);
         if (to.checkKeys == nullptr) return;
         const Mp4Track* referenceTrack = to.reference != nullptr ? to.reference->audioTrack(track) : nullptr;

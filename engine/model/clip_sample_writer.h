@@ -62,7 +62,7 @@ private:
     // A `chunk` without data: the file's sink holds the sample's bytes already.
     void writeOne(const SampleRef& sample, const DataChunk& chunk);
     // One audio sample into the audio track, or cut over several audio tracks.
-    void writeAudioParts(const DataChunk& chunk, uint64_t offset);
+    void writeAudioParts(const DataChunk& chunk, const SampleRef& sample);
     void addSampleBytes(Mp4Track* track, const DataChunk& chunk, uint64_t origin, int64_t position, int64_t size,
                         int32_t compositionOffset);
     void reportProgress();

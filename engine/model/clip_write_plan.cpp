@@ -5,7 +5,7 @@ bool ClipWritePlan::placesWhole(const SampleRef& sample) const {
     if (sample.kind != SAMPLE_KIND_AUDIO || audioTrackCount < 1) return false;
     // Each part goes to a track of its own beside the video track, and none may be empty.
     bool every = true;
-    forEachAudioPart(sample.size, [&](int32_t track, int64_t, int64_t bytes) {
+    forEachAudioPart(sample.size, sample.firstTrack, [&](int32_t track, int64_t, int64_t bytes) {
         if (bytes <= 0 || track + 1 >= MAX_TRACKS) every = false;
     });
     return every;
@@ -14,7 +14,20 @@ bool ClipWritePlan::placesWhole(const SampleRef& sample) const {
 bool ClipWritePlan::oneRoundOfOtherChunks(int64_t size, int32_t tracks) const {
     if (audioFixedSampleSize < 1 || audioShare < 1 || tracks < 2) return false;
     const int64_t round = audioShare * tracks;
-    // Within an eighth of a round: a round and a last, shorter one are told apart by the share.
-    const bool nearOneRound = size != round && size * 8 > round * 7 && size * 8 < round * 9;
+    // Within an eighth above a round: a round and a last, shorter one are told apart by the
+    // share. A gap shorter than a round is chunksInShortRound's.
+    const bool nearOneRound = size > round && size * 8 < round * 9;
     return nearOneRound && size % (static_cast<int64_t>(audioFixedSampleSize) * tracks) == 0;
+}
+
+int32_t ClipWritePlan::chunksInShortRound(int64_t size, bool goingOn) const {
+    const int32_t tracks = audioTracks();
+    if (audioFixedSampleSize < 1 || audioShare < 1 || tracks < 2 || size < 1) return 0;
+    if (size >= audioShare * tracks) return 0;
+    const int64_t chunks = (size + audioShare - 1) / audioShare;
+    if (chunks == 1) return 1;
+    if (chunks < tracks && !goingOn) return 0;
+    const int64_t chunk = size / chunks;
+    const bool nearShare = (audioShare - chunk) * 8 <= audioShare;
+    return nearShare && size % (chunks * audioFixedSampleSize) == 0 ? static_cast<int32_t>(chunks) : 0;
 }

@@ -19,10 +19,11 @@ struct ClipWritePlan {
     // The parts of an audio chunk of `size` bytes, as the camera interleaves the tracks:
     // `audioShare` bytes for each track in track order while bytes are left. A gap may hold
     // more than one round of chunks: whole rounds go on by share, and a last, shorter one
-    // (the tracks' last chunks of a recording) in equal parts. `part(track, position, bytes)`
-    // for each.
+    // (the tracks' last chunks of a recording) in equal parts. A gap of PCM shorter than a
+    // round holds chunks of the tracks from `firstTrack` on (chunksInShortRound).
+    // `part(track, position, bytes)` for each.
     template <class Part>
-    void forEachAudioPart(int64_t size, Part part) const;
+    void forEachAudioPart(int64_t size, int32_t firstTrack, Part part) const;
     // The bytes the file holds of an audio part of `bytes` bytes.
     uint32_t writtenBytes(int64_t bytes) const {
         return WrittenSampleBytes(static_cast<uint32_t>(bytes), static_cast<uint32_t>(audioFixedSampleSize));
@@ -33,21 +34,30 @@ struct ClipWritePlan {
     void forEachPiece(const SampleRef& sample, Piece piece) const;
     // True when every piece of the sample goes, not empty, to a track the file has.
     bool placesWhole(const SampleRef& sample) const;
-    // True for PCM of several tracks when `size` is one round of chunks a little shorter or
-    // longer than the reference's last, the same whole sample frames for every track: where
+    // True for PCM of several tracks when `size` is one round of chunks a little longer than
+    // the reference's last, the same whole sample frames for every track: where
     // the picture rate does not divide the sample rate the chunks alternate in length (1601
     // and 1602 samples at 29.97 pictures a second, or 23 and 24 blocks of 1024 samples in a
     // muxer's half-second interleave), and each track's chunk of a round holds the same.
     bool oneRoundOfOtherChunks(int64_t size, int32_t tracks) const;
+    // For PCM of several tracks, the chunks a gap shorter than a round of them holds, whose
+    // first goes to the track after the last one given: one when it is no longer than the
+    // share; else as many as chunks of the share it needs, each within an eighth of it and of
+    // the same whole sample frames, when they are a whole round (chunks that alternate in
+    // length) or `goingOn` (the clip's first sound, or a round under way: a muxer puts the
+    // first chunks of the later tracks behind the first picture). 0 for any other gap, which
+    // goes by the share from the first track: the end of a file cuts a round anywhere.
+    int32_t chunksInShortRound(int64_t size, bool goingOn) const;
+    int32_t audioTracks() const { return audioTrackCount < MAX_TRACKS ? audioTrackCount : MAX_TRACKS; }
 };
 
 template <class Part>
-void ClipWritePlan::forEachAudioPart(int64_t size, Part part) const {
+void ClipWritePlan::forEachAudioPart(int64_t size, int32_t firstTrack, Part part) const {
     if (audioTrackCount < 2) {
         part(0, int64_t{0}, size);
         return;
     }
-    const int32_t tracks = audioTrackCount < MAX_TRACKS ? audioTrackCount : MAX_TRACKS;
+    const int32_t tracks = audioTracks();
     int64_t rest = size;
     int64_t position = 0;
     auto give = [&](int32_t track, int64_t bytes) {
@@ -55,6 +65,11 @@ void ClipWritePlan::forEachAudioPart(int64_t size, Part part) const {
         rest -= bytes;
         position += bytes;
     };
+    if (firstTrack >= 0 && audioShare > 0) {
+        const int64_t chunks = (size + audioShare - 1) / audioShare;
+        for (int64_t i = 0; i < chunks; ++i) give(static_cast<int32_t>((firstTrack + i) % tracks), size / chunks);
+        return;
+    }
     if (oneRoundOfOtherChunks(size, tracks)) {
         for (int32_t i = 0; i < tracks; ++i) give(i, size / tracks);
         return;
@@ -81,5 +96,6 @@ void ClipWritePlan::forEachPiece(const SampleRef& sample, Piece piece) const {
         piece(int64_t{0}, static_cast<uint32_t>(sample.size));
         return;
     }
-    forEachAudioPart(sample.size, [&](int32_t, int64_t position, int64_t bytes) { piece(position, writtenBytes(bytes)); });
+    forEachAudioPart(sample.size, sample.firstTrack,
+                     [&](int32_t, int64_t position, int64_t bytes) { piece(position, writtenBytes(bytes)); });
 }

@@ -226,7 +226,10 @@ void ClipBuilder::reset_clip(bool clearSamples) {
     // written ahead, leaves no file.
     file.discard();
     samples.restartTotals();
-    if (clearSamples) samples.clear();
+    if (clearSamples) {
+        samples.clear();
+        nextAudioTrack = 0;
+    }
 }
 
 void ClipBuilder::next_clip() {

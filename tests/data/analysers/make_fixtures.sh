@@ -51,3 +51,16 @@ ffmpeg -v error -y -f lavfi -i "testsrc2=size=640x360:rate=25,noise=alls=8:allf=
     -t 6 -map 0:v -map 1:a -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 25 -bf 2 -c:a pcm_s24be -ac 2 \
     -chunk_duration 40000 /tmp/h264_pcm24be_6s.mov
 ffmpeg -v error -y -i /tmp/h264_pcm24be_6s.mov -t 1.2 -c copy -chunk_duration 40000 h264_pcm24be_sound_as_b_slice.mov
+# H.264 with three mono 16-bit tracks at 24 kHz in half-second chunks, 29.97 pictures a
+# second: the chunks are 11 or 12 blocks of 1024 samples, and ffmpeg puts the first chunks of
+# the first two tracks before the first picture and the third's behind it. Kept, with a
+# shorter one as its reference: the e2e recordings map their sound so that ffmpeg starts
+# with another order.
+for secs in 2.5 1.5; do
+    ffmpeg -v error -y -f lavfi -i "testsrc2=size=320x240:rate=30000/1001,noise=alls=8:allf=t" -t $secs \
+        -filter_complex "sine=frequency=440:sample_rate=24000,volume=0.6[s];anoisesrc=a=0.03:seed=3:sample_rate=24000[n];[s][n]amix=inputs=2,asplit=3[b1][b2][b3];[b1]volume=0.1[a1];[b2]volume=0.2[a2];[b3]volume=0.3[a3]" \
+        -map 0:v -map "[a1]" -map "[a2]" -map "[a3]" -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 30 -bf 2 \
+        -crf 32 -c:a pcm_s16le -chunk_duration 500000 /tmp/h264_three_mono_$secs.mov
+done
+mv /tmp/h264_three_mono_2.5.mov h264_three_mono_pcm_halfsec.mov
+mv /tmp/h264_three_mono_1.5.mov h264_three_mono_pcm_halfsec_reference.mov
