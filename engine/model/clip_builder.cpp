@@ -69,9 +69,14 @@ void ClipBuilder::addAudioSample(ScanBuffer& reader, uint64_t offset, int32_t si
     // The tracks' chunks follow each other in track order: a gap shorter than a round goes
     // on where the one before it stopped, and any other begins a round.
     const ClipWritePlan plan = trackPlan();
-    const bool goingOn = nextAudioTrack != 0 || samples.audioBytes == 0;
-    const int32_t chunks = plan.chunksInShortRound(size, goingOn);
-    sample.firstTrack = chunks > 0 ? nextAudioTrack : -1;
+    const int32_t room = nextAudioTrack != 0       ? plan.audioTracks() - nextAudioTrack
+                         : samples.audioBytes == 0 ? plan.audioTracks() - 1
+                                                   : 0;
+    const int32_t chunks = plan.chunksInShortRound(size, room);
+    if (chunks > 0) {
+        sample.firstTrack = static_cast<int16_t>(nextAudioTrack);
+        sample.audioChunks = static_cast<int16_t>(chunks);
+    }
     if (!samples.add(reader, sample)) {
         TW_LOG(LOG_ERROR, "addAudioSample: invalid size (" << size << ")");
         return;

@@ -20,10 +20,10 @@ struct ClipWritePlan {
     // `audioShare` bytes for each track in track order while bytes are left. A gap may hold
     // more than one round of chunks: whole rounds go on by share, and a last, shorter one
     // (the tracks' last chunks of a recording) in equal parts. A gap of PCM shorter than a
-    // round holds chunks of the tracks from `firstTrack` on (chunksInShortRound).
-    // `part(track, position, bytes)` for each.
+    // round holds `audioChunks` equal chunks of the tracks from `firstTrack` on
+    // (chunksInShortRound). `part(track, position, bytes)` for each.
     template <class Part>
-    void forEachAudioPart(int64_t size, int32_t firstTrack, Part part) const;
+    void forEachAudioPart(int64_t size, int32_t firstTrack, int32_t audioChunks, Part part) const;
     // The bytes the file holds of an audio part of `bytes` bytes.
     uint32_t writtenBytes(int64_t bytes) const {
         return WrittenSampleBytes(static_cast<uint32_t>(bytes), static_cast<uint32_t>(audioFixedSampleSize));
@@ -41,18 +41,20 @@ struct ClipWritePlan {
     // muxer's half-second interleave), and each track's chunk of a round holds the same.
     bool oneRoundOfOtherChunks(int64_t size, int32_t tracks) const;
     // For PCM of several tracks, the chunks a gap shorter than a round of them holds, whose
-    // first goes to the track after the last one given: one when it is no longer than the
-    // share; else as many as chunks of the share it needs, each within an eighth of it and of
-    // the same whole sample frames, when they are a whole round (chunks that alternate in
-    // length) or `goingOn` (the clip's first sound, or a round under way: a muxer puts the
-    // first chunks of the later tracks behind the first picture). 0 for any other gap, which
-    // goes by the share from the first track: the end of a file cuts a round anywhere.
-    int32_t chunksInShortRound(int64_t size, bool goingOn) const;
+    // first goes to the track after the last one given, each of the same whole sample frames.
+    // `room`: the chunks left in a round under way, or for the clip's first sound all tracks
+    // but the last (a muxer puts the last tracks' first chunks behind the first picture, and
+    // its first chunks may be half as long as the others): the most chunks of at least half
+    // the share that fit. Else one chunk no longer than the share, or chunks within an eighth below it:
+    // a whole round of them (chunks that alternate in length), or any number where a round
+    // goes on. 0 for any other gap, which goes by the share from the first track: the end of
+    // a file cuts a round anywhere.
+    int32_t chunksInShortRound(int64_t size, int32_t room) const;
     int32_t audioTracks() const { return audioTrackCount < MAX_TRACKS ? audioTrackCount : MAX_TRACKS; }
 };
 
 template <class Part>
-void ClipWritePlan::forEachAudioPart(int64_t size, int32_t firstTrack, Part part) const {
+void ClipWritePlan::forEachAudioPart(int64_t size, int32_t firstTrack, int32_t audioChunks, Part part) const {
     if (audioTrackCount < 2) {
         part(0, int64_t{0}, size);
         return;
@@ -65,9 +67,8 @@ void ClipWritePlan::forEachAudioPart(int64_t size, int32_t firstTrack, Part part
         rest -= bytes;
         position += bytes;
     };
-    if (firstTrack >= 0 && audioShare > 0) {
-        const int64_t chunks = (size + audioShare - 1) / audioShare;
-        for (int64_t i = 0; i < chunks; ++i) give(static_cast<int32_t>((firstTrack + i) % tracks), size / chunks);
+    if (firstTrack >= 0 && audioChunks > 0) {
+        for (int32_t i = 0; i < audioChunks; ++i) give((firstTrack + i) % tracks, size / audioChunks);
         return;
     }
     if (oneRoundOfOtherChunks(size, tracks)) {
@@ -96,6 +97,6 @@ void ClipWritePlan::forEachPiece(const SampleRef& sample, Piece piece) const {
         piece(int64_t{0}, static_cast<uint32_t>(sample.size));
         return;
     }
-    forEachAudioPart(sample.size, sample.firstTrack,
+    forEachAudioPart(sample.size, sample.firstTrack, sample.audioChunks,
                      [&](int32_t, int64_t position, int64_t bytes) { piece(position, writtenBytes(bytes)); });
 }

@@ -14,8 +14,9 @@ struct SampleRef {
     // Video: composition offset in track units (0 when composition offsets are off).
     // Audio: -1 from the scan; the reference's own lists keep the reference's value.
     int32_t extra = 0;
-    // Audio of several tracks: the track whose chunk the sample opens with when it holds
-    // fewer chunks than a round of the tracks' (ClipWritePlan::chunksInShortRound); -1 for a
-    // sample cut by the share from the first track on.
-    int32_t firstTrack = -1;
+    // Audio of several tracks that holds fewer chunks than a round of the tracks'
+    // (ClipWritePlan::chunksInShortRound): the track of its first chunk, and how many; -1 for
+    // a sample cut by the share from the first track on.
+    int16_t firstTrack = -1;
+    int16_t audioChunks = 0;
 };

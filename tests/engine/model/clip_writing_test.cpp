@@ -423,7 +423,7 @@ INSTANTIATE_TEST_SUITE_P(
 // PCM of several tracks whose chunks alternate in length (23 and 24 blocks of 1024 samples at
 // 29.97 pictures a second): a round of other chunks is shared evenly, not by the reference's
 // last chunk, which would give the first track the start of the second's. A gap of fewer
-// chunks than a round holds chunks of the tracks from the one the gap before stopped at (a
+// chunks than a round holds them for the tracks from the one the gap before stopped at (a
 // muxer puts the later tracks' first chunks behind the first picture). Any other is cut by
 // the share from the first track, as before.
 TEST(ClipWritePlanTest, RoundsOfOtherChunksAreSharedEvenly) {
@@ -433,21 +433,23 @@ TEST(ClipWritePlanTest, RoundsOfOtherChunksAreSharedEvenly) {
         int32_t frame;  // bytes of a sample frame of a track; 0 for AAC
         int64_t size;
         int32_t firstTrack;
+        int32_t chunks;
         std::vector<std::pair<int32_t, int64_t>> parts;  // track, bytes
     };
     const Case cases[] = {
-        {"a round of shorter chunks", 2, 2, 94208, 0, {{0, 47104}, {1, 47104}}},
-        {"three tracks", 3, 2, 141312, 0, {{0, 47104}, {1, 47104}, {2, 47104}}},
-        {"a round of longer chunks", 2, 2, 102400, -1, {{0, 51200}, {1, 51200}}},
-        {"a round of the share's chunks", 2, 2, 98304, -1, {{0, 49152}, {1, 49152}}},
-        {"the second track's first chunk", 2, 2, 24576, 1, {{1, 24576}}},
-        {"the third track's first chunk", 3, 2, 47104, 2, {{2, 47104}}},
-        {"the last two tracks' chunks", 3, 2, 94208, 1, {{1, 47104}, {2, 47104}}},
-        {"chunks far shorter than the share", 2, 2, 80000, -1, {{0, 49152}, {1, 30848}}},
-        {"whole chunks and a piece cut by the end of the file", 3, 2, 98500, -1, {{0, 49152}, {1, 49152}, {2, 196}}},
-        {"far above a round", 2, 2, 120000, -1, {{0, 49152}, {1, 49152}, {0, 10848}, {1, 10848}}},
-        {"no whole sample frames each", 2, 4, 94210, -1, {{0, 49152}, {1, 45058}}},
-        {"AAC", 2, 0, 94208, -1, {{0, 49152}, {1, 45056}}},
+        {"a round of shorter chunks", 2, 2, 94208, 0, 2, {{0, 47104}, {1, 47104}}},
+        {"three tracks", 3, 2, 141312, 0, 3, {{0, 47104}, {1, 47104}, {2, 47104}}},
+        {"a round of longer chunks", 2, 2, 102400, -1, 0, {{0, 51200}, {1, 51200}}},
+        {"a round of the share's chunks", 2, 2, 98304, -1, 0, {{0, 49152}, {1, 49152}}},
+        {"the second track's first chunk", 2, 2, 24576, 1, 1, {{1, 24576}}},
+        {"the third track's first chunk", 3, 2, 47104, 2, 1, {{2, 47104}}},
+        {"the last two tracks' chunks", 3, 2, 94208, 1, 2, {{1, 47104}, {2, 47104}}},
+        {"three first chunks of half the share", 4, 2, 73728, 0, 3, {{0, 24576}, {1, 24576}, {2, 24576}}},
+        {"chunks far shorter than the share", 2, 2, 80000, -1, 0, {{0, 49152}, {1, 30848}}},
+        {"whole chunks and a piece cut by the end of the file", 3, 2, 98500, -1, 0, {{0, 49152}, {1, 49152}, {2, 196}}},
+        {"far above a round", 2, 2, 120000, -1, 0, {{0, 49152}, {1, 49152}, {0, 10848}, {1, 10848}}},
+        {"no whole sample frames each", 2, 4, 94210, -1, 0, {{0, 49152}, {1, 45058}}},
+        {"AAC", 2, 0, 94208, -1, 0, {{0, 49152}, {1, 45056}}},
     };
     for (const Case& c : cases) {
         ClipWritePlan plan;
@@ -456,7 +458,7 @@ TEST(ClipWritePlanTest, RoundsOfOtherChunksAreSharedEvenly) {
         plan.audioFixedSampleSize = c.frame;
         std::vector<std::pair<int32_t, int64_t>> parts;
         int64_t expectedAt = 0;
-        plan.forEachAudioPart(c.size, c.firstTrack, [&](int32_t track, int64_t position, int64_t bytes) {
+        plan.forEachAudioPart(c.size, c.firstTrack, c.chunks, [&](int32_t track, int64_t position, int64_t bytes) {
             EXPECT_EQ(position, expectedAt) << c.what;
             expectedAt += bytes;
             parts.emplace_back(track, bytes);
@@ -465,33 +467,39 @@ TEST(ClipWritePlanTest, RoundsOfOtherChunksAreSharedEvenly) {
     }
 }
 
-// Which gaps hold fewer chunks than a round: the end of a cut file leaves whole chunks and a
-// piece of one, which only a round under way (or the clip's first sound) shares evenly.
+// How many chunks a gap shorter than a round holds. The clip's first sound and a round under
+// way (`room`: the chunks left of it) may hold the muxer's first chunks, half the share long;
+// elsewhere the end of a cut file leaves whole chunks and a piece of one, cut by the share.
 TEST(ClipWritePlanTest, ChunksInAShortRound) {
     struct Case {
         const char* what;
         int32_t tracks;
         int32_t frame;
         int64_t size;
-        bool goingOn;
+        int32_t room;
         int32_t chunks;
     };
     const Case cases[] = {
-        {"a whole round of shorter chunks", 2, 2, 94208, false, 2},
-        {"two chunks of three tracks", 3, 2, 94208, true, 2},
-        {"two chunks of three tracks, no round under way", 3, 2, 94208, false, 0},
-        {"one chunk", 3, 2, 47104, false, 1},
-        {"whole chunks and a short piece", 3, 2, 98500, true, 0},
-        {"a whole round", 2, 2, 98304, true, 0},
-        {"no whole sample frames each", 2, 4, 94210, true, 0},
-        {"AAC", 2, 0, 94208, true, 0},
+        {"a whole round of shorter chunks", 2, 2, 94208, 0, 2},
+        {"two chunks of three tracks at the clip's start", 3, 2, 94208, 3, 2},
+        {"two chunks of three tracks, no round under way", 3, 2, 94208, 0, 0},
+        {"three chunks of half the share", 4, 3, 73728, 4, 3},
+        {"seven chunks of half the share", 8, 3, 172032, 8, 7},
+        {"the last track's chunk", 3, 2, 47104, 1, 1},
+        {"one chunk", 3, 2, 47104, 0, 1},
+        {"half chunks beyond the room", 3, 2, 49152, 1, 1},
+        {"whole chunks and a short piece", 3, 2, 118304, 3, 0},
+        {"two chunks a little short of the share, one of them the next round's", 3, 2, 94208, 1, 2},
+        {"a whole round", 2, 2, 98304, 2, 0},
+        {"no whole sample frames each", 2, 4, 94210, 2, 0},
+        {"AAC", 2, 0, 94208, 2, 0},
     };
     for (const Case& c : cases) {
         ClipWritePlan plan;
         plan.audioTrackCount = c.tracks;
         plan.audioShare = 49152;
         plan.audioFixedSampleSize = c.frame;
-        EXPECT_EQ(plan.chunksInShortRound(c.size, c.goingOn), c.chunks) << c.what;
+        EXPECT_EQ(plan.chunksInShortRound(c.size, c.room), c.chunks) << c.what;
     }
 }
 
@@ -505,7 +513,10 @@ TEST_F(AudioSplitTest, PcmGapsShorterThanARoundGoOnWithTheNextTrack) {
     for (const int32_t size : {2048, 2048, 8192, 4096, 8000, 2048}) clip->addAudioSample(reader, 1000, size, -1);
     std::vector<int32_t> firstTracks;
     for (const SampleRef& s : clip->samples) firstTracks.push_back(s.firstTrack);
+    std::vector<int32_t> chunks;
+    for (const SampleRef& s : clip->samples) chunks.push_back(s.audioChunks);
     EXPECT_EQ(firstTracks, (std::vector<int32_t>{0, 1, -1, 0, 1, 1}));
+    EXPECT_EQ(chunks, (std::vector<int32_t>{1, 1, 0, 1, 2, 1}));
     clip->reset_clip(true);
     clip->addAudioSample(reader, 1000, 4096, -1);
     clip->addAudioSample(reader, 1000, 4096, -1);
