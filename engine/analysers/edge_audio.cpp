@@ -369,5 +369,5 @@ void addTrailingAudio(ClipBuilder& clip, const ScanInfo& scan, ScanBuffer& buffe
     piece -= piece % frameBytes;
     if (piece < kMinAudioGap) return;
     TW_LOG(LOG_DATA, tag << std::setw(11) << start << "  size=" << std::setw(10) << piece);
-    clip.addAudioSample(buffer, start, static_cast<int32_t>(piece), -1);
+    clip.addLastAudioSample(buffer, start, static_cast<int32_t>(piece));
 }

@@ -8,6 +8,7 @@
 #include "engine/analysers/stream_claim.h"
 #include "engine/log/logger.h"
 #include "engine/model/clip_builder.h"
+#include "engine/model/pcm_sample_values.h"
 #include "engine/model/reference_profile.h"
 #include "engine/model/scan_buffer.h"
 #include "engine/model/scan_info.h"
@@ -17,21 +18,6 @@ namespace {
 constexpr int32_t kMinBits = 8;
 constexpr int32_t kMaxBits = 32;
 constexpr StreamClaim kStreamClaim{"", "sowt"};  // sound only
-
-// One sample as a signed integer; 16 and 24 bits only, any other size reads as 0.
-int32_t decodeSample(const uint8_t* p, int32_t bits, bool littleEndian) {
-    if (bits == 16) {
-        const uint16_t v = littleEndian ? static_cast<uint16_t>(p[0] | p[1] << 8)
-                                        : static_cast<uint16_t>(p[0] << 8 | p[1]);
-        return static_cast<int16_t>(v);
-    }
-    if (bits == 24) {
-        const uint32_t v = littleEndian ? (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16)
-                                        : (uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | uint32_t{p[2]});
-        return static_cast<int32_t>(v << 8) >> 8;
-    }
-    return 0;
-}
 
 }  // namespace
 
@@ -52,15 +38,6 @@ void PCMAnalyser::prepare() {
     }
 }
 
-// The codec names the byte order of 16-bit audio; for the others the reference's "enda"
-// atom tells, and without a reference track little-endian is assumed.
-bool PCMAnalyser::littleEndianAudio() const {
-    if (clip->audio.codec == "sowt") return true;
-    if (clip->audio.codec == "twos") return false;
-    const Mp4Track* track = clip->reference ? clip->reference->audioTrack(0) : nullptr;
-    return track == nullptr || track->endianFlag != 0;
-}
-
 // A reference chunk of 0 frames would make a sample of nothing at every call.
 int32_t PCMAnalyser::chunkFrames() const {
     const Mp4Track* track = clip->reference ? clip->reference->audioTrack(0) : nullptr;
@@ -77,7 +54,8 @@ bool PCMAnalyser::layoutOf(FrameLayout& layout) const {
     // A frame must fit a block, or no frame would ever be read.
     if (layout.channels > static_cast<int32_t>(kBlockBytes) / layout.bytesPerSample) return false;
     layout.frameBytes = layout.channels * layout.bytesPerSample;
-    layout.littleEndian = littleEndianAudio();
+    layout.littleEndian =
+        littleEndianPcm(clip->audio.codec, clip->reference ? clip->reference->audioTrack(0) : nullptr);
     layout.fullScale = std::ldexp(1.0, layout.bits - 1);
     layout.chunkFrames = chunkFrames();
     return true;
@@ -111,8 +89,9 @@ void PCMAnalyser::keepLastFrame(int64_t frameStart, ScanBuffer& buffer, const Fr
     if (frameStart < 0) return;
     const DataChunk read = buffer.peekChunk(frameStart, static_cast<uint32_t>(layout.frameBytes));
     if (read.data == nullptr || read.size < static_cast<uint32_t>(layout.frameBytes)) return;
-    prevValue = decodeSample(read.data, layout.bits, layout.littleEndian);
-    prevValue2 = layout.channels >= 2 ? decodeSample(read.data + layout.bytesPerSample, layout.bits, layout.littleEndian) : 0;
+    prevValue = pcmSampleValue(read.data, layout.bits, layout.littleEndian);
+    prevValue2 =
+        layout.channels >= 2 ? pcmSampleValue(read.data + layout.bytesPerSample, layout.bits, layout.littleEndian) : 0;
 }
 
 int64_t PCMAnalyser::walk(uint64_t offset, ScanBuffer& buffer, const FrameLayout& layout, Run& run) {
@@ -139,8 +118,9 @@ int64_t PCMAnalyser::walk(uint64_t offset, ScanBuffer& buffer, const FrameLayout
 
 bool PCMAnalyser::acceptFrame(const uint8_t* p, bool first, const FrameLayout& layout, Run& run,
                               int32_t& stillCount) {
-    const int32_t x = decodeSample(p, layout.bits, layout.littleEndian);
-    const int32_t y = layout.channels >= 2 ? decodeSample(p + layout.bytesPerSample, layout.bits, layout.littleEndian) : 0;
+    const int32_t x = pcmSampleValue(p, layout.bits, layout.littleEndian);
+    const int32_t y =
+        layout.channels >= 2 ? pcmSampleValue(p + layout.bytesPerSample, layout.bits, layout.littleEndian) : 0;
     if (first) run.startValue = x;
     run.energy += x / layout.fullScale;
     run.diff = x - prevValue;

@@ -55,7 +55,6 @@ private:
 
     // False when the layout cannot be analysed (no frame, or a depth outside 8 to 32 bits).
     bool layoutOf(FrameLayout& layout) const;
-    bool littleEndianAudio() const;
     int32_t chunkFrames() const;
     // Walks the frames from `offset`; the position after the last one accepted.
     int64_t walk(uint64_t offset, ScanBuffer& buffer, const FrameLayout& layout, Run& run);

@@ -2,6 +2,8 @@
 
 #include "container/mp4_writer.h"
 #include "engine/log/logger.h"
+#include "engine/model/pcm_round_order.h"
+#include "engine/model/pcm_sample_values.h"
 #include "engine/model/reference_checks.h"
 #include "engine/model/reference_profile.h"
 #include "engine/model/scan_buffer.h"
@@ -65,6 +67,14 @@ void ClipBuilder::add_video_samples(ScanBuffer& reader, uint64_t offset, int32_t
 }
 
 void ClipBuilder::addAudioSample(ScanBuffer& reader, uint64_t offset, int32_t size, int32_t extra) {
+    addAudio(reader, offset, size, extra, false);
+}
+
+void ClipBuilder::addLastAudioSample(ScanBuffer& reader, uint64_t offset, int32_t size) {
+    addAudio(reader, offset, size, -1, true);
+}
+
+void ClipBuilder::addAudio(ScanBuffer& reader, uint64_t offset, int32_t size, int32_t extra, bool lastChunks) {
     SampleRef sample{offset, size, SAMPLE_KIND_AUDIO, extra};
     // The tracks' chunks follow each other in track order: a gap shorter than a round goes
     // on where the one before it stopped, and any other begins a round.
@@ -74,8 +84,10 @@ void ClipBuilder::addAudioSample(ScanBuffer& reader, uint64_t offset, int32_t si
                                                    : 0;
     const int32_t chunks = plan.chunksInShortRound(size, room);
     if (chunks > 0) {
-        sample.firstTrack = static_cast<int16_t>(nextAudioTrack);
-        sample.audioChunks = static_cast<int16_t>(chunks);
+        sample.split.firstTrack = static_cast<int8_t>(nextAudioTrack);
+        sample.split.chunks = static_cast<int8_t>(chunks);
+    } else if (!lastChunks && plan.holdsShorterRound(size)) {
+        sample.split.shortRoundFirst = shorterRoundOpens(reader, offset, size, plan);
     }
     if (!samples.add(reader, sample)) {
         TW_LOG(LOG_ERROR, "addAudioSample: invalid size (" << size << ")");
@@ -83,6 +95,15 @@ void ClipBuilder::addAudioSample(ScanBuffer& reader, uint64_t offset, int32_t si
     }
     nextAudioTrack = chunks > 0 ? (nextAudioTrack + chunks) % plan.audioTracks() : 0;
     offerToWriteAhead();
+}
+
+bool ClipBuilder::shorterRoundOpens(ScanBuffer& reader, uint64_t offset, int32_t size,
+                                    const ClipWritePlan& plan) const {
+    const PcmFrameShape shape{audio.sampleBits, audio.channels,
+                              littleEndianPcm(audio.codec, reference ? reference->audioTrack(0) : nullptr)};
+    const DataChunk bytes = reader.peekChunk(static_cast<int64_t>(offset), static_cast<uint32_t>(size));
+    if (bytes.data == nullptr || bytes.size < static_cast<uint32_t>(size)) return false;
+    return shorterRoundReadsFirst(plan, bytes.data, size, shape);
 }
 
 void ClipBuilder::addMetaSample(ScanBuffer& /*reader*/, uint64_t /*offset*/, int32_t /*size*/) {}

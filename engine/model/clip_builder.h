@@ -45,6 +45,9 @@ public:
     // the writing would write them the same at any time.
     void add_video_samples(ScanBuffer& reader, uint64_t offset, int32_t size, int32_t compositionOffset);
     void addAudioSample(ScanBuffer& reader, uint64_t offset, int32_t size, int32_t extra);
+    // The sound behind a clip's last picture: the tracks' last chunks, of which a shorter
+    // round comes last whatever the sound reads like (it may fade or stop).
+    void addLastAudioSample(ScanBuffer& reader, uint64_t offset, int32_t size);
     // No analyser makes meta samples: discarded.
     void addMetaSample(ScanBuffer& reader, uint64_t offset, int32_t size);
 
@@ -114,6 +117,10 @@ public:
 private:
     // The audio track whose chunk the next gap of PCM shorter than a round opens with.
     int32_t nextAudioTrack = 0;
+    // A gap of PCM of whole rounds and a shorter one that opens with the shorter round, as
+    // the sound at `offset` reads (pcm_round_order.h).
+    bool shorterRoundOpens(ScanBuffer& reader, uint64_t offset, int32_t size, const ClipWritePlan& plan) const;
+    void addAudio(ScanBuffer& reader, uint64_t offset, int32_t size, int32_t extra, bool lastChunks);
     // True when the path is the damaged file or the reference file, however spelt.
     bool namesAnInput(const std::string& path) const;
     // True when the path is the clip's file, an open raw file or the log file, however spelt.

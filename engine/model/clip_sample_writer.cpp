@@ -93,13 +93,12 @@ void ClipSampleWriter::writeAudioParts(const DataChunk& chunk, const SampleRef& 
     if (file == nullptr) return;
     TW_LOG(LOG_TRACE, "dump_audio_samples");
     const uint64_t offset = sample.offset;
-    to.plan.forEachAudioPart(
-        chunk.size, sample.firstTrack, sample.audioChunks, [&](int32_t track, int64_t position, int64_t bytes) {
-            addSampleBytes(file->audioTracks[track], chunk, offset, position, bytes, 0);
-            if (to.checkKeys == nullptr) return;
-            const Mp4Track* referenceTrack = to.reference != nullptr ? to.reference->audioTrack(track) : nullptr;
-            checkWrittenSample(file->audioTracks[track], referenceTrack, offset, *to.checkKeys);
-        });
+    to.plan.forEachAudioPart(chunk.size, sample.split, [&](int32_t track, int64_t position, int64_t bytes) {
+        addSampleBytes(file->audioTracks[track], chunk, offset, position, bytes, 0);
+        if (to.checkKeys == nullptr) return;
+        const Mp4Track* referenceTrack = to.reference != nullptr ? to.reference->audioTrack(track) : nullptr;
+        checkWrittenSample(file->audioTracks[track], referenceTrack, offset, *to.checkKeys);
+    });
 }
 
 void ClipSampleWriter::addSampleBytes(Mp4Track* track, const DataChunk& chunk, uint64_t origin, int64_t position,

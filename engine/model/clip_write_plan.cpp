@@ -7,7 +7,7 @@ bool ClipWritePlan::placesWhole(const SampleRef& sample) const {
     if (sample.kind != SAMPLE_KIND_AUDIO || audioTrackCount < 1) return false;
     // Each part goes to a track of its own beside the video track, and none may be empty.
     bool every = true;
-    forEachAudioPart(sample.size, sample.firstTrack, sample.audioChunks, [&](int32_t track, int64_t, int64_t bytes) {
+    forEachAudioPart(sample.size, sample.split, [&](int32_t track, int64_t, int64_t bytes) {
         if (bytes <= 0 || track + 1 >= MAX_TRACKS) every = false;
     });
     return every;
@@ -43,4 +43,14 @@ int32_t ClipWritePlan::chunksInShortRound(int64_t size, int32_t room) const {
     // length), or any number where a round goes on; fewer elsewhere are a round cut short.
     if (chunks < tracks && room == 0) return 0;
     return equalChunks(chunks, audioShare - audioShare / 8) ? static_cast<int32_t>(chunks) : 0;
+}
+
+bool ClipWritePlan::holdsShorterRound(int64_t size) const {
+    const int32_t tracks = audioTracks();
+    if (audioFixedSampleSize < 1 || audioShare < 1 || tracks < 2) return false;
+    const int64_t round = audioShare * tracks;
+    if (size <= round || oneRoundOfOtherChunks(size, tracks)) return false;
+    const int64_t shorter = size % round;
+    return shorter > 0 && shorter % (static_cast<int64_t>(audioFixedSampleSize) * tracks) == 0 &&
+           audioShare % audioFixedSampleSize == 0;
 }

@@ -20,10 +20,11 @@ struct ClipWritePlan {
     // `audioShare` bytes for each track in track order while bytes are left. A gap may hold
     // more than one round of chunks: whole rounds go on by share, and a last, shorter one
     // (the tracks' last chunks of a recording) in equal parts. A gap of PCM shorter than a
-    // round holds `audioChunks` equal chunks of the tracks from `firstTrack` on
-    // (chunksInShortRound). `part(track, position, bytes)` for each.
+    // round holds `split.chunks` equal chunks of the tracks from `split.firstTrack` on
+    // (chunksInShortRound); with `split.shortRoundFirst` the shorter round of a gap opens it.
+    // `part(track, position, bytes)` for each.
     template <class Part>
-    void forEachAudioPart(int64_t size, int32_t firstTrack, int32_t audioChunks, Part part) const;
+    void forEachAudioPart(int64_t size, AudioSplit split, Part part) const;
     // The bytes the file holds of an audio part of `bytes` bytes.
     uint32_t writtenBytes(int64_t bytes) const {
         return WrittenSampleBytes(static_cast<uint32_t>(bytes), static_cast<uint32_t>(audioFixedSampleSize));
@@ -50,11 +51,14 @@ struct ClipWritePlan {
     // goes on. 0 for any other gap, which goes by the share from the first track: the end of
     // a file cuts a round anywhere.
     int32_t chunksInShortRound(int64_t size, int32_t room) const;
+    // For PCM of several tracks, a gap of whole rounds and a shorter one of whole sample
+    // frames each, which may come first (a muxer's) or last (the tracks' last chunks).
+    bool holdsShorterRound(int64_t size) const;
     int32_t audioTracks() const { return audioTrackCount < MAX_TRACKS ? audioTrackCount : MAX_TRACKS; }
 };
 
 template <class Part>
-void ClipWritePlan::forEachAudioPart(int64_t size, int32_t firstTrack, int32_t audioChunks, Part part) const {
+void ClipWritePlan::forEachAudioPart(int64_t size, AudioSplit split, Part part) const {
     if (audioTrackCount < 2) {
         part(0, int64_t{0}, size);
         return;
@@ -67,8 +71,16 @@ void ClipWritePlan::forEachAudioPart(int64_t size, int32_t firstTrack, int32_t a
         rest -= bytes;
         position += bytes;
     };
-    if (firstTrack >= 0 && audioChunks > 0) {
-        for (int32_t i = 0; i < audioChunks; ++i) give((firstTrack + i) % tracks, size / audioChunks);
+    if (split.firstTrack >= 0 && split.chunks > 0) {
+        for (int32_t i = 0; i < split.chunks; ++i) give((split.firstTrack + i) % tracks, size / split.chunks);
+        return;
+    }
+    if (split.shortRoundFirst && holdsShorterRound(size)) {
+        const int64_t shorter = size % (audioShare * tracks) / tracks;
+        for (int32_t i = 0; i < tracks; ++i) give(i, shorter);
+        while (rest > 0) {
+            for (int32_t i = 0; i < tracks; ++i) give(i, audioShare);
+        }
         return;
     }
     if (oneRoundOfOtherChunks(size, tracks)) {
@@ -97,6 +109,6 @@ void ClipWritePlan::forEachPiece(const SampleRef& sample, Piece piece) const {
         piece(int64_t{0}, static_cast<uint32_t>(sample.size));
         return;
     }
-    forEachAudioPart(sample.size, sample.firstTrack, sample.audioChunks,
+    forEachAudioPart(sample.size, sample.split,
                      [&](int32_t, int64_t position, int64_t bytes) { piece(position, writtenBytes(bytes)); });
 }

@@ -10,6 +10,7 @@
 #include "engine/model/scan_buffer.h"
 #include "tests/engine/log/log_capture.h"
 #include "tests/engine/model/clip_test_support.h"
+#include "tests/engine/model/pcm_gap_sound.h"
 #include "tests/engine/model/temp_file.h"
 
 using namespace cliptest;
@@ -425,31 +426,42 @@ INSTANTIATE_TEST_SUITE_P(
 // last chunk, which would give the first track the start of the second's. A gap of fewer
 // chunks than a round holds them for the tracks from the one the gap before stopped at (a
 // muxer puts the later tracks' first chunks behind the first picture). Any other is cut by
-// the share from the first track, as before.
+// the share from the first track, a shorter round last unless the sound put it first.
 TEST(ClipWritePlanTest, RoundsOfOtherChunksAreSharedEvenly) {
     struct Case {
         const char* what;
         int32_t tracks;
         int32_t frame;  // bytes of a sample frame of a track; 0 for AAC
         int64_t size;
-        int32_t firstTrack;
-        int32_t chunks;
+        AudioSplit split;
         std::vector<std::pair<int32_t, int64_t>> parts;  // track, bytes
     };
     const Case cases[] = {
-        {"a round of shorter chunks", 2, 2, 94208, 0, 2, {{0, 47104}, {1, 47104}}},
-        {"three tracks", 3, 2, 141312, 0, 3, {{0, 47104}, {1, 47104}, {2, 47104}}},
-        {"a round of longer chunks", 2, 2, 102400, -1, 0, {{0, 51200}, {1, 51200}}},
-        {"a round of the share's chunks", 2, 2, 98304, -1, 0, {{0, 49152}, {1, 49152}}},
-        {"the second track's first chunk", 2, 2, 24576, 1, 1, {{1, 24576}}},
-        {"the third track's first chunk", 3, 2, 47104, 2, 1, {{2, 47104}}},
-        {"the last two tracks' chunks", 3, 2, 94208, 1, 2, {{1, 47104}, {2, 47104}}},
-        {"three first chunks of half the share", 4, 2, 73728, 0, 3, {{0, 24576}, {1, 24576}, {2, 24576}}},
-        {"chunks far shorter than the share", 2, 2, 80000, -1, 0, {{0, 49152}, {1, 30848}}},
-        {"whole chunks and a piece cut by the end of the file", 3, 2, 98500, -1, 0, {{0, 49152}, {1, 49152}, {2, 196}}},
-        {"far above a round", 2, 2, 120000, -1, 0, {{0, 49152}, {1, 49152}, {0, 10848}, {1, 10848}}},
-        {"no whole sample frames each", 2, 4, 94210, -1, 0, {{0, 49152}, {1, 45058}}},
-        {"AAC", 2, 0, 94208, -1, 0, {{0, 49152}, {1, 45056}}},
+        {"a round of shorter chunks", 2, 2, 94208, {0, 2, false}, {{0, 47104}, {1, 47104}}},
+        {"three tracks", 3, 2, 141312, {0, 3, false}, {{0, 47104}, {1, 47104}, {2, 47104}}},
+        {"a round of longer chunks", 2, 2, 102400, {-1, 0, false}, {{0, 51200}, {1, 51200}}},
+        {"a round of the share's chunks", 2, 2, 98304, {-1, 0, false}, {{0, 49152}, {1, 49152}}},
+        {"the second track's first chunk", 2, 2, 24576, {1, 1, false}, {{1, 24576}}},
+        {"the third track's first chunk", 3, 2, 47104, {2, 1, false}, {{2, 47104}}},
+        {"the last two tracks' chunks", 3, 2, 94208, {1, 2, false}, {{1, 47104}, {2, 47104}}},
+        {"three first chunks of half the share", 4, 2, 73728, {0, 3, false}, {{0, 24576}, {1, 24576}, {2, 24576}}},
+        {"chunks far shorter than the share", 2, 2, 80000, {-1, 0, false}, {{0, 49152}, {1, 30848}}},
+        {"whole chunks and a piece cut by the end of the file",
+         3,
+         2,
+         98500,
+         {-1, 0, false},
+         {{0, 49152}, {1, 49152}, {2, 196}}},
+        {"far above a round", 2, 2, 120000, {-1, 0, false}, {{0, 49152}, {1, 49152}, {0, 10848}, {1, 10848}}},
+        {"no whole sample frames each", 2, 4, 94210, {-1, 0, false}, {{0, 49152}, {1, 45058}}},
+        {"AAC", 2, 0, 94208, {-1, 0, false}, {{0, 49152}, {1, 45056}}},
+        {"a shorter round first", 2, 2, 120000, {-1, 0, true}, {{0, 10848}, {1, 10848}, {0, 49152}, {1, 49152}}},
+        {"a shorter round first of no whole sample frames",
+         2,
+         4,
+         119996,
+         {-1, 0, true},
+         {{0, 49152}, {1, 49152}, {0, 10846}, {1, 10846}}},
     };
     for (const Case& c : cases) {
         ClipWritePlan plan;
@@ -458,7 +470,7 @@ TEST(ClipWritePlanTest, RoundsOfOtherChunksAreSharedEvenly) {
         plan.audioFixedSampleSize = c.frame;
         std::vector<std::pair<int32_t, int64_t>> parts;
         int64_t expectedAt = 0;
-        plan.forEachAudioPart(c.size, c.firstTrack, c.chunks, [&](int32_t track, int64_t position, int64_t bytes) {
+        plan.forEachAudioPart(c.size, c.split, [&](int32_t track, int64_t position, int64_t bytes) {
             EXPECT_EQ(position, expectedAt) << c.what;
             expectedAt += bytes;
             parts.emplace_back(track, bytes);
@@ -512,17 +524,58 @@ TEST_F(AudioSplitTest, PcmGapsShorterThanARoundGoOnWithTheNextTrack) {
     clip->audio.sampleBits = 16;
     for (const int32_t size : {2048, 2048, 8192, 4096, 8000, 2048}) clip->addAudioSample(reader, 1000, size, -1);
     std::vector<int32_t> firstTracks;
-    for (const SampleRef& s : clip->samples) firstTracks.push_back(s.firstTrack);
+    for (const SampleRef& s : clip->samples) firstTracks.push_back(s.split.firstTrack);
     std::vector<int32_t> chunks;
-    for (const SampleRef& s : clip->samples) chunks.push_back(s.audioChunks);
+    for (const SampleRef& s : clip->samples) chunks.push_back(s.split.chunks);
     EXPECT_EQ(firstTracks, (std::vector<int32_t>{0, 1, -1, 0, 1, 1}));
     EXPECT_EQ(chunks, (std::vector<int32_t>{1, 1, 0, 1, 2, 1}));
     clip->reset_clip(true);
     clip->addAudioSample(reader, 1000, 4096, -1);
     clip->addAudioSample(reader, 1000, 4096, -1);
     ASSERT_EQ(clip->samples.size(), 2u);
-    EXPECT_EQ(clip->samples[0].firstTrack, 0);
-    EXPECT_EQ(clip->samples[1].firstTrack, 1);
+    EXPECT_EQ(clip->samples[0].split.firstTrack, 0);
+    EXPECT_EQ(clip->samples[1].split.firstTrack, 1);
+}
+
+// A gap of PCM that opens with a round of shorter chunks, as a muxer that cuts chunks by
+// whole packets writes it in the middle of a recording: each track gets its own sound, in
+// order, as the sound's levels and steps tell.
+TEST_F(AudioSplitTest, AGapThatOpensWithItsShorterRoundGivesEachTrackItsOwnSound) {
+    constexpr int32_t tracks = 3;
+    constexpr int64_t shareFrames = 1024;
+    const PcmFrameShape shape{16, 1, true};
+    std::vector<uint8_t> file = pcmGapOfTwoRounds(GapSound::EqualTones, tracks, shareFrames, true, shape);
+    const int32_t size = static_cast<int32_t>(file.size());
+    file.resize(file.size() + 64);  // a sample is never the whole file
+    damaged.write(file);
+    ScanBuffer gapReader(damaged.path, ScanBuffer::kWriteWindow);
+    clip->audio.codec = "sowt";
+    clip->audio.channels = 1;
+    clip->audio.sampleBits = 16;
+    clip->audio.trackCount = tracks;
+    reference->lastAudioChunkSize = static_cast<int32_t>(shareFrames * 2);
+    clip->addAudioSample(gapReader, 0, size, -1);
+    ASSERT_EQ(clip->samples.size(), 1u);
+    ASSERT_TRUE(clip->samples[0].split.shortRoundFirst);
+    clip->dump();
+    clip->reset_clip(false);
+    WrittenFile written(output);
+    ASSERT_NE(written.file, nullptr);
+    ASSERT_EQ(written.file->audioTrackCount, tracks);
+    const std::vector<uint8_t> bytes = readFileBytes(output);
+    for (int32_t t = 0; t < tracks; ++t) {
+        std::vector<uint8_t> expected;
+        for (int64_t n = 0; n < shareFrames * 3 / 2; ++n)
+            putGapSample(expected, gapSoundAt(GapSound::EqualTones, t, n, 32767), 16, true);
+        std::vector<uint8_t> got;
+        const Mp4Track* track = written.file->audioTracks[t];
+        for (uint32_t i = 1; i <= written.audioSamples(t); ++i) {
+            const uint64_t at = GetSampleOffset(track, i);
+            got.insert(got.end(), bytes.begin() + static_cast<int64_t>(at),
+                       bytes.begin() + static_cast<int64_t>(at + GetSampleSize(track, i)));
+        }
+        EXPECT_EQ(got, expected) << "track " << t;
+    }
 }
 
 TEST_F(AudioSplitTest, AShortSampleLeavesTheLastTracksWithoutAPart) {
