@@ -100,8 +100,24 @@ bool AVC1Analyser::analyse(uint64_t offset, ScanBuffer& buffer) {
     // cut unit behind an accepted run), are video and never audio.
     if (run.cutAt != 0) notePictureCut(accepted ? run.cutAt : offset);
     if (!accepted) return false;
+    if (run.cutAt == 0) leaveUnitsOfNoPicture(run);
     takeRun(offset, buffer, run);
     return true;
+}
+
+void AVC1Analyser::leaveUnitsOfNoPicture(NalRun& run) {
+    // Units that open an access unit behind the run's last slice have no picture of their
+    // own: a muxer writes whole samples, so they are not video but what lies behind it (the
+    // sound of a chunk that opens with bytes that read as an SEI).
+    size_t keep = run.offsets.size();
+    while (keep > 0 && !avc::isCodedSlice(avc::nalUnitType(run.headers[keep - 1]))) --keep;
+    size_t end = keep;
+    while (end < run.offsets.size() && !avc::opensAccessUnit(avc::nalUnitType(run.headers[end]))) ++end;
+    if (keep == 0 || end == run.offsets.size()) return;
+    for (size_t i = end; i < run.offsets.size(); ++i) run.total -= kLengthFieldBytes + uint64_t{run.lengths[i]};
+    run.offsets.resize(end);
+    run.lengths.resize(end);
+    run.headers.resize(end);
 }
 
 const AvcStreamShape& AVC1Analyser::streamShape() {

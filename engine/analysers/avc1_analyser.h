@@ -81,6 +81,8 @@ private:
     };
 
     bool classMatches() const;
+    // Ends the run before units behind its last slice that open an access unit.
+    void leaveUnitsOfNoPicture(NalRun& run);
     // Without "unique": whether the run holds a slice whose header fits the stream (and
     // continues it, for a run of one or two units, which ends before a later unit that is not
     // escaped).

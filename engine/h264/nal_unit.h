@@ -27,6 +27,10 @@ inline bool isWholeSlice(uint8_t type) {
     return type == 1 || type == 5;
 }
 
+// Units that, behind a picture's slices, open the next access unit (H.264 7.4.1.2.3): SEI,
+// parameter sets, delimiters and the types 14 to 18.
+inline bool opensAccessUnit(uint8_t type) { return (type >= 6 && type <= 9) || (type >= 14 && type <= 18); }
+
 constexpr uint8_t kAccessUnitDelimiterType = 9;
 constexpr uint8_t kEndOfSequenceType = 10;
 constexpr uint8_t kEndOfStreamType = 11;

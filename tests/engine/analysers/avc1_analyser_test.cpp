@@ -1134,6 +1134,38 @@ TEST_F(Avc1AnalyserTest, SoundThatReadsAsAUnitBesideALonePictureJoinsNoPicture) 
     }
 }
 
+// Sound behind a picture whose first bytes read as an SEI (a tone that begins at zero: three
+// zero bytes, then a length and the header byte of an SEI) is sound: an SEI behind a
+// picture's slices opens the next access unit, and a muxer writes whole samples, so one with
+// no picture behind it belongs to none.
+TEST_F(Avc1AnalyserTest, UnitsThatOpenAnAccessUnitBehindTheLastPictureAreSound) {
+    for (const uint8_t header : {uint8_t{0x26}, uint8_t{0x09}, uint8_t{0x67}}) {  // SEI, delimiter, SPS
+        Bytes file;
+        appendJunk(file, 64);
+        for (const Bytes& unit : {makeSps(), makePps(), makeSlice(idrSlice())}) appendUnit(file, unit);
+        const uint64_t soundAt = file.size();
+        Bytes sound(224, 0x31);
+        sound[0] = header;
+        appendUnit(file, sound);
+        file.insert(file.end(), 3772, 0x22);  // 4000 bytes of sound in all
+        const uint64_t picture = file.size();
+        SliceSettings one;
+        one.frameNum = 1;
+        one.length = 3000;
+        appendUnit(file, makeSlice(one));
+        file.insert(file.end(), 1000, 0x22);
+        scanPcmClip(file, 4000, 5000);
+        const auto video = samplesOf(1);
+        ASSERT_EQ(video.size(), 2u) << int{header};
+        EXPECT_EQ(video[0].offset + static_cast<uint64_t>(video[0].size), soundAt) << int{header};
+        EXPECT_EQ(video[1].offset, picture) << int{header};
+        const auto audio = samplesOf(0);
+        ASSERT_FALSE(audio.empty()) << int{header};
+        EXPECT_EQ(audio[0].offset, soundAt) << int{header};
+        EXPECT_EQ(audio[0].size, 4000) << int{header};
+    }
+}
+
 // Quiet sound right behind a run of several units may read as one more unit, claiming far more
 // than any picture and swallowing the pictures behind it. Such a unit holds bytes that an
 // encoder escapes (the zeros of quiet sound): the run ends before it, and the pictures behind
