@@ -87,7 +87,7 @@ void ClipBuilder::addAudio(ScanBuffer& reader, uint64_t offset, int32_t size, in
         sample.split.firstTrack = static_cast<int8_t>(nextAudioTrack);
         sample.split.chunks = static_cast<int8_t>(chunks);
     } else if (!lastChunks && plan.holdsShorterRound(size)) {
-        sample.split.shortRoundFirst = shorterRoundOpens(reader, offset, size, plan);
+        sample.split.roundsBeforeShorter = roundsBeforeShorter(reader, offset, size, plan);
     }
     if (!samples.add(reader, sample)) {
         TW_LOG(LOG_ERROR, "addAudioSample: invalid size (" << size << ")");
@@ -97,13 +97,13 @@ void ClipBuilder::addAudio(ScanBuffer& reader, uint64_t offset, int32_t size, in
     offerToWriteAhead();
 }
 
-bool ClipBuilder::shorterRoundOpens(ScanBuffer& reader, uint64_t offset, int32_t size,
-                                    const ClipWritePlan& plan) const {
+int8_t ClipBuilder::roundsBeforeShorter(ScanBuffer& reader, uint64_t offset, int32_t size,
+                                        const ClipWritePlan& plan) const {
     const PcmFrameShape shape{audio.sampleBits, audio.channels,
                               littleEndianPcm(audio.codec, reference ? reference->audioTrack(0) : nullptr)};
     const DataChunk bytes = reader.peekChunk(static_cast<int64_t>(offset), static_cast<uint32_t>(size));
-    if (bytes.data == nullptr || bytes.size < static_cast<uint32_t>(size)) return false;
-    return shorterRoundReadsFirst(plan, bytes.data, size, shape);
+    if (bytes.data == nullptr || bytes.size < static_cast<uint32_t>(size)) return -1;
+    return placeOfShorterRound(plan, bytes.data, size, shape);
 }
 
 void ClipBuilder::addMetaSample(ScanBuffer& /*reader*/, uint64_t /*offset*/, int32_t /*size*/) {}

@@ -117,9 +117,9 @@ public:
 private:
     // The audio track whose chunk the next gap of PCM shorter than a round opens with.
     int32_t nextAudioTrack = 0;
-    // A gap of PCM of whole rounds and a shorter one that opens with the shorter round, as
-    // the sound at `offset` reads (pcm_round_order.h).
-    bool shorterRoundOpens(ScanBuffer& reader, uint64_t offset, int32_t size, const ClipWritePlan& plan) const;
+    // In a gap of PCM of whole rounds and a shorter one, the whole rounds before the shorter
+    // one as the sound at `offset` reads (pcm_round_order.h); -1 for the shorter round last.
+    int8_t roundsBeforeShorter(ScanBuffer& reader, uint64_t offset, int32_t size, const ClipWritePlan& plan) const;
     void addAudio(ScanBuffer& reader, uint64_t offset, int32_t size, int32_t extra, bool lastChunks);
     // True when the path is the damaged file or the reference file, however spelt.
     bool namesAnInput(const std::string& path) const;

@@ -21,7 +21,8 @@ struct ClipWritePlan {
     // more than one round of chunks: whole rounds go on by share, and a last, shorter one
     // (the tracks' last chunks of a recording) in equal parts. A gap of PCM shorter than a
     // round holds `split.chunks` equal chunks of the tracks from `split.firstTrack` on
-    // (chunksInShortRound); with `split.shortRoundFirst` the shorter round of a gap opens it.
+    // (chunksInShortRound); a gap's shorter round comes behind `split.roundsBeforeShorter`
+    // whole rounds, or last.
     // `part(track, position, bytes)` for each.
     template <class Part>
     void forEachAudioPart(int64_t size, AudioSplit split, Part part) const;
@@ -75,8 +76,12 @@ void ClipWritePlan::forEachAudioPart(int64_t size, AudioSplit split, Part part) 
         for (int32_t i = 0; i < split.chunks; ++i) give((split.firstTrack + i) % tracks, size / split.chunks);
         return;
     }
-    if (split.shortRoundFirst && holdsShorterRound(size)) {
-        const int64_t shorter = size % (audioShare * tracks) / tracks;
+    if (split.roundsBeforeShorter >= 0 && holdsShorterRound(size)) {
+        const int64_t round = audioShare * tracks;
+        const int64_t shorter = size % round / tracks;
+        for (int32_t k = 0; k < split.roundsBeforeShorter && rest > round; ++k) {
+            for (int32_t i = 0; i < tracks; ++i) give(i, audioShare);
+        }
         for (int32_t i = 0; i < tracks; ++i) give(i, shorter);
         while (rest > 0) {
             for (int32_t i = 0; i < tracks; ++i) give(i, audioShare);

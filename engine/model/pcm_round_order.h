@@ -1,8 +1,8 @@
 #pragma once
-// Which way round a gap of PCM of several tracks holds its shorter round of chunks. A muxer
-// that cuts chunks by whole packets puts it first in the middle of a recording; the tracks'
-// last chunks put it last. Nothing in the sizes tells them apart, but each track keeps its
-// level from one of its chunks to the next only in the right order.
+// Where a gap of PCM of several tracks holds its shorter round of chunks. A muxer that cuts
+// chunks by whole packets puts it anywhere among the whole rounds in the middle of a
+// recording; the tracks' last chunks put it last. Nothing in the sizes tells them apart, but each track's sound goes
+// on from one of its chunks to the next, in level and in its course, only in the right order.
 
 #include <cstdint>
 
@@ -14,7 +14,7 @@ struct PcmFrameShape {
     bool littleEndian = true;
 };
 
-// True when the gap's `bytes` keep the tracks' levels better from chunk to chunk with the
-// shorter round first than last (ClipWritePlan::holdsShorterRound); false where the sound
-// cannot tell.
-bool shorterRoundReadsFirst(const ClipWritePlan& plan, const uint8_t* bytes, int64_t size, const PcmFrameShape& shape);
+// The whole rounds of the gap's `bytes` before its shorter round (ClipWritePlan::
+// holdsShorterRound) where each track's sound goes on far better from chunk to chunk so than
+// with the shorter round last; -1 for last, and where the sound cannot tell.
+int8_t placeOfShorterRound(const ClipWritePlan& plan, const uint8_t* bytes, int64_t size, const PcmFrameShape& shape);

@@ -14,8 +14,9 @@ struct AudioSplit {
     // first track on.
     int8_t firstTrack = -1;
     int8_t chunks = 0;
-    // A sample of whole rounds and a shorter one, the shorter round first.
-    bool shortRoundFirst = false;
+    // A sample of whole rounds and a shorter one: how many whole rounds come before the
+    // shorter one; -1 for none behind it (the shorter round last).
+    int8_t roundsBeforeShorter = -1;
 };
 
 struct SampleRef {

@@ -437,30 +437,36 @@ TEST(ClipWritePlanTest, RoundsOfOtherChunksAreSharedEvenly) {
         std::vector<std::pair<int32_t, int64_t>> parts;  // track, bytes
     };
     const Case cases[] = {
-        {"a round of shorter chunks", 2, 2, 94208, {0, 2, false}, {{0, 47104}, {1, 47104}}},
-        {"three tracks", 3, 2, 141312, {0, 3, false}, {{0, 47104}, {1, 47104}, {2, 47104}}},
-        {"a round of longer chunks", 2, 2, 102400, {-1, 0, false}, {{0, 51200}, {1, 51200}}},
-        {"a round of the share's chunks", 2, 2, 98304, {-1, 0, false}, {{0, 49152}, {1, 49152}}},
-        {"the second track's first chunk", 2, 2, 24576, {1, 1, false}, {{1, 24576}}},
-        {"the third track's first chunk", 3, 2, 47104, {2, 1, false}, {{2, 47104}}},
-        {"the last two tracks' chunks", 3, 2, 94208, {1, 2, false}, {{1, 47104}, {2, 47104}}},
-        {"three first chunks of half the share", 4, 2, 73728, {0, 3, false}, {{0, 24576}, {1, 24576}, {2, 24576}}},
-        {"chunks far shorter than the share", 2, 2, 80000, {-1, 0, false}, {{0, 49152}, {1, 30848}}},
+        {"a round of shorter chunks", 2, 2, 94208, {0, 2, -1}, {{0, 47104}, {1, 47104}}},
+        {"three tracks", 3, 2, 141312, {0, 3, -1}, {{0, 47104}, {1, 47104}, {2, 47104}}},
+        {"a round of longer chunks", 2, 2, 102400, {-1, 0, -1}, {{0, 51200}, {1, 51200}}},
+        {"a round of the share's chunks", 2, 2, 98304, {-1, 0, -1}, {{0, 49152}, {1, 49152}}},
+        {"the second track's first chunk", 2, 2, 24576, {1, 1, -1}, {{1, 24576}}},
+        {"the third track's first chunk", 3, 2, 47104, {2, 1, -1}, {{2, 47104}}},
+        {"the last two tracks' chunks", 3, 2, 94208, {1, 2, -1}, {{1, 47104}, {2, 47104}}},
+        {"three first chunks of half the share", 4, 2, 73728, {0, 3, -1}, {{0, 24576}, {1, 24576}, {2, 24576}}},
+        {"chunks far shorter than the share", 2, 2, 80000, {-1, 0, -1}, {{0, 49152}, {1, 30848}}},
         {"whole chunks and a piece cut by the end of the file",
          3,
          2,
          98500,
-         {-1, 0, false},
+         {-1, 0, -1},
          {{0, 49152}, {1, 49152}, {2, 196}}},
-        {"far above a round", 2, 2, 120000, {-1, 0, false}, {{0, 49152}, {1, 49152}, {0, 10848}, {1, 10848}}},
-        {"no whole sample frames each", 2, 4, 94210, {-1, 0, false}, {{0, 49152}, {1, 45058}}},
-        {"AAC", 2, 0, 94208, {-1, 0, false}, {{0, 49152}, {1, 45056}}},
-        {"a shorter round first", 2, 2, 120000, {-1, 0, true}, {{0, 10848}, {1, 10848}, {0, 49152}, {1, 49152}}},
+        {"far above a round", 2, 2, 120000, {-1, 0, -1}, {{0, 49152}, {1, 49152}, {0, 10848}, {1, 10848}}},
+        {"no whole sample frames each", 2, 4, 94210, {-1, 0, -1}, {{0, 49152}, {1, 45058}}},
+        {"AAC", 2, 0, 94208, {-1, 0, -1}, {{0, 49152}, {1, 45056}}},
+        {"a shorter round first", 2, 2, 120000, {-1, 0, 0}, {{0, 10848}, {1, 10848}, {0, 49152}, {1, 49152}}},
+        {"a shorter round between two",
+         2,
+         2,
+         218304,
+         {-1, 0, 1},
+         {{0, 49152}, {1, 49152}, {0, 10848}, {1, 10848}, {0, 49152}, {1, 49152}}},
         {"a shorter round first of no whole sample frames",
          2,
          4,
          119996,
-         {-1, 0, true},
+         {-1, 0, 0},
          {{0, 49152}, {1, 49152}, {0, 10846}, {1, 10846}}},
     };
     for (const Case& c : cases) {
@@ -544,7 +550,7 @@ TEST_F(AudioSplitTest, AGapThatOpensWithItsShorterRoundGivesEachTrackItsOwnSound
     constexpr int32_t tracks = 3;
     constexpr int64_t shareFrames = 1024;
     const PcmFrameShape shape{16, 1, true};
-    std::vector<uint8_t> file = pcmGapOfTwoRounds(GapSound::EqualTones, tracks, shareFrames, true, shape);
+    std::vector<uint8_t> file = pcmGapOfRounds(GapSound::EqualTones, tracks, {shareFrames / 2, shareFrames}, shape);
     const int32_t size = static_cast<int32_t>(file.size());
     file.resize(file.size() + 64);  // a sample is never the whole file
     damaged.write(file);
@@ -556,7 +562,7 @@ TEST_F(AudioSplitTest, AGapThatOpensWithItsShorterRoundGivesEachTrackItsOwnSound
     reference->lastAudioChunkSize = static_cast<int32_t>(shareFrames * 2);
     clip->addAudioSample(gapReader, 0, size, -1);
     ASSERT_EQ(clip->samples.size(), 1u);
-    ASSERT_TRUE(clip->samples[0].split.shortRoundFirst);
+    ASSERT_EQ(clip->samples[0].split.roundsBeforeShorter, 0);
     clip->dump();
     clip->reset_clip(false);
     WrittenFile written(output);

@@ -1,7 +1,6 @@
 #pragma once
-// Gaps of PCM of several mono tracks as a muxer lays them out: a round of shorter chunks and
-// a round of longer ones, each track's sound going on from its chunk in the one round to its
-// chunk in the other.
+// Gaps of PCM of several mono tracks as a muxer lays them out: rounds of chunks, one track's
+// chunk after the other's, of which one may be shorter.
 
 #include <cmath>
 #include <cstdint>
@@ -35,15 +34,13 @@ inline void putGapSample(std::vector<uint8_t>& out, int32_t value, int32_t bits,
     }
 }
 
-// Chunks of half the share and of the share, the shorter round first or last.
-inline std::vector<uint8_t> pcmGapOfTwoRounds(GapSound sound, int32_t tracks, int64_t shareFrames, bool shorterFirst,
-                                              const PcmFrameShape& shape) {
+// Rounds of chunks of the frames given, each track's sound going on from round to round.
+inline std::vector<uint8_t> pcmGapOfRounds(GapSound sound, int32_t tracks, const std::vector<int64_t>& roundFrames,
+                                           const PcmFrameShape& shape) {
     const int32_t fullScale = shape.bits == 16 ? 32767 : 8388607;
-    const int64_t shorter = shareFrames / 2;
-    const int64_t rounds[2] = {shorterFirst ? shorter : shareFrames, shorterFirst ? shareFrames : shorter};
     std::vector<uint8_t> out;
     int64_t from = 0;
-    for (const int64_t frames : rounds) {
+    for (const int64_t frames : roundFrames) {
         for (int32_t track = 0; track < tracks; ++track) {
             for (int64_t n = from; n < from + frames; ++n) {
                 putGapSample(out, gapSoundAt(sound, track, n, fullScale), shape.bits, shape.littleEndian);
