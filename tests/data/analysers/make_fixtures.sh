@@ -64,3 +64,15 @@ for secs in 2.5 1.5; do
 done
 mv /tmp/h264_three_mono_2.5.mov h264_three_mono_pcm_halfsec.mov
 mv /tmp/h264_three_mono_1.5.mov h264_three_mono_pcm_halfsec_reference.mov
+# H.264 with two mono 24-bit tracks of different loudness, one picture a chunk: ffmpeg cuts
+# the chunks by whole blocks of 1024 samples, so some gaps hold a round of shorter chunks
+# before (or between) the rounds of whole ones. Kept, with a shorter one as its reference:
+# ffmpeg's first chunks follow the track order here, which it does not always keep.
+for secs in 2 1; do
+    ffmpeg -v error -y -f lavfi -i "testsrc2=size=320x240:rate=25,noise=alls=8:allf=t" -t $secs \
+        -filter_complex "sine=frequency=440:sample_rate=48000,volume=0.6[s];anoisesrc=a=0.03:seed=3:sample_rate=48000[n];[s][n]amix=inputs=2,asplit=2[b1][b2];[b1]volume=0.2[a1];[b2]volume=0.4[a2]" \
+        -map 0:v -map "[a1]" -map "[a2]" -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 25 -bf 2 \
+        -crf 32 -c:a pcm_s24le -chunk_duration 40000 /tmp/h264_two_mono_24_$secs.mov
+done
+mv /tmp/h264_two_mono_24_2.mov h264_two_mono_pcm24_one_picture_a_chunk.mov
+mv /tmp/h264_two_mono_24_1.mov h264_two_mono_pcm24_one_picture_a_chunk_reference.mov
