@@ -49,7 +49,7 @@ bool ClipWritePlan::holdsShorterRound(int64_t size) const {
     const int32_t tracks = audioTracks();
     if (audioFixedSampleSize < 1 || audioShare < 1 || tracks < 2) return false;
     const int64_t round = audioShare * tracks;
-    if (size <= round || oneRoundOfOtherChunks(size, tracks)) return false;
+    if (size <= round || size / round > kMostRoundsBesideShorter || oneRoundOfOtherChunks(size, tracks)) return false;
     const int64_t shorter = size % round;
     return shorter > 0 && shorter % (static_cast<int64_t>(audioFixedSampleSize) * tracks) == 0 &&
            audioShare % audioFixedSampleSize == 0;

@@ -53,8 +53,11 @@ struct ClipWritePlan {
     // a file cuts a round anywhere.
     int32_t chunksInShortRound(int64_t size, int32_t room) const;
     // For PCM of several tracks, a gap of whole rounds and a shorter one of whole sample
-    // frames each, which may come first (a muxer's) or last (the tracks' last chunks).
+    // frames each, which may come anywhere (a muxer's) or last (the tracks' last chunks). A
+    // gap of more whole rounds than a muxer writes between two pictures is not weighed: its
+    // shorter round is last.
     bool holdsShorterRound(int64_t size) const;
+    static constexpr int64_t kMostRoundsBesideShorter = 16;
     int32_t audioTracks() const { return audioTrackCount < MAX_TRACKS ? audioTrackCount : MAX_TRACKS; }
 };
 

@@ -96,9 +96,6 @@ double ratioOf(double a, double b, int64_t places, double least) {
     return measureTells && b > 0.0 ? a / b : 1.0;
 }
 
-// Gaps of more whole rounds than a muxer writes between two pictures keep the shorter round last.
-constexpr int64_t kMostRoundsWeighed = 16;
-
 }  // namespace
 
 int8_t placeOfShorterRound(const ClipWritePlan& plan, const uint8_t* bytes, int64_t size, const PcmFrameShape& shape) {
@@ -110,7 +107,7 @@ int8_t placeOfShorterRound(const ClipWritePlan& plan, const uint8_t* bytes, int6
     const Changes last = changesBetweenChunks(plan, bytes, size, shape, AudioSplit{});
     int8_t best = -1;
     double bestScore = 2.0;  // the shorter round last's
-    for (int64_t before = 0; before < std::min<int64_t>(wholeRounds, kMostRoundsWeighed); ++before) {
+    for (int64_t before = 0; before < wholeRounds; ++before) {
         AudioSplit split;
         split.roundsBeforeShorter = static_cast<int8_t>(before);
         const Changes here = changesBetweenChunks(plan, bytes, size, shape, split);

@@ -86,6 +86,9 @@ TEST(PcmRoundOrderTest, OtherGapsKeepTheShorterRoundLast) {
     EXPECT_FALSE(plan.holdsShorterRound(kTracks * plan.audioShare));      // whole rounds only
     EXPECT_FALSE(plan.holdsShorterRound(kTracks * plan.audioShare + 2));  // no whole frames each
     EXPECT_FALSE(plan.holdsShorterRound(kTracks * plan.audioShare / 2));  // less than a round
+    const int64_t round = kTracks * plan.audioShare;
+    EXPECT_TRUE(plan.holdsShorterRound(16 * round + round / 2));
+    EXPECT_FALSE(plan.holdsShorterRound(17 * round + round / 2));  // more rounds than between pictures
     const PcmFrameShape stereo{16, 2, true};
     EXPECT_EQ(placeOfShorterRound(plan, gap.data(), size, stereo), -1);
     ClipWritePlan aac = plan;
