@@ -114,10 +114,14 @@ void AVC1Analyser::leaveUnitsOfNoPicture(NalRun& run) {
     size_t end = keep;
     while (end < run.offsets.size() && !avc::opensAccessUnit(avc::nalUnitType(run.headers[end]))) ++end;
     if (keep == 0 || end == run.offsets.size()) return;
-    for (size_t i = end; i < run.offsets.size(); ++i) run.total -= kLengthFieldBytes + uint64_t{run.lengths[i]};
-    run.offsets.resize(end);
-    run.lengths.resize(end);
-    run.headers.resize(end);
+    run.keepFirst(end);
+}
+
+void AVC1Analyser::NalRun::keepFirst(size_t count) {
+    for (size_t i = count; i < offsets.size(); ++i) total -= kLengthFieldBytes + uint64_t{lengths[i]};
+    offsets.resize(count);
+    lengths.resize(count);
+    headers.resize(count);
 }
 
 const AvcStreamShape& AVC1Analyser::streamShape() {
@@ -166,10 +170,7 @@ bool AVC1Analyser::keepEscapedUnits(ScanBuffer& buffer, NalRun& run, size_t leas
     if (escaped == run.offsets.size()) return true;
     if (escaped < least) return false;
     // Sound right behind a picture may read as a further unit: the run ends before it.
-    for (size_t i = escaped; i < run.offsets.size(); ++i) run.total -= kLengthFieldBytes + uint64_t{run.lengths[i]};
-    run.offsets.resize(escaped);
-    run.lengths.resize(escaped);
-    run.headers.resize(escaped);
+    run.keepFirst(escaped);
     // A unit the end of the file cut lay behind the units left out: no part of this run.
     run.cutAt = 0;
     run.droppedAt = 0;

@@ -78,6 +78,8 @@ private:
         uint32_t acceptedSlices = 0;
         uint64_t cutAt = 0;  // a slice of the stream that the end of the file cuts; 0: none
         uint64_t droppedAt = 0;  // where the picture dropped for its cut slice opens; 0: none
+        // Ends the run behind its first `count` units.
+        void keepFirst(size_t count);
     };
 
     bool classMatches() const;

@@ -82,10 +82,7 @@ bool AVC1Analyser::dropPictureOfCutFiller(ScanBuffer& buffer, uint64_t position,
 void AVC1Analyser::dropCutPicture(NalRun& run, size_t opening) {
     run.cutAt = run.offsets[opening];
     run.droppedAt = run.cutAt;
-    for (size_t i = opening; i < run.offsets.size(); ++i) run.total -= kLengthFieldBytes + uint64_t{run.lengths[i]};
-    run.offsets.resize(opening);
-    run.lengths.resize(opening);
-    run.headers.resize(opening);
+    run.keepFirst(opening);
     // Under "unique" a run is taken for the slices it holds: none may be counted that it lost.
     const bool holdsSlice = std::any_of(run.headers.begin(), run.headers.end(),
                                         [](uint8_t header) { return avc::isWholeSlice(avc::nalUnitType(header)); });

@@ -54,8 +54,7 @@ bool PCMAnalyser::layoutOf(FrameLayout& layout) const {
     // A frame must fit a block, or no frame would ever be read.
     if (layout.channels > static_cast<int32_t>(kBlockBytes) / layout.bytesPerSample) return false;
     layout.frameBytes = layout.channels * layout.bytesPerSample;
-    layout.littleEndian =
-        littleEndianPcm(clip->audio.codec, clip->reference ? clip->reference->audioTrack(0) : nullptr);
+    layout.littleEndian = littleEndianPcm(clip->audio.codec, clip->reference);
     layout.fullScale = std::ldexp(1.0, layout.bits - 1);
     layout.chunkFrames = chunkFrames();
     return true;

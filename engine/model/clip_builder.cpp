@@ -99,8 +99,7 @@ void ClipBuilder::addAudio(ScanBuffer& reader, uint64_t offset, int32_t size, in
 
 int8_t ClipBuilder::roundsBeforeShorter(ScanBuffer& reader, uint64_t offset, int32_t size,
                                         const ClipWritePlan& plan) const {
-    const PcmFrameShape shape{audio.sampleBits, audio.channels,
-                              littleEndianPcm(audio.codec, reference ? reference->audioTrack(0) : nullptr)};
+    const PcmFrameShape shape{audio.sampleBits, audio.channels, littleEndianPcm(audio.codec, reference)};
     const DataChunk bytes = reader.peekChunk(static_cast<int64_t>(offset), static_cast<uint32_t>(size));
     if (bytes.data == nullptr || bytes.size < static_cast<uint32_t>(size)) return -1;
     return placeOfShorterRound(plan, bytes.data, size, shape);

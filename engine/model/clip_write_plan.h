@@ -22,8 +22,7 @@ struct ClipWritePlan {
     // (the tracks' last chunks of a recording) in equal parts. A gap of PCM shorter than a
     // round holds `split.chunks` equal chunks of the tracks from `split.firstTrack` on
     // (chunksInShortRound); a gap's shorter round comes behind `split.roundsBeforeShorter`
-    // whole rounds, or last.
-    // `part(track, position, bytes)` for each.
+    // whole rounds, or last. `part(track, position, bytes)` for each.
     template <class Part>
     void forEachAudioPart(int64_t size, AudioSplit split, Part part) const;
     // The bytes the file holds of an audio part of `bytes` bytes.
@@ -37,20 +36,20 @@ struct ClipWritePlan {
     // True when every piece of the sample goes, not empty, to a track the file has.
     bool placesWhole(const SampleRef& sample) const;
     // True for PCM of several tracks when `size` is one round of chunks a little longer than
-    // the reference's last, the same whole sample frames for every track: where
-    // the picture rate does not divide the sample rate the chunks alternate in length (1601
-    // and 1602 samples at 29.97 pictures a second, or 23 and 24 blocks of 1024 samples in a
-    // muxer's half-second interleave), and each track's chunk of a round holds the same.
+    // the reference's last, the same whole sample frames for every track: where the picture
+    // rate does not divide the sample rate the chunks alternate in length (1601 and 1602
+    // samples at 29.97 pictures a second, or 23 and 24 blocks of 1024 samples in a muxer's
+    // half-second interleave), and each track's chunk of a round holds the same.
     bool oneRoundOfOtherChunks(int64_t size, int32_t tracks) const;
     // For PCM of several tracks, the chunks a gap shorter than a round of them holds, whose
     // first goes to the track after the last one given, each of the same whole sample frames.
     // `room`: the chunks left in a round under way, or for the clip's first sound all tracks
     // but the last (a muxer puts the last tracks' first chunks behind the first picture, and
     // its first chunks may be half as long as the others): the most chunks of at least half
-    // the share that fit. Else one chunk no longer than the share, or chunks within an eighth below it:
-    // a whole round of them (chunks that alternate in length), or any number where a round
-    // goes on. 0 for any other gap, which goes by the share from the first track: the end of
-    // a file cuts a round anywhere.
+    // the share that fit. Else one chunk no longer than the share, or chunks within an eighth
+    // below it: a whole round of them (chunks that alternate in length), or any number where
+    // a round goes on. 0 for any other gap, which goes by the share from the first track: the
+    // end of a file cuts a round anywhere.
     int32_t chunksInShortRound(int64_t size, int32_t room) const;
     // For PCM of several tracks, a gap of whole rounds and a shorter one of whole sample
     // frames each, which may come anywhere (a muxer's) or last (the tracks' last chunks). A

@@ -85,15 +85,16 @@ Changes changesBetweenChunks(const ClipWritePlan& plan, const uint8_t* bytes, in
 constexpr double kLevelTells = 0.1;
 constexpr double kPredictionTells = 0.02;
 
-// One order's measure far smaller than the other's, where the measure tells.
-bool farBelow(double a, double b, int64_t places, double least) {
-    return std::max(a, b) >= least * static_cast<double>(places) && 2.0 * a < b;
+bool tells(double a, double b, int64_t places, double least) {
+    return std::max(a, b) >= least * static_cast<double>(places);
 }
+
+// One order's measure far smaller than the other's, where the measure tells.
+bool farBelow(double a, double b, int64_t places, double least) { return tells(a, b, places, least) && 2.0 * a < b; }
 
 // A measure against the shorter round last's; 1 where the measure does not tell.
 double ratioOf(double a, double b, int64_t places, double least) {
-    const bool measureTells = std::max(a, b) >= least * static_cast<double>(places);
-    return measureTells && b > 0.0 ? a / b : 1.0;
+    return tells(a, b, places, least) && b > 0.0 ? a / b : 1.0;
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #pragma once
 // Where a gap of PCM of several tracks holds its shorter round of chunks. A muxer that cuts
 // chunks by whole packets puts it anywhere among the whole rounds in the middle of a
-// recording; the tracks' last chunks put it last. Nothing in the sizes tells them apart, but each track's sound goes
-// on from one of its chunks to the next, in level and in its course, only in the right order.
+// recording; the tracks' last chunks put it last. Nothing in the sizes tells them apart, but
+// each track's sound goes on from one of its chunks to the next, in level and in its course,
+// only in the right order.
 
 #include <cstdint>
 

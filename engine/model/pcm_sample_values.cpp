@@ -1,5 +1,7 @@
 #include "engine/model/pcm_sample_values.h"
 
+#include "engine/model/reference_profile.h"
+
 int32_t pcmSampleValue(const uint8_t* p, int32_t bits, bool littleEndian) {
     if (bits == 16) {
         const uint16_t v =
@@ -14,8 +16,9 @@ int32_t pcmSampleValue(const uint8_t* p, int32_t bits, bool littleEndian) {
     return 0;
 }
 
-bool littleEndianPcm(const std::string& codec, const Mp4Track* referenceTrack) {
+bool littleEndianPcm(const std::string& codec, const ReferenceProfile* reference) {
     if (codec == "sowt") return true;
     if (codec == "twos") return false;
-    return referenceTrack == nullptr || referenceTrack->endianFlag != 0;
+    const Mp4Track* track = reference != nullptr ? reference->audioTrack(0) : nullptr;
+    return track == nullptr || track->endianFlag != 0;
 }
